@@ -1,0 +1,32 @@
+# The two commands of the README. Both install what is missing, then build.
+BUILD_DIR ?= build
+FUZZ_DIR  ?= build-fuzz
+JOBS      ?= $(shell nproc)
+FUZZ_SECONDS ?= 10
+
+.PHONY: run test build deps fuzz bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+test: build fuzz
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DVERTULAN_BUILD_GUI=OFF -DVERTULAN_BUILD_TESTS=OFF -DVERTULAN_BUILD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+bench: deps
+	@bash bench/run.sh
+
+clean:
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

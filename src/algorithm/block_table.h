@@ -1,0 +1,69 @@
+#pragma once
+// The algorithm in memory: 10000 slots, used ones packed at the front.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "algorithm/block.h"
+
+namespace vertulan {
+
+inline constexpr int kTableSlots = 10000;
+
+struct CycleCounters {
+    int iBlocks_Count = 0;
+    int iCycles_Begin = 0;
+    int iCycles_End = 0;
+    int iCycles_Open = 0;
+    bool operator==(const CycleCounters&) const = default;
+};
+
+class BlockTable {
+public:
+    BlockTable();
+
+    const Block& slot(int index) const { return slots_.at(index); }
+    // Writes both texts of a slot; the caller keeps the used slots packed.
+    void setSlot(int index, Block block) { slots_.at(index) = std::move(block); }
+
+    // Recounts the blocks and cycles from slot 0 to the first free slot.
+    void vData_Cycle_Count();
+    const CycleCounters& counters() const { return counters_; }
+
+    // The used slots, 0 to the first free one (independent of the counters).
+    int usedCount() const;
+    std::vector<Block> blocks() const;
+
+    // --- Edits. Each keeps the slots packed and recounts. ---
+
+    // Every slot free.
+    void clear();
+    // Replaces the content with `blocks` (at most kTableSlots are taken).
+    void assign(const std::vector<Block>& blocks);
+    // Inserts at `position` (clamped to the number of blocks, so no gap can
+    // appear). Refused, with nothing changed, when the table is full.
+    bool insert(int position, Block block);
+    // Overwrites a used slot; false (nothing changed) for a free or out-of-range one.
+    bool replace(int position, Block block);
+    // Removes a used slot; the blocks after it move down. Returns the position
+    // the list shows afterwards: position - 1, or 0 for position 0.
+    int remove(int position);
+    // Swaps two used slots; false when either is free or out of range.
+    bool swap(int a, int b);
+
+    bool isFull() const { return usedCount() >= kTableSlots; }
+
+private:
+    std::vector<Block> slots_;
+    CycleCounters counters_;
+};
+
+// The refusal shown when a block is added to a full table.
+std::string tableFullText();
+
+// Whether the block of the panels may be stored: a type is chosen and the
+// record is more than the bare separator.
+bool isStorable(const Block& block);
+
+}  // namespace vertulan

@@ -1,0 +1,119 @@
+#pragma once
+// The 31 type choices: one table that the limits, the fill panel, the size
+// estimate and the writer all read.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/number_text.h"
+
+namespace vertulan {
+
+enum class ValueKind : std::uint8_t {
+    SignedInt,    // two's complement, truncated toward zero
+    UnsignedInt,  // unsigned, truncated toward zero
+    Single,       // IEEE 754 binary32
+    Double,       // IEEE 754 binary64
+    Extended,     // x87 80-bit, its own ten bytes
+    Boolean,      // one byte, 0 or 1
+    Text,         // "String" and "AnsiString"
+    ZeroByte,     // "NULL-терминатор (1Б)"
+    CycleBegin,
+    CycleEnd,
+};
+
+// The four fill methods, in the order of the fill panel.
+enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random };
+
+using MethodSet = std::uint8_t;
+constexpr MethodSet methodBit(FillMethod m) { return MethodSet(1u << unsigned(m)); }
+inline constexpr MethodSet kFIR = methodBit(FillMethod::Fixed) | methodBit(FillMethod::Iteration) |
+                                  methodBit(FillMethod::Random);
+inline constexpr MethodSet kSR = methodBit(FillMethod::Symbols) | methodBit(FillMethod::Random);
+inline constexpr MethodSet kR = methodBit(FillMethod::Random);
+
+struct TypeEntry {
+    std::string_view code_utf8;  // the caption of the radio button; the type's identity
+    std::string_view radio;      // object name of the radio button
+    int width;                   // bytes of one value (one character for texts)
+    ValueKind kind;
+    Extended minimum;
+    Extended maximum;
+    int group;                   // fill panel group 1..6
+    MethodSet methods;
+};
+
+inline constexpr Extended kI32Min = -2147483648.0L, kI32Max = 2147483647.0L, kU32Max = 4294967295.0L;
+inline constexpr Extended kI64Min = -9223372036854775808.0L, kI64Max = 9223372036854775807.0L;
+inline constexpr Extended kU64Max = 9223372036854775808.0L;  // 2^63, not 2^64 - 1
+inline constexpr Extended kFloatMin = -9223372036854775808.0L, kFloatMax = 9223372036854775808.0L;
+
+using VK = ValueKind;
+inline constexpr std::array<TypeEntry, 31> kTypes{{
+    {"Signed Int", "RadioButton_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIR},
+    {"Unsigned Int", "RadioButton_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
+    {"Short Signed Int", "RadioButton_Short_Signed_Int", 2, VK::SignedInt, -32768, 32767, 1, kFIR},
+    {"Short Unsigned Int", "RadioButton_Short_Unsigned_Int", 2, VK::UnsignedInt, 0, 65535, 1, kFIR},
+    {"Long Signed Int", "RadioButton_Long_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIR},
+    {"Long Unsigned Int", "RadioButton_Long_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
+    {"Long Long Signed Int", "RadioButton_Long_Long_Signed_Int", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIR},
+    {"Long Long Unsigned Int", "RadioButton_Long_Long_Unsigned_Int", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIR},
+    {"Signed Long", "RadioButton_Signed_Long", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIR},
+    {"Unsigned Long", "RadioButton_Unsigned_Long", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
+    {"Signed Long Long", "RadioButton_Signed_Long_Long", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIR},
+    {"Unsigned Long Long", "RadioButton_Unsigned_Long_Long", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIR},
+    {"Float", "RadioButton_Float", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIR},
+    {"Float Long", "RadioButton_Float_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIR},
+    {"Float Long Long", "RadioButton_Float_Long_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIR},
+    {"Double", "RadioButton_Double", 8, VK::Double, kFloatMin, kFloatMax, 1, kFIR},
+    {"Long Double", "RadioButton_Long_Double", 10, VK::Extended, kFloatMin, kFloatMax, 1, kFIR},
+    {"Single", "RadioButton_Single", 4, VK::Single, kFloatMin, kFloatMax, 4, kFIR},
+    {"Signed __Int64", "RadioButton_Signed_Int64", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIR},
+    {"Unsigned __Int64", "RadioButton_Unsigned_Int64", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIR},
+    {"Word", "RadioButton_WORD", 2, VK::UnsignedInt, 0, 65535, 1, kFIR},
+    {"DWord", "RadioButton_DWORD", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
+    {"Bool", "RadioButton_Bool", 1, VK::Boolean, 0, 1, 4, kFIR},
+    {"Byte", "RadioButton_BYTE", 1, VK::UnsignedInt, 0, 255, 4, kFIR},
+    {"Signed Char", "RadioButton_Signed_Char", 1, VK::SignedInt, -128, 127, 5, kFIR},
+    {"Unsigned Char", "RadioButton_Unsigned_Char", 1, VK::UnsignedInt, 0, 255, 5, kFIR},
+    {"String", "RadioButton_String", 1, VK::Text, 0, 0, 2, kSR},
+    {"AnsiString", "RadioButton_AnsiString", 1, VK::Text, 0, 0, 2, kSR},
+    {"NULL-терминатор (1Б)", "RadioButton_NULL", 1, VK::ZeroByte, 0, 0, 6, kR},
+    {"Начало ЦИКЛа", "RadioButton_Cycle_Begin", 0, VK::CycleBegin, 0, 0, 3, 0},
+    {"Конец ЦИКЛа", "RadioButton_Cycle_End", 0, VK::CycleEnd, 0, 0, 3, 0},
+}};
+
+// Indexes of the rows that other code names.
+inline constexpr int kTypeSignedInt = 0;
+inline constexpr int kTypeString = 26;
+inline constexpr int kTypeAnsiString = 27;
+inline constexpr int kTypeNull = 28;
+inline constexpr int kTypeCycleBegin = 29;
+inline constexpr int kTypeCycleEnd = 30;
+inline constexpr int kTypeCount = int(kTypes.size());
+
+// The type code of row `index` in 1251 bytes.
+const std::string& typeCode(int index);
+
+// The row whose code equals `code` (1251, byte for byte), or -1.
+int findType(std::string_view code);
+
+// The row of `code`, or nullptr for an unrecognised code.
+const TypeEntry* typeEntry(std::string_view code);
+
+// The type's minimum (`maximum` false) or maximum as text; "0" for both when
+// the code is unrecognised.
+std::string asGet_Limit(std::string_view code, bool maximum);
+
+// The caption of a fill method in 1251: "Фиксированное значение", ...
+const std::string& methodCaption(FillMethod method);
+
+// The method whose caption equals `caption`, if any.
+std::optional<FillMethod> findMethod(std::string_view caption);
+
+// "(без метода)", the method field of the two cycle codes.
+const std::string& noMethodCaption();
+
+}  // namespace vertulan

@@ -1,0 +1,24 @@
+#pragma once
+// The two text operations the whole program shares.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vertulan {
+
+using StringList = std::vector<std::string>;
+
+// `source` with every occurrence of `old_text` replaced by `new_text`, scanning
+// left to right without overlaps; the inserted text is never searched again.
+// An empty `old_text` leaves the source unchanged.
+std::string asStr_Replace(std::string_view source, std::string_view old_text, std::string_view new_text);
+
+// The fields of `text`: every character of `separators` ends a field on its
+// own, empty fields are dropped, each field is trimmed of bytes up to 32.
+// Only the text before its first zero byte counts.
+StringList slSplit(std::string_view text, std::string_view separators);
+
+// Bytes with codes up to and including 32 removed from both ends.
+std::string_view trimmed(std::string_view text);
+
+}  // namespace vertulan
