@@ -71,6 +71,9 @@ AlgorithmText readAlgorithm(std::string_view bytes) {
         if (line.size() < 10) break;  // a short line ends the algorithm
         std::optional<Block> block = blockOfLine(line);
         if (!block) continue;
+        // A type code equal to the free-slot mark would end the table at this slot:
+        // the algorithm ends here, as every walk over the table would see it.
+        if (block->type == kFreeSlot) break;
         if (result.blocks.size() == std::size_t(kTableSlots)) {
             result.notices.push_back(
                 {W("Внимание."),

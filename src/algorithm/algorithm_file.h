@@ -22,7 +22,8 @@ struct AlgorithmText {
 // Reads the bytes of a file as the window's load does: the text ends at the first
 // zero byte, every CR and LF ends a line, lines are trimmed, blank lines and lines
 // made only of ";" are skipped, a line shorter than 10 characters ends the load,
-// any run of ";" between fields becomes ";;;". Never fails.
+// any run of ";" between fields becomes ";;;", a line whose type code is the
+// free-slot mark "-1" ends the load like a short line. Never fails.
 AlgorithmText readAlgorithm(std::string_view bytes);
 
 struct LoadResult {

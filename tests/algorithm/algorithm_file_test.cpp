@@ -82,6 +82,7 @@ TEST(AlgorithmText, EdgeCases) {
         {std::string("Signed Int;;;x;;;1\r\nSigned\0 Int;;;y;;;2\r\n", 40), 1},  // zero byte ends the text
         {"Signed Int;;;x;;;1", 1},                               // no line end at all
         {std::string(100000, 'a'), 1},                           // one very long line
+        {"Signed Int;;;x;;;1\r\n-1;;;Signed Int;;;2\r\nSigned Int;;;y;;;2", 1},  // "-1" is the free-slot mark
     };
     for (const auto& c : cases) EXPECT_EQ(readAlgorithm(c.bytes).blocks.size(), c.blocks) << c.bytes.substr(0, 40);
 }
