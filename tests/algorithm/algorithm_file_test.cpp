@@ -110,6 +110,17 @@ TEST(AlgorithmText, BinaryGarbageNeverFails) {
     EXPECT_LE(t.blocks.size(), std::size_t(kTableSlots));
 }
 
+TEST(AlgorithmFile, BrokenAndBinaryFilesLoadWhatCanBeRead) {
+    const LoadResult broken = loadAlgorithmFile(fs::path(VERTULAN_TEST_DATA) / "alg_broken.vrl");
+    ASSERT_TRUE(broken.ok);
+    EXPECT_EQ(broken.text.blocks.size(), 8u);  // the loader keeps them; the run judges them
+    EXPECT_EQ(broken.text.blocks[0], B("Signed Int", ";;;Фиксированное значение"));
+
+    const LoadResult binary = loadAlgorithmFile(fs::path(VERTULAN_TEST_DATA) / "alg_binary.vrl");
+    ASSERT_TRUE(binary.ok);
+    EXPECT_LE(binary.text.blocks.size(), 4096u / 10);
+}
+
 TEST_F(TempDir, SaveThenLoadGivesTheSameBlocks) {
     const fs::path p = dir_ / "test.vrl";
     ASSERT_TRUE(saveAlgorithmFile(p, kCycle).ok);
