@@ -1,0 +1,46 @@
+#pragma once
+// The modal boxes and the print dialog of the shell, behind small seams that
+// tests can script.
+#include <QString>
+
+#include "core/message.h"
+
+class QPrinter;
+class QWidget;
+
+namespace vertulan {
+
+class MessagePrompts {
+public:
+    virtual ~MessagePrompts() = default;
+    // A box with an OK button.
+    virtual void show(QWidget* parent, const QString& caption, const QString& text, Icon icon) = 0;
+    // A question with Yes and No and the warning icon; true on Yes.
+    virtual bool ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+};
+
+class PrintDialogPrompt {
+public:
+    virtual ~PrintDialogPrompt() = default;
+    // Lets the user choose the printer and its settings into `printer`; false
+    // when the dialog was cancelled.
+    virtual bool choose(QWidget* parent, QPrinter& printer) = 0;
+};
+
+// The real ones: Qt's message boxes and print dialog.
+class QtMessagePrompts final : public MessagePrompts {
+public:
+    void show(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
+    bool ask(QWidget* parent, const QString& caption, const QString& text) override;
+};
+
+class QtPrintDialogPrompt final : public PrintDialogPrompt {
+public:
+    bool choose(QWidget* parent, QPrinter& printer) override;
+};
+
+// The error box for failures no reaction handles: the failure's text, the
+// application title as caption, the error icon.
+void showErrorBox(MessagePrompts& prompts, QWidget* parent, const QString& text);
+
+}  // namespace vertulan

@@ -1,0 +1,110 @@
+#include "shell/settings.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QWidget>
+
+#include "shell/ini_file.h"
+
+namespace vertulan {
+namespace {
+
+constexpr QStringView kRadioSection = u"RadioButton_Settings";
+constexpr QStringView kEditSection = u"Edit_Settings";
+constexpr QStringView kCheckSection = u"CheckBox_Settings";
+
+QString nameOf(std::string_view name) { return QString::fromLatin1(name.data(), qsizetype(name.size())); }
+
+// Checking a radio button runs its reaction; unchecking one runs nothing. An
+// exclusive button cannot be unchecked directly, so exclusivity is lifted for
+// that moment.
+void setRadio(QRadioButton* button, bool checked) {
+    if (button->isChecked() == checked)
+        return;
+    if (checked) {
+        button->setChecked(true);
+        return;
+    }
+    QButtonGroup* group = button->group();
+    const bool groupExclusive = group && group->exclusive();
+    const bool autoExclusive = button->autoExclusive();
+    const QSignalBlocker blocker(button);
+    if (groupExclusive)
+        group->setExclusive(false);
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(autoExclusive);
+    if (groupExclusive)
+        group->setExclusive(true);
+}
+
+}  // namespace
+
+QString settingsSection(QStringView objectName) {
+    if (objectName.startsWith(u"RadioButton_"))
+        return kRadioSection.toString();
+    if (objectName.startsWith(u"Edit_"))
+        return kEditSection.toString();
+    if (objectName.startsWith(u"CheckBox_"))
+        return kCheckSection.toString();
+    return {};
+}
+
+QString settingsFilePath(const QString& programDirectory) {
+    return QDir(programDirectory).filePath(QStringLiteral("Settings.ini"));
+}
+
+void applySettings(QWidget* form, const IniFile& ini) {
+    for (std::string_view n : kSettingsOrder) {
+        const QString name = nameOf(n);
+        QWidget* control = form->findChild<QWidget*>(name);
+        if (!control)
+            continue;
+        if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+            setRadio(radio, ini.readInteger(kRadioSection, name, 0) != 0);
+        } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            const bool state = ini.readInteger(kCheckSection, name, check->isChecked() ? 1 : 0) != 0;
+            if (check->isChecked() != state)
+                check->setChecked(state);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            const QString text = ini.readString(kEditSection, name, edit->text());
+            if (edit->text() != text)
+                edit->setText(text);
+        }
+    }
+}
+
+void storeSettings(const QWidget* form, IniFile& ini) {
+    for (std::string_view n : kSettingsOrder) {
+        const QString name = nameOf(n);
+        const QWidget* control = form->findChild<QWidget*>(name);
+        if (!control)
+            continue;
+        if (auto* radio = qobject_cast<const QRadioButton*>(control))
+            ini.writeString(kRadioSection, name, radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        else if (auto* check = qobject_cast<const QCheckBox*>(control))
+            ini.writeString(kCheckSection, name, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        else if (auto* edit = qobject_cast<const QLineEdit*>(control))
+            ini.writeString(kEditSection, name, edit->text());
+    }
+}
+
+bool vSettings(QWidget* form, IniFile& ini, bool load, QString* error) {
+    // Both directions start from the file as it is now, so a store keeps the
+    // sections and keys the program does not know.
+    const bool read = ini.load(error);
+    if (load) {
+        applySettings(form, ini);
+        return read;
+    }
+    if (!read)
+        return false;
+    storeSettings(form, ini);
+    return ini.save(error);
+}
+
+}  // namespace vertulan

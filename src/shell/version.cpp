@@ -1,0 +1,49 @@
+#include "shell/version.h"
+
+#include "core/cp1251.h"
+#include "shell/version_record.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <vector>
+#endif
+
+namespace vertulan {
+
+#ifdef _WIN32
+// On Windows the record is the program file's version resource.
+std::span<const std::uint8_t> programVersionRecord() {
+    static const std::vector<std::uint8_t> record = [] {
+        std::vector<std::uint8_t> bytes;
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return bytes;
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+        if (size == 0)
+            return bytes;
+        bytes.resize(size);
+        if (!GetFileVersionInfoW(path, 0, size, bytes.data()))
+            bytes.clear();
+        return bytes;
+    }();
+    return record;
+}
+#else
+namespace {
+const std::uint8_t kVersionRecord[] = {
+#include "version_record.inc"
+};
+}  // namespace
+
+std::span<const std::uint8_t> programVersionRecord() { return kVersionRecord; }
+#endif
+
+QString asGet_Version_Part(int n) {
+    return QString::fromStdString(cp1251_to_utf8(versionPart(programVersionRecord(), n)));
+}
+
+QString programCaption() { return QStringLiteral("Вертулан v.") + asGet_Version_Part(0); }
+
+}  // namespace vertulan
