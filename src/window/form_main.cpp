@@ -1,0 +1,1141 @@
+#include "window/form_main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "algorithm/algorithm_file.h"
+#include "core/catalogue.h"
+#include "core/text.h"
+#include "generator/generation_run.h"
+#include "window/block_list_model.h"
+#include "window/file_dialog.h"
+#include "window/image_ascii.h"
+#include "window/message_box.h"
+#include "window/text_bridge.h"
+
+namespace vertulan {
+namespace {
+
+// Design sizes are at 144 pixels per inch; Qt's logical pixels are at 96.
+int S(int design) { return int(std::lround(design * 2.0 / 3.0)); }
+QRect D(int x, int y, int w, int h) { return QRect(S(x), S(y), S(w), S(h)); }
+
+// The control's own visibility flag, whatever its parents show.
+bool shown(const QWidget* w) { return !w->isHidden(); }
+
+const char* const kHint = "Hint";
+const char* const kTag = "Tag";
+
+QString hintOf(const QWidget* w) { return w->property(kHint).toString(); }
+
+std::filesystem::path toPath(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
+#endif
+}
+
+// The number in general form with at most 15 significant digits: whole numbers
+// of up to 15 digits as digits, others as a mantissa and "E" exponent, the
+// decimal separator as given.
+QString generalNumber(double value, char separator) {
+    if (value == 0 || !std::isfinite(value)) return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    const char* e = std::strchr(buf, 'e');
+    const int exponent = std::atoi(e + 1);
+    std::string text;
+    auto stripZeros = [](std::string s) {
+        if (s.find('.') != std::string::npos) {
+            while (!s.empty() && s.back() == '0') s.pop_back();
+            if (!s.empty() && s.back() == '.') s.pop_back();
+        }
+        return s;
+    };
+    if (exponent < 15 && std::fabs(value) >= 0.00001) {
+        std::snprintf(buf, sizeof buf, "%.*f", std::max(0, 14 - exponent), value);
+        text = stripZeros(buf);
+    } else {
+        std::string mantissa(buf, size_t(e - buf));
+        text = stripZeros(mantissa) + "E" + std::to_string(exponent);
+    }
+    for (char& c : text)
+        if (c == '.') c = separator;
+    return QString::fromStdString(text);
+}
+
+QFont uiFont(int designHeight, bool bold) {
+    QFont f(windowFontFamily());
+    f.setPixelSize(S(designHeight));
+    f.setBold(bold);
+    return f;
+}
+
+// The creation order of the type choices (also the order of their stored
+// settings), with the cycle count box after "Unsigned __Int64".
+constexpr const char* kTypeCreationOrder[] = {
+    "RadioButton_Unsigned_Int", "RadioButton_Short_Signed_Int", "RadioButton_Signed_Int",
+    "RadioButton_Float", "RadioButton_Double", "RadioButton_Unsigned_Char", "RadioButton_Signed_Char",
+    "RadioButton_String", "RadioButton_AnsiString", "RadioButton_Signed_Int64", "RadioButton_NULL",
+    "RadioButton_Short_Unsigned_Int", "RadioButton_Long_Signed_Int", "RadioButton_Long_Unsigned_Int",
+    "RadioButton_Long_Double", "RadioButton_Cycle_Begin", "RadioButton_Unsigned_Int64", "Edit_Cycle",
+    "RadioButton_Cycle_End", "RadioButton_Long_Long_Unsigned_Int", "RadioButton_Long_Long_Signed_Int",
+    "RadioButton_Signed_Long", "RadioButton_Signed_Long_Long", "RadioButton_Float_Long",
+    "RadioButton_Float_Long_Long", "RadioButton_DWORD", "RadioButton_WORD", "RadioButton_BYTE",
+    "RadioButton_Single", "RadioButton_Bool", "RadioButton_Unsigned_Long", "RadioButton_Unsigned_Long_Long",
+};
+
+int typeIndexOfRadio(std::string_view name) {
+    for (int i = 0; i < kTypeCount; ++i)
+        if (kTypes[size_t(i)].radio == name) return i;
+    return -1;
+}
+
+// Top of the type choice of catalogue row i inside group 1: small gaps between
+// the visual blocks, and the cycle count box between the two cycle choices.
+int typeTop(int i) {
+    static constexpr int kGapsBefore[] = {12, 18, 20, 22, 24, 26, 28, 29};
+    int gaps = 0;
+    for (int g : kGapsBefore)
+        if (i >= g) ++gaps;
+    return 34 + i * 25 + gaps * 9 + (i == kTypeCycleEnd ? 32 : 0);
+}
+
+}  // namespace
+
+QString algorithmFileFilter() { return T("Алгоритм Вертулан (*.vrl)"); }
+QString blocksCaption() { return T("4. Блоки алгоритма"); }
+
+QString windowFontFamily() {
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : {"MS Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"})
+            if (families.contains(QLatin1String(candidate), Qt::CaseInsensitive)) return QString::fromLatin1(candidate);
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }();
+    return family;
+}
+
+// ---------------------------------------------------------------- creation
+
+TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form_Main"));
+    setWindowTitle(T("Вертулан v."));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(S(1957), S(972));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xC0, 0xDC, 0xC0));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(uiFont(17, false));
+    setMouseTracking(true);
+
+    separator_ = QLocale::system().decimalPoint() == QStringLiteral(".") ? '.' : ',';
+    programDirectory_ = QCoreApplication::applicationDirPath();
+
+    buildTypes();
+    buildFills();
+    buildActions();
+    buildFile();
+    buildBlocks();
+    buildOthers();
+    buildAscii();
+
+    // Design states, set before any reaction is connected.
+    typeRadios[kTypeSignedInt]->setChecked(true);
+    RadioButton_Add->setChecked(true);
+
+    connectReactions();
+
+    vData_Clear();
+    StringGrid_Blocks->setColumnWidth(0, StringGrid_Blocks->viewport()->width());
+    StringGrid_Blocks->horizontalHeader()->setStretchLastSection(true);
+    GroupBox_ASCII->setGeometry(GroupBox_Blocks->geometry());
+    GroupBox_ASCII->raise();
+}
+
+TForm_Main::~TForm_Main() {
+    if (run_) run_->cancel();
+}
+
+namespace {
+
+QGroupBox* makeGroup(QWidget* parent, const char* name, const char* caption, QRect place) {
+    auto* g = new QGroupBox(T(caption), parent);
+    g->setObjectName(QLatin1String(name));
+    g->setGeometry(place);
+    g->setFont(uiFont(18, true));
+    QPalette pal = g->palette();
+    pal.setColor(QPalette::Window, QPalette().color(QPalette::Button));
+    g->setPalette(pal);
+    g->setAutoFillBackground(true);
+    g->setMouseTracking(true);
+    return g;
+}
+
+QRadioButton* makeRadio(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* r = new QRadioButton(caption, parent);
+    r->setObjectName(QLatin1String(name));
+    r->setGeometry(place);
+    r->setFont(uiFont(18, false));
+    r->setProperty(kTag, 0);
+    return r;
+}
+
+QCheckBox* makeCheck(QWidget* parent, const char* name, const char* caption, QRect place) {
+    auto* c = new QCheckBox(T(caption), parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(place);
+    c->setFont(uiFont(18, false));
+    c->setProperty(kTag, 0);
+    return c;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, QRect place, bool bold = false) {
+    auto* l = new QLabel(T(caption), parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(place);
+    l->setFont(uiFont(18, bold));
+    l->setProperty(kTag, 0);
+    return l;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect place, int fontHeight = 18) {
+    auto* b = new QPushButton(T(caption), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(place);
+    b->setFont(uiFont(fontHeight, true));
+    b->setAutoDefault(false);
+    b->setProperty(kTag, 0);
+    return b;
+}
+
+// An edit box; `lastValid` is its last valid text ("Hint"), null for none.
+QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect place, const char* lastValid) {
+    auto* e = new QLineEdit(T(text), parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(place);
+    e->setFont(uiFont(18, false));
+    e->setValidator(new Cp1251Validator(e));
+    e->setProperty(kTag, 0);
+    if (lastValid) e->setProperty(kHint, T(lastValid));
+    return e;
+}
+
+}  // namespace
+
+void TForm_Main::buildTypes() {
+    GroupBox_Types = makeGroup(this, "GroupBox_Types", "1. Тип данных", D(12, 12, 236, 950));
+    for (const char* name : kTypeCreationOrder) {
+        if (std::string_view(name) == "Edit_Cycle") {
+            const int top = typeTop(kTypeCycleBegin) + 28;
+            Edit_Cycle = makeEdit(GroupBox_Types, "Edit_Cycle", "2147483647", D(44, top, 130, 30), "10");
+            Label_Cycle = makeLabel(GroupBox_Types, "Label_Cycle", "раз", D(182, top + 4, 46, 24));
+            continue;
+        }
+        const int i = typeIndexOfRadio(name);
+        const TypeEntry& t = kTypes[size_t(i)];
+        QRadioButton* r = makeRadio(GroupBox_Types, name,
+                                    QString::fromUtf8(t.code_utf8.data(), qsizetype(t.code_utf8.size())),
+                                    D(10, typeTop(i), 222, 26));
+        r->setProperty(kTag, t.width);
+        typeRadios[size_t(i)] = r;
+    }
+    typeRadios[kTypeCycleEnd]->setEnabled(false);
+}
+
+void TForm_Main::buildFills() {
+    GroupBox_Fills = makeGroup(this, "GroupBox_Fills", "2. Метод заполнения (внимательно с предельными значениями!)",
+                               D(258, 12, 630, 494));
+    QWidget* g = GroupBox_Fills;
+    RadioButton_Number = makeRadio(g, "RadioButton_Number", T("Фиксированное значение"), D(16, 40, 306, 26));
+    Edit_Number = makeEdit(g, "Edit_Number", "9223372036854775808", D(330, 37, 284, 30), "-2147483647");
+    RadioButton_Iteration = makeRadio(g, "RadioButton_Iteration", T("Последовательный перебор"), D(16, 86, 400, 26));
+    Label_Iteration_Begin = makeLabel(g, "Label_Iteration_Begin", "с", D(48, 126, 146, 24));
+    Edit_Iteration_Begin = makeEdit(g, "Edit_Iteration_Begin", "-9223372036854775808", D(200, 122, 414, 30),
+                                    "-2147483647");
+    Label_Iteration_End = makeLabel(g, "Label_Iteration_End", "по (включительно)", D(48, 166, 146, 24));
+    Edit_Iteration_End = makeEdit(g, "Edit_Iteration_End", "9223372036854775808", D(200, 162, 414, 30),
+                                  "2147483647");
+    Label_Iteration_Step = makeLabel(g, "Label_Iteration_Step", "шагом", D(48, 206, 146, 24));
+    Edit_Iteration_Step = makeEdit(g, "Edit_Iteration_Step", "9223372036854775808", D(200, 202, 414, 30), "1");
+    RadioButton_Random = makeRadio(g, "RadioButton_Random", T("Произвольно чисел/символов"), D(16, 346, 420, 26));
+    RadioButton_Symbols = makeRadio(g, "RadioButton_Symbols", T("Строка символов"), D(16, 256, 306, 26));
+    Edit_Symbols = makeEdit(g, "Edit_Symbols", "ЪУЪ!", D(330, 253, 284, 30), nullptr);
+    Label_Symbols_Count = makeLabel(g, "Label_Symbols_Count", "записать", D(48, 296, 146, 24));
+    Edit_Symbols_Count = makeEdit(g, "Edit_Symbols_Count", "9223372036854775808", D(200, 292, 340, 30), "1");
+    Label_Symbols = makeLabel(g, "Label_Symbols", "раз", D(550, 296, 64, 24));
+    Edit_Random = makeEdit(g, "Edit_Random", "9223372036854775808", D(200, 382, 340, 30), "1");
+    Label_Random = makeLabel(g, "Label_Random", "раз", D(550, 386, 64, 24));
+    Label_Size = makeLabel(g, "Label_Size", "Расчетное кол-во байтов:", D(16, 446, 306, 26));
+    Label_Size_Value = makeLabel(g, "Label_Size_Value", "0", D(330, 446, 284, 26), true);
+}
+
+void TForm_Main::buildActions() {
+    GroupBox_Actions = makeGroup(this, "GroupBox_Actions", "3. Способ обработки блока", D(258, 517, 285, 235));
+    QWidget* g = GroupBox_Actions;
+    RadioButton_Add_Begin = makeRadio(g, "RadioButton_Add_Begin", T("Добавить в начало"), D(16, 64, 257, 26));
+    RadioButton_Delete = makeRadio(g, "RadioButton_Delete", T("Удалить"), D(16, 154, 257, 26));
+    RadioButton_Edit = makeRadio(g, "RadioButton_Edit", T("Редактировать"), D(16, 124, 257, 26));
+    RadioButton_Add_End = makeRadio(g, "RadioButton_Add_End", T("Добавить в конец"), D(16, 94, 257, 26));
+    RadioButton_Add = makeRadio(g, "RadioButton_Add", T("Добавить (после)"), D(16, 34, 257, 26));
+    Button_Block = makeButton(g, "Button_Block", "Обработать блок", D(12, 188, 260, 38));
+    RadioButton_Edit->hide();
+    RadioButton_Delete->hide();
+}
+
+void TForm_Main::buildFile() {
+    GroupBox_File = makeGroup(this, "GroupBox_File", "5. Файл телеметрии по алгоритму", D(554, 517, 334, 445));
+    QWidget* g = GroupBox_File;
+    CheckBox_CRC32_Begin = makeCheck(g, "CheckBox_CRC32_Begin", "CRC32 в начале", D(16, 34, 306, 26));
+    CheckBox_CRC32_End = makeCheck(g, "CheckBox_CRC32_End", "CRC32 в конце", D(16, 62, 306, 26));
+    Label_Name = makeLabel(g, "Label_Name", "Имя файла", D(16, 152, 306, 24));
+    Edit_Name = makeEdit(g, "Edit_Name", "Out", D(16, 176, 302, 30), nullptr);
+    Label_Extension = makeLabel(g, "Label_Extension", "Расширение файла", D(16, 214, 306, 24));
+    Edit_Extension = makeEdit(g, "Edit_Extension", "bin", D(16, 238, 302, 30), nullptr);
+    CheckBox_Rewrite = makeCheck(g, "CheckBox_Rewrite", "Перезаписать файл при создании", D(16, 276, 314, 26));
+    CheckBox_NULL = makeCheck(g, "CheckBox_NULL", "NULL-терминатор в конце строк", D(16, 90, 314, 26));
+    CheckBox_String_Number = makeCheck(g, "CheckBox_String_Number", "Добавлять № записи к строкам",
+                                       D(16, 118, 314, 26));
+    CheckBox_Rewrite->setChecked(true);
+    ProgressBar_Block = new QProgressBar(g);
+    ProgressBar_Block->setObjectName(QStringLiteral("ProgressBar_Block"));
+    ProgressBar_Block->setGeometry(D(12, 312, 310, 24));
+    ProgressBar_File = new QProgressBar(g);
+    ProgressBar_File->setObjectName(QStringLiteral("ProgressBar_File"));
+    ProgressBar_File->setGeometry(D(12, 344, 310, 24));
+    for (QProgressBar* bar : {ProgressBar_Block, ProgressBar_File}) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    Button_Create = makeButton(g, "Button_Create", "Создать файл", D(12, 390, 310, 38));
+    // "Отмена" stands over "Создать файл" but belongs to the window itself, so it
+    // stays usable while the file group is locked during a run.
+    Button_Cancel = makeButton(this, "Button_Cancel", "Отмена",
+                               Button_Create->geometry().translated(GroupBox_File->geometry().topLeft()));
+    Button_Cancel->hide();
+}
+
+void TForm_Main::buildBlocks() {
+    GroupBox_Blocks = makeGroup(this, "GroupBox_Blocks", "4. Блоки алгоритма", D(898, 12, 1048, 950));
+    GroupBox_Blocks->setProperty(kHint, QString());
+    QWidget* g = GroupBox_Blocks;
+    Edit_Position = makeEdit(g, "Edit_Position", "0", D(832, 58, 204, 30), "0");
+
+    blockModel = new BlockListModel(asBlocks_, this);
+    StringGrid_Blocks = new QTableView(g);
+    StringGrid_Blocks->setObjectName(QStringLiteral("StringGrid_Blocks"));
+    StringGrid_Blocks->setGeometry(D(12, 28, 814, 912));
+    StringGrid_Blocks->setModel(blockModel);
+    StringGrid_Blocks->setFont(uiFont(18, true));
+    StringGrid_Blocks->horizontalHeader()->hide();
+    StringGrid_Blocks->verticalHeader()->hide();
+    StringGrid_Blocks->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid_Blocks->verticalHeader()->setMinimumSectionSize(1);
+    StringGrid_Blocks->verticalHeader()->setDefaultSectionSize(
+        std::max(S(20), StringGrid_Blocks->fontMetrics().height() + 2));
+    StringGrid_Blocks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid_Blocks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StringGrid_Blocks->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid_Blocks->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid_Blocks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid_Blocks->setTabKeyNavigation(false);
+    StringGrid_Blocks->setShowGrid(true);
+    StringGrid_Blocks->setWordWrap(false);
+    StringGrid_Blocks->setMouseTracking(true);
+    StringGrid_Blocks->viewport()->setMouseTracking(true);
+    setListColour(false);
+
+    Label_Number = makeLabel(g, "Label_Number", "Блок №", D(832, 32, 204, 24), true);
+    Button_Minus = makeButton(g, "Button_Minus", "-", D(832, 98, 98, 36), 24);
+    Button_Plus = makeButton(g, "Button_Plus", "+", D(938, 98, 98, 36), 24);
+    Button_Up = makeButton(g, "Button_Up", "Вверх", D(832, 142, 204, 34));
+    Button_Down = makeButton(g, "Button_Down", "Вниз", D(832, 182, 204, 34));
+    Button_Load = makeButton(g, "Button_Load", "Загрузить алгоритм", D(832, 746, 204, 40));
+    Button_Save = makeButton(g, "Button_Save", "Сохранить алгоритм", D(832, 792, 204, 40));
+    Button_Print = makeButton(g, "Button_Print", "Печатать алгоритм", D(832, 838, 204, 40));
+    Button_Clear = makeButton(g, "Button_Clear", "Стереть алгоритм", D(832, 884, 204, 40));
+    Button_Up->hide();
+    Button_Down->hide();
+    Button_Save->hide();
+}
+
+void TForm_Main::buildOthers() {
+    GroupBox_Others = makeGroup(this, "GroupBox_Others", "6. Разное", D(258, 763, 285, 199));
+    QWidget* g = GroupBox_Others;
+    Button_About = makeButton(g, "Button_About", "О программе", D(12, 36, 260, 26));
+    Button_Help = makeButton(g, "Button_Help", "Справка", D(12, 76, 260, 26));
+    Button_Revisions = makeButton(g, "Button_Revisions", "Поведение типов данных", D(12, 116, 260, 26));
+    Button_ASCII = makeButton(g, "Button_ASCII", "Таблица ASCII", D(12, 156, 260, 26));
+}
+
+void TForm_Main::buildAscii() {
+    GroupBox_ASCII = makeGroup(this, "GroupBox_ASCII",
+                               "7. Таблица ASCII (щелчок или двойной щелчок скроет эту таблицу)",
+                               D(898, 12, 1048, 950));
+    GroupBox_ASCII->setMouseTracking(false);
+    Image_ASCII = new ClickablePicture(GroupBox_ASCII);
+    Image_ASCII->setObjectName(QStringLiteral("Image_ASCII"));
+    Image_ASCII->setGeometry(D(12, 28, 1023, 912));
+    Image_ASCII->setScaledContents(true);
+    GroupBox_ASCII->hide();
+}
+
+void TForm_Main::connectReactions() {
+    for (int i = 0; i < kTypeCount; ++i)
+        connect(typeRadios[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) onTypeChosen(i);
+        });
+    for (QRadioButton* fill : {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random})
+        connect(fill, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) i64Get_Size();
+        });
+    for (QRadioButton* action :
+         {RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End, RadioButton_Edit, RadioButton_Delete})
+        connect(action, &QRadioButton::toggled, this, [this, action](bool on) {
+            if (on) onActionChosen(action);
+        });
+
+    connect(CheckBox_CRC32_Begin, &QCheckBox::toggled, this, [this] { CheckBox_CRC32_End->setChecked(false); });
+    connect(CheckBox_CRC32_End, &QCheckBox::toggled, this, [this] { CheckBox_CRC32_Begin->setChecked(false); });
+    connect(CheckBox_NULL, &QCheckBox::toggled, this, [this] { i64Get_Size(); });
+    connect(CheckBox_Rewrite, &QCheckBox::toggled, this, [this] { i64Get_Size(); });
+
+    auto checked = [this](QLineEdit* edit, auto after) {
+        connect(edit, &QLineEdit::textChanged, this, after);
+    };
+    checked(Edit_Number, [this] { vEdit_Check(Edit_Number, typeLimit(false), typeLimit(true)); });
+    checked(Edit_Iteration_Begin, [this] {
+        vEdit_Check(Edit_Iteration_Begin, typeLimit(false), typeLimit(true));
+        i64Get_Size();
+    });
+    checked(Edit_Iteration_End, [this] {
+        vEdit_Check(Edit_Iteration_End, typeLimit(false), typeLimit(true));
+        i64Get_Size();
+    });
+    checked(Edit_Iteration_Step, [this] {
+        vEdit_Check(Edit_Iteration_Step, kNumberMin, kNumberMax);
+        i64Get_Size();
+    });
+    checked(Edit_Symbols_Count, [this] {
+        vEdit_Check(Edit_Symbols_Count, 1, kNumberMax);
+        deleteSeparators(Edit_Symbols_Count);
+        i64Get_Size();
+    });
+    checked(Edit_Random, [this] {
+        vEdit_Check(Edit_Random, 1, kNumberMax);
+        deleteSeparators(Edit_Random);
+        i64Get_Size();
+    });
+    checked(Edit_Cycle, [this] {
+        vEdit_Check(Edit_Cycle, 0, 2147483647.0L);
+        deleteSeparators(Edit_Cycle);
+    });
+    checked(Edit_Symbols, [this] { i64Get_Size(); });
+    checked(Edit_Position, [this] { Edit_PositionChange(); });
+
+    for (QLineEdit* e : {Edit_Number, Edit_Iteration_Begin, Edit_Iteration_End, Edit_Iteration_Step, Edit_Symbols,
+                         Edit_Symbols_Count, Edit_Random, Edit_Name, Edit_Extension})
+        e->installEventFilter(this);
+
+    connect(Button_Block, &QPushButton::clicked, this, [this] { Button_BlockClick(); });
+    connect(Button_Minus, &QPushButton::clicked, this, [this] { Button_MinusClick(); });
+    connect(Button_Plus, &QPushButton::clicked, this, [this] { Button_PlusClick(); });
+    connect(Button_Up, &QPushButton::clicked, this, [this] { Button_UpClick(); });
+    connect(Button_Down, &QPushButton::clicked, this, [this] { Button_DownClick(); });
+    connect(Button_Load, &QPushButton::clicked, this, [this] { Button_LoadClick(); });
+    connect(Button_Save, &QPushButton::clicked, this, [this] { Button_SaveClick(); });
+    connect(Button_Clear, &QPushButton::clicked, this, [this] { Button_ClearClick(); });
+    connect(Button_Create, &QPushButton::clicked, this, [this] { Button_CreateClick(); });
+    connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
+    connect(Button_ASCII, &QPushButton::clicked, this, [this] {
+        GroupBox_ASCII->setVisible(GroupBox_ASCII->isHidden());
+        GroupBox_ASCII->raise();
+    });
+    connect(Image_ASCII, &ClickablePicture::clicked, this, [this] { hideAscii(); });
+    connect(Image_ASCII, &ClickablePicture::doubleClicked, this, [this] { hideAscii(); });
+
+    connect(StringGrid_Blocks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) onViewRowChanged(current.row());
+            });
+    StringGrid_Blocks->installEventFilter(this);
+    StringGrid_Blocks->viewport()->installEventFilter(this);
+    for (QGroupBox* g : {GroupBox_Types, GroupBox_Fills, GroupBox_Actions, GroupBox_Blocks, GroupBox_File,
+                         GroupBox_Others})
+        g->installEventFilter(this);
+}
+
+void TForm_Main::hideAscii() { GroupBox_ASCII->hide(); }
+
+// ---------------------------------------------------------------- helpers
+
+void TForm_Main::setRadioChecked(QRadioButton* button, bool checked) {
+    if (!button || button->isChecked() == checked) return;
+    if (checked) {
+        button->setChecked(true);
+        return;
+    }
+    const bool exclusive = button->autoExclusive();
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(exclusive);
+}
+
+void TForm_Main::setEditText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+void TForm_Main::deleteSeparators(QLineEdit* edit) {
+    setEditText(edit, fromCore(asStr_Replace(toCore(edit->text()), ",", "")));
+    setEditText(edit, fromCore(asStr_Replace(toCore(edit->text()), ".", "")));
+}
+
+Extended TForm_Main::toFloat(const QLineEdit* edit) {
+    return dString_To_Float(toCore(edit->text()), separator_,
+                            [this](const Message& m) { MessageBox::show(this, m); });
+}
+
+int TForm_Main::checkedTypeIndex() const {
+    for (int i = 0; i < kTypeCount; ++i)
+        if (typeRadios[size_t(i)]->isChecked()) return i;
+    return -1;
+}
+
+QRadioButton* TForm_Main::checkedType() const {
+    const int i = checkedTypeIndex();
+    return i < 0 ? nullptr : typeRadios[size_t(i)];
+}
+
+Extended TForm_Main::typeLimit(bool maximum) const {
+    return dString_To_Number(asGet_Limit(asGet_Type(), maximum));
+}
+
+int TForm_Main::rowCount() const { return blockModel->rowCount(); }
+
+QStringList TForm_Main::blockLines() const {
+    QStringList lines;
+    const int rows = rowCount();
+    lines.reserve(rows);
+    for (int r = 0; r < rows; ++r) lines.append(blockModel->rowText(r));
+    return lines;
+}
+
+void TForm_Main::setProgramDirectory(const QString& directory) {
+    QString d = directory;
+    while (d.size() > 1 && (d.endsWith(QLatin1Char('/')) || d.endsWith(QLatin1Char('\\')))) d.chop(1);
+    programDirectory_ = d;
+}
+
+// ---------------------------------------------------------------- panels <-> record
+
+std::string TForm_Main::asGet_Type() const {
+    const int i = checkedTypeIndex();
+    return i < 0 ? std::string() : typeCode(i);
+}
+
+std::string TForm_Main::asGet_Data() const {
+    const std::string sep(kSeparator);
+    if (typeRadios[kTypeCycleBegin]->isChecked())
+        return sep + noMethodCaption() + sep + toCore(Edit_Cycle->text());
+    if (typeRadios[kTypeCycleEnd]->isChecked()) return sep + noMethodCaption() + sep + "0";
+    if (RadioButton_Number->isChecked())
+        return sep + methodCaption(FillMethod::Fixed) + sep + toCore(Edit_Number->text());
+    if (RadioButton_Iteration->isChecked())
+        return sep + methodCaption(FillMethod::Iteration) + sep + toCore(Edit_Iteration_Begin->text()) + sep +
+               toCore(Edit_Iteration_End->text()) + sep + toCore(Edit_Iteration_Step->text());
+    if (RadioButton_Symbols->isChecked())
+        return sep + methodCaption(FillMethod::Symbols) + sep + toCore(Edit_Symbols->text()) + sep +
+               toCore(Edit_Symbols_Count->text());
+    if (RadioButton_Random->isChecked())
+        return sep + methodCaption(FillMethod::Random) + sep + toCore(Edit_Random->text());
+    return sep;
+}
+
+void TForm_Main::vSet_Type(const std::string& code) {
+    const int i = findType(asStr_Replace(code, kSeparator, ""));
+    if (i >= 0) setRadioChecked(typeRadios[size_t(i)], true);
+}
+
+void TForm_Main::vSet_Data(const std::string& record) {
+    const StringList pieces = recordPieces(record);
+    if (!pieces.empty()) {
+        if (const auto method = findMethod(pieces[0])) {
+            QRadioButton* choices[] = {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols,
+                                       RadioButton_Random};
+            setRadioChecked(choices[int(*method)], true);
+        }
+    }
+    bool complete = true;
+    auto put = [&](QLineEdit* edit, size_t piece) {
+        if (!complete) return;
+        if (piece >= pieces.size()) {
+            complete = false;
+            return;
+        }
+        setEditText(edit, fromCore(pieces[piece]));
+    };
+    if (typeRadios[kTypeCycleBegin]->isChecked()) {
+        put(Edit_Cycle, 1);
+    } else if (RadioButton_Number->isChecked()) {
+        put(Edit_Number, 1);
+    } else if (RadioButton_Iteration->isChecked()) {
+        put(Edit_Iteration_Begin, 1);
+        put(Edit_Iteration_End, 2);
+        put(Edit_Iteration_Step, 3);
+    } else if (RadioButton_Symbols->isChecked()) {
+        put(Edit_Symbols, 1);
+        put(Edit_Symbols_Count, 2);
+    } else if (RadioButton_Random->isChecked()) {
+        put(Edit_Random, 1);
+    }
+    if (!complete) {
+        // A hand-edited file can hold a record without all its values: say so
+        // once per command, however often the list shows the block again.
+        const QString shownRecord = fromCore(record);
+        if (refreshDepth_ > 0 && partialReported_ == shownRecord) return;
+        partialReported_ = shownRecord;
+        MessageBox::error(this, T("Запись блока неполная: не хватает значений (") + shownRecord +
+                                    T("). Поля метода заполнены частично."));
+    }
+}
+
+// ---------------------------------------------------------------- fill panel
+
+void TForm_Main::onTypeChosen(int typeIndex) { vNumber_Or_String(kTypes[size_t(typeIndex)].group); }
+
+void TForm_Main::vNumber_Or_String(int group) {
+    const bool number = group == 1 || group == 4 || group == 5;
+    const bool text = group == 2;
+    const bool cycle = group == 3;
+    for (QWidget* w : std::initializer_list<QWidget*>{RadioButton_Number, Edit_Number, RadioButton_Iteration,
+                                                      Label_Iteration_Begin, Edit_Iteration_Begin,
+                                                      Label_Iteration_End, Edit_Iteration_End,
+                                                      Label_Iteration_Step, Edit_Iteration_Step})
+        w->setVisible(number);
+    for (QWidget* w : std::initializer_list<QWidget*>{RadioButton_Symbols, Edit_Symbols, Label_Symbols_Count,
+                                                      Edit_Symbols_Count, Label_Symbols, CheckBox_String_Number})
+        w->setVisible(text);
+    for (QWidget* w : std::initializer_list<QWidget*>{RadioButton_Random, Edit_Random, Label_Random})
+        w->setVisible(!cycle);
+    Edit_Cycle->setVisible(typeRadios[kTypeCycleBegin]->isChecked());
+    Label_Cycle->setVisible(cycle);
+    if (!RadioButton_Delete->isChecked()) GroupBox_Fills->setVisible(!cycle);
+    i64Get_Size();
+
+    const std::string type = asGet_Type();
+    setEditText(Edit_Number, QStringLiteral("0"));
+    setEditText(Edit_Iteration_Begin, fromCore(asGet_Limit(type, false)));
+    setEditText(Edit_Iteration_End, fromCore(asGet_Limit(type, true)));
+    setEditText(Edit_Iteration_Step, QStringLiteral("1"));
+    setEditText(Edit_Symbols, QString());
+    setEditText(Edit_Symbols_Count, QStringLiteral("1"));
+    setEditText(Edit_Random, QStringLiteral("1"));
+    for (QRadioButton* fill : {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random})
+        setRadioChecked(fill, false);
+}
+
+void TForm_Main::onActionChosen(QRadioButton* action) {
+    if (action == RadioButton_Delete) {
+        GroupBox_Types->hide();
+        GroupBox_Fills->hide();
+        return;
+    }
+    GroupBox_Types->show();
+    const bool cycle = typeRadios[kTypeCycleBegin]->isChecked() || typeRadios[kTypeCycleEnd]->isChecked();
+    GroupBox_Fills->setVisible(!cycle);
+}
+
+// ---------------------------------------------------------------- live checks
+
+void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum) {
+    if (!isEnabled()) return;
+    const std::string text = toCore(edit->text());
+    const auto restore = [&] { setEditText(edit, hintOf(edit)); };
+    if (!iIs_Number(text, minimum, maximum, separator_)) return restore();
+    if (toFloat(edit) < minimum) return restore();
+    if (toFloat(edit) > maximum) return restore();
+    edit->setProperty(kHint, edit->text());
+}
+
+// ---------------------------------------------------------------- size estimate
+
+std::int64_t TForm_Main::i64Get_Size() {
+    const int ti = checkedTypeIndex();
+    int width = 0;
+    if (ti >= 0) {
+        const ValueKind kind = kTypes[size_t(ti)].kind;
+        if (kind != ValueKind::CycleBegin && kind != ValueKind::CycleEnd) width = kTypes[size_t(ti)].width;
+    }
+
+    double estimate = 0;
+    if (RadioButton_Number->isChecked()) {
+        estimate = width;
+    } else if (RadioButton_Iteration->isChecked()) {
+        if (toFloat(Edit_Iteration_Step) == 0) setEditText(Edit_Iteration_Step, QStringLiteral("1"));
+        const Extended end = toFloat(Edit_Iteration_End);
+        const Extended begin = toFloat(Edit_Iteration_Begin);
+        const double magnitude = std::fabs(double(end - begin));
+        const Extended step = std::fabs(toFloat(Edit_Iteration_Step));
+        if (step != 0) {
+            float count = float(Extended(magnitude) / step + 1);
+            if (count != std::trunc(count)) count = count + 1.0f;
+            // Within the 32-bit range the count goes through a single as it always
+            // did; beyond it the label shows the true size instead of a wrapped one.
+            if (count < 2147483648.0f) {
+                const std::int64_t bytes = std::int64_t(std::int32_t(count)) * width;
+                estimate = double(bytes);
+            } else {
+                estimate = double((std::ceil(Extended(magnitude) / step) + 1) * width);
+            }
+        }
+    } else if (RadioButton_Symbols->isChecked()) {
+        estimate = double(toFloat(Edit_Symbols_Count) * Extended(toCore(Edit_Symbols->text()).size()));
+    } else if (RadioButton_Random->isChecked()) {
+        estimate = double(toFloat(Edit_Random) * width);
+    }
+
+    QString label = generalNumber(estimate, separator_);
+    if (RadioButton_Symbols->isChecked() && CheckBox_NULL->isChecked())
+        label += QStringLiteral(" + ") + Edit_Symbols_Count->text();
+    if (RadioButton_Random->isChecked() && !shown(RadioButton_Number))
+        label += QStringLiteral(" + ") + Edit_Random->text();
+    Label_Size_Value->setText(label);
+
+    if (!std::isfinite(estimate)) return 0;
+    if (estimate >= 9223372036854775807.0) return INT64_MAX;
+    if (estimate <= -9223372036854775807.0) return INT64_MIN;
+    return std::int64_t(estimate);
+}
+
+// ---------------------------------------------------------------- block list
+
+void TForm_Main::setListColour(bool white) {
+    QPalette pal = StringGrid_Blocks->palette();
+    const QColor colour = white ? QColor(Qt::white) : QColor(0xC0, 0xC0, 0xC0);
+    if (pal.color(QPalette::Base) == colour) return;
+    pal.setColor(QPalette::Base, colour);
+    StringGrid_Blocks->setPalette(pal);
+}
+
+void TForm_Main::vStringGrid_Blocks(bool enter) {
+    const QString tip = blockModel->rowText(currentRow_);
+    if (!StringGrid_Blocks->hasFocus() && enter) {
+        StringGrid_Blocks->setToolTip(tip);
+        StringGrid_Blocks->setFocus();
+        setListColour(true);
+    }
+    if (StringGrid_Blocks->hasFocus() && !enter) {
+        GroupBox_Blocks->setFocus();
+        setListColour(false);
+    }
+    if (StringGrid_Blocks->hasFocus() && enter) {
+        setListColour(true);
+        StringGrid_Blocks->setToolTip(tip);
+    }
+}
+
+void TForm_Main::StringGrid_BlocksSelectCell(int row) {
+    if (asBlocks_.counters().iBlocks_Count <= 0) return;
+    if (row < 0 || row >= kTableSlots || asBlocks_.slot(row).isFree()) return;
+    const Block block = asBlocks_.slot(row);
+    vSet_Type(block.type);
+    vSet_Data(block.record);
+    vStringGrid_Blocks(true);
+}
+
+void TForm_Main::StringGrid_BlocksClick() { setEditText(Edit_Position, QString::number(currentRow_)); }
+
+void TForm_Main::onViewRowChanged(int row) {
+    if (syncingView_ || row == currentRow_) return;
+    StringGrid_BlocksSelectCell(row);
+    currentRow_ = row;
+    StringGrid_BlocksClick();
+}
+
+void TForm_Main::setGridRow(int row) {
+    row = std::clamp(row, 0, rowCount() - 1);
+    const bool changed = row != currentRow_;
+    if (changed) {
+        StringGrid_BlocksSelectCell(row);
+        currentRow_ = row;
+    }
+    syncingView_ = true;
+    const QModelIndex index = blockModel->index(currentRow_, 0);
+    StringGrid_Blocks->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    StringGrid_Blocks->scrollTo(index);
+    syncingView_ = false;
+    if (changed) StringGrid_BlocksClick();
+}
+
+void TForm_Main::vStringGrid_Clear() {
+    if (currentRow_ > 0) {
+        StringGrid_BlocksSelectCell(0);
+        currentRow_ = 0;
+    }
+    syncingView_ = true;
+    blockModel->clearRows();
+    syncingView_ = false;
+}
+
+void TForm_Main::vForm_Refresh(int row) {
+    ++refreshDepth_;
+    vStringGrid_Clear();
+    syncingView_ = true;
+    blockModel->rebuild();
+    syncingView_ = false;
+    asBlocks_.vData_Cycle_Count();
+    setGridRow(row);
+
+    const CycleCounters& c = asBlocks_.counters();
+    const bool any = c.iBlocks_Count > 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit_Position, RadioButton_Add_Begin, RadioButton_Add_End,
+                                                      RadioButton_Edit, RadioButton_Delete, Button_Save,
+                                                      Button_Print, Button_Clear})
+        w->setVisible(any);
+    if (!runInProgress()) Button_Create->setVisible(any);
+    QRadioButton* cycleEnd = typeRadios[kTypeCycleEnd];
+    if (c.iCycles_Open < 1) {
+        cycleEnd->setEnabled(false);
+        setRadioChecked(cycleEnd, false);
+    } else {
+        cycleEnd->setEnabled(true);
+    }
+    const int p = positionValue();
+    const int rows = rowCount();
+    Button_Up->setVisible(p > 0);
+    Button_Down->setVisible(p < rows - 1);
+    Button_Minus->setVisible(p != 0);
+    Button_Plus->setVisible(p != rows - 1);
+
+    StringGrid_BlocksClick();
+    if (--refreshDepth_ == 0) partialReported_.clear();
+}
+
+int TForm_Main::positionValue() const {
+    bool ok = false;
+    const int p = Edit_Position->text().toInt(&ok);
+    return ok ? p : 0;
+}
+
+void TForm_Main::Edit_PositionChange() {
+    const int last = rowCount() - 1;
+    vEdit_Check(Edit_Position, 0, last);
+    deleteSeparators(Edit_Position);
+    const std::string text = toCore(Edit_Position->text());
+    if (iIs_Number(text, 0, last, separator_)) {
+        const Extended value = dString_To_Float(text, separator_, [](const Message&) {});
+        vForm_Refresh(std::clamp(int(value), 0, last));
+    }
+    i64Get_Size();
+}
+
+void TForm_Main::Button_MinusClick() {
+    const int p = positionValue();
+    if (p > 0) setEditText(Edit_Position, QString::number(p - 1));
+}
+
+void TForm_Main::Button_PlusClick() {
+    const int p = positionValue();
+    if (p < rowCount()) setEditText(Edit_Position, QString::number(p + 1));
+}
+
+// ---------------------------------------------------------------- table edits
+
+void TForm_Main::markModified() {
+    const QString caption = GroupBox_Blocks->title();
+    if (!caption.contains(QLatin1Char('*'))) GroupBox_Blocks->setTitle(caption + QLatin1Char('*'));
+}
+
+void TForm_Main::vData_Clear() {
+    asBlocks_.clear();
+    vStringGrid_Clear();
+    vForm_Refresh(0);
+    const QString caption = GroupBox_Blocks->title();
+    if (!caption.contains(QLatin1Char('*')) && caption.contains(QLatin1Char('(')))
+        GroupBox_Blocks->setTitle(caption + QLatin1Char('*'));
+}
+
+void TForm_Main::vData_Add(int position) {
+    const Block block{asGet_Type(), asGet_Data()};
+    if (!isStorable(block)) return;
+    if (asBlocks_.isFull()) {
+        MessageBox::error(this, fromCore(tableFullText()));
+        return;
+    }
+    const int at = std::clamp(position, 0, asBlocks_.usedCount());
+    if (!asBlocks_.insert(at, block)) return;
+    vForm_Refresh(at);
+    markModified();
+}
+
+void TForm_Main::vData_Edit(int position) {
+    const Block block{asGet_Type(), asGet_Data()};
+    if (!isStorable(block)) return;
+    if (!asBlocks_.replace(position, block)) return;
+    vForm_Refresh(position);
+    markModified();
+}
+
+void TForm_Main::vData_Delete(int position) {
+    int row = std::max(0, position - 1);
+    if (asBlocks_.counters().iBlocks_Count > 0 && position >= 0 && position < asBlocks_.usedCount())
+        row = asBlocks_.remove(position);
+    vForm_Refresh(row);
+    markModified();
+}
+
+void TForm_Main::Button_UpClick() {
+    const int p = positionValue();
+    if (p <= 0 || !asBlocks_.swap(p, p - 1)) return;
+    vForm_Refresh(p - 1);
+    markModified();
+}
+
+void TForm_Main::Button_DownClick() {
+    const int p = positionValue();
+    if (p < 0 || !asBlocks_.swap(p, p + 1)) return;
+    vForm_Refresh(p + 1);
+    markModified();
+}
+
+void TForm_Main::Button_ClearClick() {
+    if (MessageBox::ask(this, T("Подтверждение стирания алгоритма."), T("Продолжить?"))) vData_Clear();
+}
+
+void TForm_Main::Button_BlockClick() {
+    const auto refuse = [this](const char* text) { MessageBox::error(this, T(text)); };
+    if (!RadioButton_Delete->isChecked()) {
+        if (asGet_Type().empty()) return refuse("Тип данных не выбран. Обработка блока отменена.");
+        const bool cycle = typeRadios[kTypeCycleBegin]->isChecked() || typeRadios[kTypeCycleEnd]->isChecked();
+        const bool method = RadioButton_Number->isChecked() || RadioButton_Iteration->isChecked() ||
+                            RadioButton_Symbols->isChecked() || RadioButton_Random->isChecked();
+        if (!cycle && !method) return refuse("Метод заполнения не выбран. Обработка блока отменена.");
+        const bool action = RadioButton_Add->isChecked() || RadioButton_Add_Begin->isChecked() ||
+                            RadioButton_Add_End->isChecked() || RadioButton_Edit->isChecked();
+        if (!action) return refuse("Способ обработки блока не выбран. Обработка блока отменена.");
+        if (RadioButton_Iteration->isChecked()) {
+            const char* direction = "Неверная комбинация перебора (возможно, шаг имеет неверный знак). "
+                                    "Обработка блока отменена.";
+            if (toFloat(Edit_Iteration_Begin) == toFloat(Edit_Iteration_End))
+                return refuse("Начальное и конечное число равны. Обработка блока отменена.");
+            if (toFloat(Edit_Iteration_Step) == 0) return refuse("Шаг равен 0. Обработка блока отменена.");
+            if (toFloat(Edit_Iteration_Begin) < toFloat(Edit_Iteration_End) && toFloat(Edit_Iteration_Step) < 0)
+                return refuse(direction);
+            if (toFloat(Edit_Iteration_Begin) > toFloat(Edit_Iteration_End) && toFloat(Edit_Iteration_Step) > 0)
+                return refuse(direction);
+        }
+        if (RadioButton_Symbols->isChecked()) {
+            const std::string symbols = toCore(Edit_Symbols->text());
+            if (symbols.empty()) return refuse("Символ/строка пустая. Обработка блока отменена.");
+            if (symbols.find(kSeparator) != std::string::npos)
+                return refuse("Символ/строка содержит в себе сепаратор (;;;). Обработка блока отменена.");
+            // The reader splits a record at every ";", so a single one would
+            // shift the values of the block when it is read back.
+            if (symbols.find(';') != std::string::npos)
+                return refuse("Символ/строка содержит в себе символ ';'. Обработка блока отменена.");
+        }
+    }
+
+    asBlocks_.vData_Cycle_Count();
+    const int count = asBlocks_.counters().iBlocks_Count;
+    if (RadioButton_Add->isChecked())
+        vData_Add(count <= 0 ? 0 : currentRow_ + 1);
+    else if (RadioButton_Add_Begin->isChecked())
+        vData_Add(0);
+    else if (RadioButton_Add_End->isChecked())
+        vData_Add(count);
+    else if (RadioButton_Edit->isChecked()) {
+        if (count > 0) vData_Edit(currentRow_);
+    } else if (RadioButton_Delete->isChecked()) {
+        if (count > 0) vData_Delete(currentRow_);
+    }
+}
+
+// ---------------------------------------------------------------- algorithm file
+
+bool TForm_Main::saveTo(const QString& path) {
+    const SaveResult result = saveAlgorithmFile(toPath(path), asBlocks_.blocks());
+    if (!result.ok) MessageBox::show(this, result.error);
+    return result.ok;
+}
+
+void TForm_Main::Button_SaveClick() {
+    const QString caption = GroupBox_Blocks->title();
+    if (caption.contains(QStringLiteral(".vrl"))) {
+        if (saveTo(hintOf(GroupBox_Blocks))) GroupBox_Blocks->setTitle(QString(caption).remove(QLatin1Char('*')));
+        return;
+    }
+    QString name = FileDialog::getSaveFileName(this, algorithmFileFilter());
+    if (name.isEmpty()) return;
+    if (!name.endsWith(QStringLiteral(".vrl"))) name += QStringLiteral(".vrl");
+    if (QFileInfo::exists(name) &&
+        !MessageBox::ask(this, T("Внимание."), T("Файл ") + name + T(" существует. Переписать?")))
+        return;
+    if (!saveTo(name)) return;
+    GroupBox_Blocks->setTitle(blocksCaption() + T(" (") + name + T(")"));
+    GroupBox_Blocks->setProperty(kHint, name);
+}
+
+void TForm_Main::Button_LoadClick() {
+    const QString name = FileDialog::getOpenFileName(this, algorithmFileFilter());
+    if (name.isEmpty()) return;
+    // Read first: a file that cannot be read leaves the table as it was.
+    const LoadResult result = loadAlgorithmFile(toPath(name));
+    if (!result.ok) {
+        MessageBox::show(this, result.error);
+        return;
+    }
+    setGridRow(0);
+    vData_Clear();
+    asBlocks_.assign(result.text.blocks);
+    GroupBox_Blocks->setTitle(blocksCaption() + T(" (") + name + T(")"));
+    GroupBox_Blocks->setProperty(kHint, name);
+    QString base = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    base.chop(4);
+    Edit_Name->setText(base);
+    vForm_Refresh(0);
+    StringGrid_BlocksSelectCell(0);
+    for (const Message& notice : result.text.notices) MessageBox::show(this, notice);
+}
+
+// ---------------------------------------------------------------- generation
+
+void TForm_Main::vBlock_Interface(bool lock) {
+    for (QGroupBox* g : {GroupBox_Types, GroupBox_Fills, GroupBox_Actions, GroupBox_Blocks, GroupBox_File,
+                         GroupBox_Others})
+        g->setEnabled(!lock);
+    Button_Create->setVisible(!lock);
+    Button_Cancel->setVisible(lock);
+    if (lock) Button_Cancel->raise();
+}
+
+void TForm_Main::Button_CreateClick() {
+    if (run_) return;
+    RunOptions options;
+    options.directory = toPath(programDirectory_);
+    options.name = toCore(Edit_Name->text());
+    options.extension = toCore(Edit_Extension->text());
+    options.rewrite = CheckBox_Rewrite->isChecked();
+    options.crcBegin = CheckBox_CRC32_Begin->isChecked();
+    options.crcEnd = CheckBox_CRC32_End->isChecked();
+    options.nullTerminator = CheckBox_NULL->isChecked();
+    options.recordNumbers = CheckBox_String_Number->isChecked();
+
+    // The file always goes into the program's folder: a name or extension that
+    // would lead elsewhere is refused once the run's own checks would pass.
+    const CycleCounters& c = asBlocks_.counters();
+    const auto hasSeparator = [](const std::string& s) { return s.find_first_of("/\\") != std::string::npos; };
+    if (c.iBlocks_Count > 0 && c.iCycles_Begin == c.iCycles_End && !options.name.empty() &&
+        !options.extension.empty() && (hasSeparator(options.name) || hasSeparator(options.extension))) {
+        MessageBox::error(this, T("Имя и расширение файла не могут содержать символы ''/'' и ''\\'': файл "
+                                  "создаётся в папке программы. Создание файла отменено."));
+        return;
+    }
+
+    GenerationRun run(asBlocks_, std::move(options), *this);
+    run_ = &run;
+    run.execute();
+    run_ = nullptr;
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TForm_Main::Button_CancelClick() {
+    if (run_) run_->cancel();
+}
+
+void TForm_Main::showMessage(const Message& message) { MessageBox::show(this, message); }
+void TForm_Main::setBlockProgress(int percent) { ProgressBar_Block->setValue(std::clamp(percent, 0, 100)); }
+void TForm_Main::setFileProgress(int percent) { ProgressBar_File->setValue(std::clamp(percent, 0, 100)); }
+void TForm_Main::processPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TForm_Main::lockInterface(bool locked) { vBlock_Interface(locked); }
+
+// ---------------------------------------------------------------- window events
+
+void TForm_Main::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* s = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(s->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    if (!activated_) {
+        activated_ = true;
+        emit firstActivated();
+    }
+}
+
+void TForm_Main::closeEvent(QCloseEvent* event) {
+    if (run_) {
+        closeAfterRun_ = true;
+        run_->cancel();
+        event->ignore();
+        return;
+    }
+    if (GroupBox_Blocks->title().contains(QLatin1Char('*')) &&
+        MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?")))
+        Button_SaveClick();
+    emit closeQueried();
+    event->accept();
+}
+
+void TForm_Main::mouseMoveEvent(QMouseEvent* event) {
+    vStringGrid_Blocks(false);
+    QWidget::mouseMoveEvent(event);
+}
+
+bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        if (watched == StringGrid_Blocks->viewport())
+            vStringGrid_Blocks(true);
+        else if (qobject_cast<QGroupBox*>(watched))
+            vStringGrid_Blocks(false);
+        break;
+    case QEvent::FocusIn:
+        if (watched == StringGrid_Blocks) vStringGrid_Blocks(true);
+        break;
+    case QEvent::FocusOut:
+        if (watched == StringGrid_Blocks) setListColour(false);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) edit->selectAll();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vertulan
