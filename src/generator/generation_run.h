@@ -1,12 +1,15 @@
 #pragma once
 // One generation run: an algorithm and its options turned into an output file.
-// (Interface agreed with the window and the CLI; the generator fills it in.)
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "algorithm/block_table.h"
+#include "generator/file_io.h"
 #include "generator/run_host.h"
 
 namespace vertulan {
@@ -36,6 +39,11 @@ struct RunResult {
     bool errorReported = false;   // an error message was shown (a skipped block included)
 };
 
+// The output path of a run: directory / name.extension, numbered name0,
+// name1, ... while a file of that path exists and `rewrite` is off. Name and
+// extension are 1251 and become UTF-8 for the file system.
+std::filesystem::path outputPath(const RunOptions& options);
+
 class GenerationRun {
 public:
     GenerationRun(const BlockTable& table, RunOptions options, RunHost& host);
@@ -47,11 +55,26 @@ public:
     void cancel() { cancel_.store(true); }
     bool cancelRequested() const { return cancel_.load(); }
 
+    // --- Seams, for tests and benchmarks. ---
+    // The system calls on the output file and for the CRC.
+    void setFileIo(FileIo& io) { io_ = &io; }
+    // Size of the write buffer (verified at every flush).
+    void setBufferCapacity(std::size_t bytes) { capacity_ = bytes; }
+    // The largest size the file may reach; 2147483647 unless a test lowers it.
+    void setMaxFileSize(std::int64_t bytes) { maxFileSize_ = bytes; }
+    // How often the host is serviced (processPending) between blocks at most;
+    // zero services it at every opportunity.
+    void setServiceInterval(std::chrono::nanoseconds interval) { serviceInterval_ = interval; }
+
 private:
     const BlockTable& table_;
     RunOptions options_;
     RunHost& host_;
     std::atomic<bool> cancel_{false};
+    FileIo* io_;
+    std::size_t capacity_;
+    std::int64_t maxFileSize_;
+    std::chrono::nanoseconds serviceInterval_{std::chrono::milliseconds(10)};
 };
 
 }  // namespace vertulan

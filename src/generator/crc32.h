@@ -1,0 +1,36 @@
+#pragma once
+// CRC-32 of IEEE 802.3 (the ZIP and PNG one) and its 8-character text form.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "generator/file_io.h"
+
+namespace vertulan {
+
+class Crc32 {
+public:
+    // Runs the register over `count` bytes (slice-by-8 kernel).
+    void update(const void* data, std::size_t count);
+    std::uint32_t result() const { return ~reg_; }
+    void reset() { reg_ = 0xFFFFFFFFu; }
+
+private:
+    std::uint32_t reg_ = 0xFFFFFFFFu;
+};
+
+// The CRC of a whole buffer.
+std::uint32_t crc32Of(const void* data, std::size_t count);
+
+// Eight upper-case hexadecimal digits, leading zeros kept.
+std::string crcText(std::uint32_t crc);
+
+// The CRC text of the bytes of `path` from `offset` to the end; an offset at or
+// past the end is the empty range, "00000000". Empty when the file cannot be
+// opened or a read fails: no made-up value.
+std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset,
+                                      FileIo& io = systemIo());
+
+}  // namespace vertulan

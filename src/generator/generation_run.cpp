@@ -1,0 +1,673 @@
+#include "generator/generation_run.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <system_error>
+
+#include "algorithm/algorithm_file.h"
+#include "core/cp1251.h"
+#include "generator/crc32.h"
+#include "generator/program.h"
+#include "generator/value_codec.h"
+#include "generator/verified_output.h"
+
+namespace vertulan {
+
+static_assert(std::endian::native == std::endian::little, "the writer stores values in host byte order");
+
+namespace {
+
+using Int128 = __int128;
+using Clock = std::chrono::steady_clock;
+
+// The extended value nearest to 1/255 (bytes 81 80 80 80 80 80 80 80 F7 3F).
+const Extended kOneIn255 = 1.0L / 255.0L;
+
+// Within this many values the random fill looks at the clock once.
+constexpr std::uint64_t kClockEvery = 1024;
+
+// The C library's generator, as the random fill uses it.
+class RandomSource {
+public:
+    explicit RandomSource(std::optional<unsigned> seed) : seeded_(seed.has_value()) {
+        if (seed) std::srand(*seed);
+    }
+    bool seeded() const { return seeded_; }
+
+    // The product of the next three draws, wrapping in 32 bits.
+    static std::int32_t draw3() {
+        const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
+                            c = std::uint32_t(std::rand());
+        return std::int32_t(a * b * c);
+    }
+    // Clock mode: srand(time) before each value gives one value per second;
+    // it is drawn again only when the whole second changes.
+    std::int32_t clockValue() {
+        const std::time_t now = std::time(nullptr);
+        if (!valid_ || now != second_) {
+            std::srand(unsigned(now));
+            value_ = draw3();
+            second_ = now;
+            valid_ = true;
+        }
+        return value_;
+    }
+    std::int32_t next() { return seeded_ ? draw3() : clockValue(); }
+
+private:
+    bool seeded_;
+    bool valid_ = false;
+    std::time_t second_ = 0;
+    std::int32_t value_ = 0;
+};
+
+// A random value of a text block: reduced below 256 by repeated products
+// with 1/255 when positive, then its 32-bit magnitude in decimal digits
+// (-2147483648 keeps its sign).
+std::size_t randomText(std::int32_t r, char* out) {
+    Extended v = Extended(r);
+    while (v > 255) v = v * kOneIn255;
+    std::int32_t t = std::int32_t(std::trunc(v));
+    if (t < 0 && t != std::numeric_limits<std::int32_t>::min()) t = -t;
+    return std::size_t(std::to_chars(out, out + 16, t).ptr - out);
+}
+
+// The number of passes of a loop whose counter starts at 0, steps by 1 and
+// runs while below `count`.
+std::uint64_t loopCount(Extended count) {
+    if (!(count > 0)) return 0;
+    const Extended c = std::ceil(count);
+    if (c >= 18446744073709551615.0L) return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(c);
+}
+
+int percentOf(Extended part, Extended whole) {
+    if (whole == 0 || std::isnan(part) || std::isnan(whole)) return -1;
+    const Extended p = std::trunc(part * 100 / whole);
+    if (!(p > 0)) return 0;
+    if (p > 100) return 100;
+    return int(p);
+}
+
+bool integral(Extended v) { return std::isfinite(v) && std::trunc(v) == v; }
+
+enum class Outcome { Written, Skipped, Failed, Cancelled };
+
+class Engine {
+public:
+    Engine(GenerationRun& run, const RunOptions& options, RunHost& host, VerifiedOutput& out,
+           std::chrono::nanoseconds interval)
+        : run_(run), options_(options), host_(host), out_(out), interval_(interval), random_(options.seed) {}
+
+    bool errorReported = false;
+    int blockBar = 0, fileBar = 0;
+
+    void report(const Message& m) {
+        errorReported = true;
+        host_.showMessage(m);
+    }
+
+    // Reports a write that did not verify (a mismatch first as its own
+    // message) and closes the file.
+    void reportFailure(const WriteFailure& f) {
+        if (f.mismatch) report(writeErrorMessage(WriteError::Mismatch, "", "", f.block, f.value));
+        report(writeErrorMessage(WriteError::NotWritten, "", "", f.block, f.text ? -1 : f.value));
+        out_.close();
+    }
+
+    void publish() {
+        if (blockBar != shownBlock_) host_.setBlockProgress(shownBlock_ = blockBar);
+        if (fileBar != shownFile_) host_.setFileProgress(shownFile_ = fileBar);
+    }
+    void shown(int block, int file) {
+        shownBlock_ = blockBar = block;
+        shownFile_ = fileBar = file;
+    }
+
+    // Lets the host breathe, at most once per interval unless forced; true
+    // when a cancel has arrived.
+    bool service(bool force) {
+        const auto now = Clock::now();
+        if (force || interval_.count() <= 0 || now - lastService_ >= interval_) {
+            lastService_ = now;
+            publish();
+            host_.processPending();
+        }
+        return run_.cancelRequested();
+    }
+
+    Outcome writeBlock(PreparedBlock& b);
+
+    // A text of no block (the CRC texts): written or not, never reported.
+    bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
+
+private:
+    struct Span {
+        unsigned char* p;
+        unsigned char* end;
+    };
+    Span span() { return {out_.cursor(), out_.cursor() + out_.room()}; }
+    void commit(const Span& s) { out_.advance(std::size_t(s.p - out_.cursor())); }
+
+    enum class Put { Ok, NewSegment, Stop };
+    Put makeRoom(std::size_t width, int block, Extended value);
+    bool writeText(int block, const char* data, std::size_t size, bool reportFailures);
+
+    Outcome fixed(PreparedBlock& b);
+    Outcome iteration(PreparedBlock& b);
+    template <int W, class Encode>
+    Outcome grid(PreparedBlock& b, Int128 n, Int128 step, Int128 end, Encode encode);
+    Outcome sequence(PreparedBlock& b, Extended n, Extended s, bool ascending);
+    Outcome randomNumbers(PreparedBlock& b);
+    Outcome repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock);
+    Outcome randomTexts(PreparedBlock& b);
+    Outcome symbols(PreparedBlock& b);
+    bool putText(PreparedBlock& b, std::string& scratch, std::string_view text);
+
+    GenerationRun& run_;
+    const RunOptions& options_;
+    RunHost& host_;
+    VerifiedOutput& out_;
+    std::chrono::nanoseconds interval_;
+    Clock::time_point lastService_{};
+    RandomSource random_;
+    Outcome stop_ = Outcome::Failed;
+    int shownBlock_ = -1, shownFile_ = -1;
+};
+
+Engine::Put Engine::makeRoom(std::size_t width, int block, Extended value) {
+    switch (out_.ensureRoom(width)) {
+    case Room::Ok: return Put::Ok;
+    case Room::Flushed:
+        if (service(true)) {
+            stop_ = Outcome::Cancelled;
+            return Put::Stop;
+        }
+        return Put::NewSegment;
+    case Room::FlushFailed: reportFailure(out_.failure()); break;
+    case Room::Cap:
+    case Room::Broken: reportFailure({false, false, block, value}); break;
+    }
+    stop_ = Outcome::Failed;
+    return Put::Stop;
+}
+
+bool Engine::writeText(int block, const char* data, std::size_t size, bool reportFailures) {
+    auto fail = [&](const WriteFailure& f) {
+        if (reportFailures) reportFailure(f);
+        stop_ = Outcome::Failed;
+        return false;
+    };
+    const WriteFailure mine{false, true, block, -1};
+    if (!out_.isOpen() || out_.broken()) return fail(mine);
+    if (out_.position() + std::int64_t(size) > out_.maxFileSize()) {
+        // The whole text or nothing: what is buffered goes out first.
+        if (!out_.flush()) return fail(out_.failure());
+        return fail(mine);
+    }
+    out_.beginSegment(block, nullptr, ValueSource::text());
+    while (size > 0) {
+        std::size_t room = out_.room();
+        if (room == 0) {
+            const Room r = out_.ensureRoom(1);
+            if (r == Room::FlushFailed) return fail(out_.failure());
+            if (r != Room::Flushed) return fail(mine);
+            if (block >= 0 && service(true)) {
+                stop_ = Outcome::Cancelled;
+                return false;
+            }
+            out_.beginSegment(block, nullptr, ValueSource::text());
+            room = out_.room();
+        }
+        const std::size_t n = std::min(room, size);
+        std::memcpy(out_.cursor(), data, n);
+        out_.advance(n);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+Outcome Engine::writeBlock(PreparedBlock& b) {
+    if (!b.method) return Outcome::Written;
+    if (b.outOfLimits) {
+        // Reported once per run: a cycle around the block skips it silently
+        // on its later passes instead of repeating the same message.
+        if (!b.limitsReported) report(writeErrorMessage(WriteError::Limits, b.type, "", b.index, *b.outOfLimits));
+        b.limitsReported = true;
+        return Outcome::Skipped;
+    }
+    switch (*b.method) {
+    case FillMethod::Fixed: return fixed(b);
+    case FillMethod::Iteration: return iteration(b);
+    case FillMethod::Random: return b.row ? randomNumbers(b) : randomTexts(b);
+    case FillMethod::Symbols: return symbols(b);
+    }
+    return Outcome::Written;
+}
+
+Outcome Engine::fixed(PreparedBlock& b) {
+    const std::size_t w = std::size_t(b.row->width);
+    if (makeRoom(w, b.index, b.a) == Put::Stop) return stop_;
+    out_.beginSegment(b.index, b.row, ValueSource::constant(b.a));
+    encodeValue(*b.row, b.a, out_.cursor());
+    out_.advance(w);
+    return Outcome::Written;
+}
+
+template <int W, class Encode>
+Outcome Engine::grid(PreparedBlock& b, Int128 n, Int128 step, Int128 end, Encode encode) {
+    const bool up = step > 0;
+    const Int128 bound = end + step;
+    const Extended denominator = b.b + b.c;
+    Span s = span();
+    bool segment = true;
+    while (up ? n < bound : n > bound) {
+        const Int128 v = up ? (n > end ? end : n) : (n < end ? end : n);
+        if (s.end - s.p < W) {
+            commit(s);
+            if (const int bar = percentOf(Extended(n), denominator); bar >= 0) blockBar = bar;
+            if (makeRoom(W, b.index, Extended(v)) == Put::Stop) return stop_;
+            s = span();
+            segment = true;
+        }
+        if (segment) {
+            commit(s);
+            out_.beginSegment(b.index, b.row, ValueSource::sequence(Extended(n), Extended(step), Extended(end)));
+            segment = false;
+        }
+        encode(s.p, v);
+        s.p += W;
+        n += step;
+    }
+    commit(s);
+    return Outcome::Written;
+}
+
+Outcome Engine::sequence(PreparedBlock& b, Extended n, Extended s, bool up) {
+    const Extended end = b.b, step = up ? s : -s;
+    const Extended bound = up ? end + s : end - s;
+    const Extended denominator = b.b + b.c;
+    const std::size_t w = std::size_t(b.row->width);
+    Span sp = span();
+    bool segment = true;
+    while (up ? n < bound : n > bound) {
+        const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
+        if (std::size_t(sp.end - sp.p) < w) {
+            commit(sp);
+            if (const int bar = percentOf(n, denominator); bar >= 0) blockBar = bar;
+            if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
+            sp = span();
+            segment = true;
+        }
+        if (segment) {
+            commit(sp);
+            out_.beginSegment(b.index, b.row, ValueSource::sequence(n, step, end));
+            segment = false;
+        }
+        encodeValue(*b.row, v, sp.p);
+        sp.p += w;
+        n = n + step;
+    }
+    commit(sp);
+    return Outcome::Written;
+}
+
+Outcome Engine::iteration(PreparedBlock& b) {
+    const Extended s = std::fabs(b.c);
+    if (b.a == b.b || !(s > 0)) return Outcome::Written;
+    const bool up = b.a < b.b;
+    // On an integer grid every sum is exact in extended precision (all terms
+    // stay below 2^64), so the same values can be counted in integers.
+    if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
+        const Int128 n = Int128(b.a), end = Int128(b.b), step = up ? Int128(s) : -Int128(s);
+        auto low = [](unsigned char* p, Int128 v) {
+            const std::uint64_t bits = std::uint64_t(v);
+            std::memcpy(p, &bits, 8);
+        };
+        switch (b.row->width) {
+        case 1: return grid<1>(b, n, step, end, [](unsigned char* p, Int128 v) { *p = (unsigned char)(v); });
+        case 2: return grid<2>(b, n, step, end, [](unsigned char* p, Int128 v) {
+                const std::uint16_t x = std::uint16_t(v);
+                std::memcpy(p, &x, 2);
+            });
+        case 4: return grid<4>(b, n, step, end, [](unsigned char* p, Int128 v) {
+                const std::uint32_t x = std::uint32_t(v);
+                std::memcpy(p, &x, 4);
+            });
+        case 8: return grid<8>(b, n, step, end, low);
+        default: break;
+        }
+    }
+    return sequence(b, b.a, s, up);
+}
+
+Outcome Engine::repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock) {
+    const std::size_t w = std::size_t(b.row->width);
+    unsigned char bytes[16];
+    encodeValue(*b.row, value, bytes);
+    Span s = span();
+    bool segment = true;
+    std::uint64_t k = 0;
+    while (k < count) {
+        if (followClock && k % kClockEvery == 0) {
+            const Extended now = Extended(random_.clockValue());
+            if (now != value) {
+                value = now;
+                encodeValue(*b.row, value, bytes);
+                segment = true;
+            }
+        }
+        if (std::size_t(s.end - s.p) < w) {
+            commit(s);
+            blockBar = int(Int128(k) * 100 / Int128(count));
+            if (makeRoom(w, b.index, value) == Put::Stop) return stop_;
+            s = span();
+            segment = true;
+        }
+        if (segment) {
+            commit(s);
+            out_.beginSegment(b.index, b.row, ValueSource::constant(value));
+            segment = false;
+        }
+        std::uint64_t n = std::uint64_t(s.end - s.p) / w;
+        n = std::min(n, count - k);
+        if (followClock) n = std::min(n, kClockEvery - k % kClockEvery);
+        unsigned char* p = s.p;
+        if (w == 1) {
+            std::memset(p, bytes[0], n);
+        } else if (n > 0) {
+            std::memcpy(p, bytes, w);
+            std::size_t filled = w;
+            const std::size_t total = std::size_t(n) * w;
+            while (filled < total) {
+                const std::size_t c = std::min(filled, total - filled);
+                std::memcpy(p + filled, p, c);
+                filled += c;
+            }
+        }
+        s.p += n * w;
+        k += n;
+    }
+    commit(s);
+    return Outcome::Written;
+}
+
+Outcome Engine::randomNumbers(PreparedBlock& b) {
+    const std::uint64_t count = loopCount(b.a);
+    if (count == 0) return Outcome::Written;
+    if (kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte) return repeated(b, 0, count, false);
+    if (!random_.seeded()) return repeated(b, Extended(random_.clockValue()), count, true);
+    const std::size_t w = std::size_t(b.row->width);
+    Span s = span();
+    bool segment = true;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::int32_t r = RandomSource::draw3();
+        if (std::size_t(s.end - s.p) < w) {
+            commit(s);
+            blockBar = int(Int128(k) * 100 / Int128(count));
+            if (makeRoom(w, b.index, Extended(r)) == Put::Stop) return stop_;
+            s = span();
+            segment = true;
+        }
+        if (segment) {
+            commit(s);
+            out_.beginSegment(b.index, b.row, ValueSource::drawn(out_.draws().size()));
+            segment = false;
+        }
+        out_.draws().push_back(r);
+        encodeValue(*b.row, Extended(r), s.p);
+        s.p += w;
+    }
+    commit(s);
+    return Outcome::Written;
+}
+
+// The bytes of one text as its block's kind writes them, terminator included.
+bool Engine::putText(PreparedBlock& b, std::string& scratch, std::string_view text) {
+    const char* data = text.data();
+    std::size_t size = text.size();
+    if (b.textKind != TextKind::Raw) {
+        if (b.textKind == TextKind::Ansi) {
+            const std::size_t zero = text.find('\0');
+            if (zero != std::string_view::npos) size = zero;
+        }
+        if (options_.nullTerminator || b.textKind == TextKind::String) {
+            scratch.assign(data, size);
+            if (b.textKind == TextKind::String) std::erase(scratch, '\0');
+            if (options_.nullTerminator) scratch.push_back('\0');
+            data = scratch.data();
+            size = scratch.size();
+        }
+    } else if (text.find('\0') != std::string_view::npos) {
+        scratch.assign(text);
+        std::erase(scratch, '\0');
+        data = scratch.data();
+        size = scratch.size();
+    }
+    return writeText(b.index, data, size, true);
+}
+
+Outcome Engine::randomTexts(PreparedBlock& b) {
+    const std::uint64_t count = loopCount(b.a);
+    std::string scratch;
+    char digits[16];
+    std::int32_t r = 0;
+    std::size_t n = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (random_.seeded() || k % kClockEvery == 0) {
+            const std::int32_t next = random_.next();
+            if (k == 0 || next != r) n = randomText(next, digits);
+            r = next;
+        }
+        blockBar = int(Int128(k) * 100 / Int128(count));
+        if (!putText(b, scratch, std::string_view(digits, n))) return stop_;
+    }
+    return Outcome::Written;
+}
+
+Outcome Engine::symbols(PreparedBlock& b) {
+    if (b.text.empty()) {
+        report(writeErrorMessage(WriteError::EmptyString, b.type, "", b.index, 0));
+        out_.close();
+        return Outcome::Failed;
+    }
+    const std::uint64_t count = loopCount(b.a);
+    std::string scratch, line = b.text;
+    static const std::string suffix = W("№раза");
+    if (options_.recordNumbers) line += suffix;
+    const std::size_t stem = line.size();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (options_.recordNumbers) {
+            char digits[24];
+            line.resize(stem);
+            line.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
+        }
+        blockBar = int(Int128(k) * 100 / Int128(count));
+        if (!putText(b, scratch, line)) return stop_;
+    }
+    return Outcome::Written;
+}
+
+std::string toUtf8Name(const std::string& s) { return cp1251_to_utf8(s); }
+
+}  // namespace
+
+std::filesystem::path outputPath(const RunOptions& o) {
+    namespace fs = std::filesystem;
+    const std::string name = toUtf8Name(o.name), ext = toUtf8Name(o.extension);
+    fs::path path = o.directory / (name + "." + ext);
+    std::error_code ec;
+    if (o.rewrite || !fs::exists(path, ec)) return path;
+    for (unsigned long long i = 0;; ++i) {
+        path = o.directory / (name + std::to_string(i) + "." + ext);
+        if (!fs::exists(path, ec)) return path;
+    }
+}
+
+GenerationRun::GenerationRun(const BlockTable& table, RunOptions options, RunHost& host)
+    : table_(table),
+      options_(std::move(options)),
+      host_(host),
+      io_(&systemIo()),
+      capacity_(VerifiedOutput::kDefaultCapacity),
+      maxFileSize_(VerifiedOutput::kMaxFileSize) {}
+
+GenerationRun::~GenerationRun() = default;
+
+RunResult GenerationRun::execute() {
+    RunResult result;
+    auto refuse = [&](const Message& m) {
+        host_.showMessage(m);
+        result.errorReported = true;
+        result.status = RunStatus::Refused;
+        return result;
+    };
+
+    // Refusals, in this order, before anything is created.
+    const CycleCounters& counters = table_.counters();
+    if (counters.iBlocks_Count == 0) return refuse(errorMessage(W("Нет данных для добавления.")));
+    if (auto m = balanceRefusal(counters)) return refuse(*m);
+    if (options_.name.empty()) return refuse(errorMessage(W("Поле ''Имя файла'' пустое.")));
+    if (options_.extension.empty()) return refuse(errorMessage(W("Поле ''Расширение файла'' пустое.")));
+    Prepared prepared = prepareAlgorithm(table_.blocks());
+    if (const Problem* p = prepared.refusal()) return refuse(p->message);
+    Program& program = prepared.program;
+
+    result.path = outputPath(options_);
+    const std::string shownPath = displayPath(result.path);
+    VerifiedOutput out(*io_, capacity_, maxFileSize_);
+    if (!out.open(result.path))
+        return refuse(errorMessage(W("Файл ") + shownPath + W(" не открылся (поток)!")));
+
+    Engine engine(*this, options_, host_, out, serviceInterval_);
+    host_.setBlockProgress(0);
+    host_.setFileProgress(0);
+    engine.shown(0, 0);
+    host_.lockInterface(true);
+
+    auto endFailed = [&] {
+        engine.publish();
+        host_.lockInterface(false);
+        result.status = RunStatus::Failed;
+        result.errorReported = true;
+        return result;
+    };
+
+    if (options_.crcBegin) engine.writeRawText("00000000");
+
+    const int total = counters.iBlocks_Count;
+    bool cancelled = false;
+    engine.service(true);
+    for (std::int64_t i = 0; i < std::int64_t(program.steps.size()); ++i) {
+        if (cancelRequested()) {
+            cancelled = true;
+            break;
+        }
+        RunStep& step = program.steps[std::size_t(i)];
+        switch (step.kind) {
+        case RunStep::Kind::CycleBegin:
+            if (step.count == 0) {
+                i = step.match;  // a count of 0 runs its body never
+            } else if (step.value == 0) {
+                step.value = step.count - 1;
+            } else {
+                --step.value;
+            }
+            break;
+        case RunStep::Kind::Data: {
+            if (engine.service(false)) {
+                cancelled = true;
+                break;
+            }
+            engine.blockBar = 0;
+            const Outcome o = engine.writeBlock(program.blocks[std::size_t(step.match)]);
+            if (o == Outcome::Failed) return endFailed();
+            if (o == Outcome::Cancelled) {
+                cancelled = true;
+                break;
+            }
+            engine.blockBar = 100;
+            break;
+        }
+        case RunStep::Kind::CycleEnd:
+            if (program.steps[std::size_t(step.value)].value != 0) {
+                i = step.value - 1;
+                if (engine.service(false)) cancelled = true;
+            }
+            break;
+        }
+        if (cancelled) break;
+        if (i != -1) {
+            const int v = int(i * 100 / total);
+            if (v > engine.fileBar) engine.fileBar = v;
+        }
+    }
+    result.errorReported = engine.errorReported;
+
+    if (!cancelled) {
+        // Everything written so far must be in the file and verified.
+        if (!out.flush()) {
+            engine.reportFailure(out.failure());
+            return endFailed();
+        }
+        if (options_.crcEnd) {
+            const std::optional<std::string> crc = sGet_CRC32(result.path, 0, *io_);
+            const bool ok = crc && engine.writeRawText(*crc) && out.flush();
+            if (!ok) {
+                engine.report(writeErrorMessage(WriteError::CrcEnd, "", crc.value_or(""), 0, -1));
+                out.close();
+                return endFailed();
+            }
+        }
+    }
+    out.close();
+
+    if (!cancelled && options_.crcBegin) {
+        const std::optional<std::string> crc = sGet_CRC32(result.path, 8, *io_);
+        bool ok = false;
+        if (crc) {
+            const int fd = io_->open(result.path, O_WRONLY, 0666);
+            if (fd >= 0) {
+                std::size_t done = 0;
+                while (done < 8) {
+                    const ssize_t n = io_->pwrite(fd, crc->data() + done, 8 - done, std::int64_t(done));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    done += std::size_t(n);
+                }
+                ok = io_->close(fd) == 0 && done == 8;
+            }
+        }
+        if (!ok) {
+            engine.report(writeErrorMessage(WriteError::CrcBegin, "", crc.value_or(""), 0, -1));
+            return endFailed();
+        }
+    }
+
+    if (cancelled) {
+        engine.publish();
+        host_.lockInterface(false);
+        cancel_.store(false);
+        std::error_code ec;
+        std::filesystem::remove(result.path, ec);
+        host_.showMessage({W("Уведомление."), W("Создание файла ") + shownPath + W(" отменено."), Icon::Error});
+        result.status = RunStatus::Cancelled;
+        return result;
+    }
+    host_.lockInterface(false);
+    host_.setBlockProgress(100);
+    host_.setFileProgress(100);
+    host_.showMessage({W("Уведомление."), W("Создание файла ") + shownPath + W(" завершено."), Icon::Information});
+    result.status = RunStatus::Completed;
+    return result;
+}
+
+}  // namespace vertulan

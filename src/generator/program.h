@@ -1,0 +1,72 @@
+#pragma once
+// An algorithm prepared for writing: every data block parsed once into its
+// numbers and texts, the cycles expanded into a run list, and everything a run
+// must refuse found before a byte is written.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "algorithm/block.h"
+#include "algorithm/block_table.h"
+#include "core/catalogue.h"
+#include "core/message.h"
+#include "generator/value_codec.h"
+
+namespace vertulan {
+
+enum class TextKind : std::uint8_t {
+    Raw,     // texts of no block and blocks of other types: no terminator
+    Ansi,    // "AnsiString": up to the first zero byte
+    String,  // "String": zero bytes left out
+};
+
+struct PreparedBlock {
+    int index = 0;                       // position in the table
+    std::string type;                    // type code, 1251
+    int typeIndex = -1;                  // catalogue row, -1 when unrecognised
+    const WriterRow* row = nullptr;      // numeric form, nullptr for texts
+    std::optional<FillMethod> method;    // none: the block writes nothing
+    Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a
+    std::string text;                    // symbols: the string as the writer writes it (trimmed)
+    TextKind textKind = TextKind::Raw;
+    std::optional<Extended> outOfLimits; // the first value that does not fit the type
+    bool limitsReported = false;
+};
+
+struct RunStep {
+    enum class Kind : std::uint8_t { CycleBegin, CycleEnd, Data };
+    Kind kind = Kind::Data;
+    std::int32_t value = 0;  // begin: passes still to run; end: index of its begin step
+    std::int32_t count = 0;  // begin: the cycle count
+    std::int32_t match = 0;  // begin: index of its end step; data: index into blocks
+};
+
+struct Program {
+    std::vector<RunStep> steps;
+    std::vector<PreparedBlock> blocks;
+};
+
+struct Problem {
+    int block = -1;     // -1: the algorithm as a whole
+    Message message;
+    bool refuses = true;  // false: reported while writing, the run goes on (limits, empty string)
+};
+
+struct Prepared {
+    Program program;
+    std::vector<Problem> problems;  // in table order; refusals and run-time reports alike
+    // The first problem that stops a run before it writes anything.
+    const Problem* refusal() const;
+};
+
+// The two balance refusals of a run, or nothing when the counts match.
+std::optional<Message> balanceRefusal(const CycleCounters& counters);
+
+// Prepares the used slots of a table (blocks 0 .. first free slot).
+Prepared prepareAlgorithm(const std::vector<Block>& blocks);
+
+// The kind of text a block of `type` writes.
+TextKind textKindOf(std::string_view type);
+
+}  // namespace vertulan

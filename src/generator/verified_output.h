@@ -1,0 +1,120 @@
+#pragma once
+// The output file of a run: values are encoded into a buffer (about 1 MiB);
+// a flush writes it with one write, checks the count, reads the same range
+// back and compares it. A side list of segments (where each block's values
+// begin in the buffer and how they were produced) turns the first failing
+// offset into the value and block that the one-value-at-a-time form would
+// have reported, and what stays in the file is what that form leaves.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/number_text.h"
+#include "generator/file_io.h"
+#include "generator/value_codec.h"
+
+namespace vertulan {
+
+// How the values of a segment were produced, so the value at any of them can
+// be found again without keeping one per value.
+struct ValueSource {
+    enum class Kind : std::uint8_t { Constant, Sequence, Drawn, Text };
+    Kind kind = Kind::Text;
+    Extended first = 0;         // Constant: the value; Sequence: N of the segment's first value
+    Extended step = 0;          // Sequence: added to N after every value (negative when descending)
+    Extended end = 0;           // Sequence: the bound a value never passes
+    std::size_t drawBase = 0;   // Drawn: index of the first value in draws()
+
+    static ValueSource constant(Extended v) { return {Kind::Constant, v, 0, 0, 0}; }
+    static ValueSource sequence(Extended n, Extended step, Extended end) { return {Kind::Sequence, n, step, end, 0}; }
+    static ValueSource drawn(std::size_t base) { return {Kind::Drawn, 0, 0, 0, base}; }
+    static ValueSource text() { return {}; }
+};
+
+struct Segment {
+    std::size_t start = 0;          // offset in the buffer
+    int block = -1;                 // -1: a text of no block (the CRC texts)
+    const WriterRow* row = nullptr; // numbers; nullptr for texts (not read back)
+    ValueSource source;
+};
+
+// A write that did not verify, as the one-value form would have seen it.
+struct WriteFailure {
+    bool mismatch = false;   // the bytes read back differ (else: not written)
+    bool text = false;       // the failing write was a text
+    int block = -1;
+    Extended value = -1;     // the failing number (-1 for texts)
+};
+
+enum class Room : std::uint8_t {
+    Ok,           // the bytes fit in the buffer as it is
+    Flushed,      // the buffer went to the file and verified; segments start anew
+    FlushFailed,  // the flush failed: see failure()
+    Cap,          // the bytes would take the file past its largest size
+    Broken,       // an earlier write failed without a report; this one fails too
+};
+
+class VerifiedOutput {
+public:
+    static constexpr std::int64_t kMaxFileSize = 2147483647;
+    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+
+    explicit VerifiedOutput(FileIo& io, std::size_t capacity = kDefaultCapacity,
+                            std::int64_t maxFileSize = kMaxFileSize);
+    ~VerifiedOutput();
+    VerifiedOutput(const VerifiedOutput&) = delete;
+    VerifiedOutput& operator=(const VerifiedOutput&) = delete;
+
+    // Creates the file empty (replacing one of that path) and opens it for
+    // reading and writing at position 0 with a fresh state.
+    bool open(const std::filesystem::path& path);
+    bool isOpen() const { return fd_ >= 0; }
+    // Closes without writing what is buffered (the run flushes first).
+    void close();
+
+    // Bytes in the file plus bytes buffered.
+    std::int64_t position() const { return flushed_ + std::int64_t(used_); }
+    std::int64_t maxFileSize() const { return maxFileSize_; }
+    std::size_t capacity() const { return capacity_; }
+
+    // Makes room for `width` contiguous bytes, flushing when needed.
+    Room ensureRoom(std::size_t width);
+    // Bytes that fit before the next flush (bounded by the largest file size).
+    std::size_t room() const;
+    unsigned char* cursor() { return buffer_.get() + used_; }
+    void advance(std::size_t n) { used_ += n; }
+
+    // The values from the cursor on belong to this block and source.
+    void beginSegment(int block, const WriterRow* row, const ValueSource& source);
+    std::vector<std::int32_t>& draws() { return draws_; }
+
+    // Writes and verifies the buffer. False on failure, described by failure().
+    // After a failure every later write fails.
+    bool flush();
+    const WriteFailure& failure() const { return failure_; }
+    // A failure that no value has reported yet (it struck a text of no block).
+    bool broken() const { return broken_; }
+
+private:
+    Extended valueAt(const Segment& s, std::size_t index) const;
+    std::size_t segmentAt(std::size_t offset) const;
+    bool locateShortWrite(std::size_t offset);
+    bool findMismatch(const unsigned char* readBack, std::size_t got);
+
+    FileIo& io_;
+    std::size_t capacity_;
+    std::int64_t maxFileSize_;
+    int fd_ = -1;
+    std::int64_t flushed_ = 0;
+    std::size_t used_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[]> readBack_;
+    std::vector<Segment> segments_;
+    std::vector<std::int32_t> draws_;
+    WriteFailure failure_;
+    bool broken_ = false;
+};
+
+}  // namespace vertulan
