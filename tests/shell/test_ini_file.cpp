@@ -1,0 +1,199 @@
+// The settings file reader and writer: encoding, line ends, order, unknown
+// content, integers, quoting, length and the replace-on-save write.
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "shell/ini_file.h"
+
+using vertulan::IniFile;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+private slots:
+    void integersTable_data();
+    void integersTable();
+    void readsWhatItWrote_data();
+    void readsWhatItWrote();
+    void newFileKeepsWriteOrderInCp1251WithCrLf();
+    void foreignFileKeepsUnknownContent();
+    void missingKeysAndSectionsGiveDefaults();
+    void unreadableFileIsReported();
+};
+
+void TestIniFile::integersTable_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("one") << "1" << true << 1;
+    QTest::newRow("zero") << "0" << true << 0;
+    QTest::newRow("negative") << "-17" << true << -17;
+    QTest::newRow("plus") << "+5" << true << 5;
+    QTest::newRow("spaces around") << "  42 " << true << 42;
+    QTest::newRow("hex") << "0x1F" << true << 31;
+    QTest::newRow("hex upper X") << "0XfF" << true << 255;
+    QTest::newRow("hex 32 bits") << "0xFFFFFFFF" << true << -1;
+    QTest::newRow("int max") << "2147483647" << true << 2147483647;
+    QTest::newRow("int min") << "-2147483648" << true << int(-2147483648LL);
+    QTest::newRow("above int") << "2147483648" << false << 0;
+    QTest::newRow("hex too long") << "0x100000000" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("word") << "yes" << false << 0;
+    QTest::newRow("trailing junk") << "12abc" << false << 0;
+    QTest::newRow("bare 0x") << "0x" << false << 0;
+    QTest::newRow("fraction") << "1.5" << false << 0;
+    QTest::newRow("inner space") << "1 2" << false << 0;
+    QTest::newRow("arabic-indic digit") << QString::fromUtf8("\u0661") << false << 0;
+}
+
+void TestIniFile::integersTable() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    const auto parsed = IniFile::parseInteger(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(*parsed, value);
+
+    // Through a file: an invalid text gives the caller's default.
+    IniFile ini;
+    ini.parse("[S]\r\nK=" + text.toUtf8() + "\r\n");
+    QCOMPARE(ini.readInteger(u"S", u"K", 77), valid ? value : 77);
+}
+
+void TestIniFile::readsWhatItWrote_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "Out";
+    QTest::newRow("empty") << "";
+    QTest::newRow("cyrillic") << "ЪУЪ!";
+    QTest::newRow("outer spaces") << "  два пробела  ";
+    QTest::newRow("one space") << " ";
+    QTest::newRow("quoted") << "\"в кавычках\"";
+    QTest::newRow("single quoted") << "'x'";
+    QTest::newRow("lone quote") << "\"";
+    QTest::newRow("equals and semicolon") << "a=b;c";
+    QTest::newRow("brackets") << "[not a section]";
+    QTest::newRow("longer than 2047") << QString(5000, u'я') + "end";
+}
+
+void TestIniFile::readsWhatItWrote() {
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    IniFile out(path);
+    out.writeString(u"Edit_Settings", u"Edit_Symbols", value);
+    out.writeString(u"Edit_Settings", u"Edit_Name", "after");
+    QVERIFY(out.save());
+
+    IniFile in(path);
+    QVERIFY(in.load());
+    QCOMPARE(in.readString(u"Edit_Settings", u"Edit_Symbols", "default"), value);
+    QCOMPARE(in.readString(u"Edit_Settings", u"Edit_Name", "default"), QString("after"));
+}
+
+void TestIniFile::newFileKeepsWriteOrderInCp1251WithCrLf() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    IniFile ini(path);
+    ini.writeString(u"RadioButton_Settings", u"RadioButton_B", "1");
+    ini.writeString(u"Edit_Settings", u"Edit_Name", "Выход");
+    ini.writeString(u"RadioButton_Settings", u"RadioButton_A", "0");
+    ini.writeInteger(u"CheckBox_Settings", u"CheckBox_NULL", 1);
+    ini.writeString(u"Edit_Settings", u"Edit_Extension", "bin");
+    ini.writeString(u"radiobutton_settings", u"radiobutton_b", "0");  // same key, other case
+    QVERIFY(ini.save());
+
+    const QByteArray expected =
+        "[RadioButton_Settings]\r\nRadioButton_B=0\r\nRadioButton_A=0\r\n"
+        "[Edit_Settings]\r\nEdit_Name=\xc2\xfb\xf5\xee\xe4\r\nEdit_Extension=bin\r\n"
+        "[CheckBox_Settings]\r\nCheckBox_NULL=1\r\n";
+    QCOMPARE(readAll(path), expected);
+    QVERIFY(!QFile::exists(path + ".tmp"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"Settings.ini"});
+}
+
+void TestIniFile::foreignFileKeepsUnknownContent() {
+    // A file edited by hand: LF line ends, comments, blank lines, other
+    // sections and keys, spaces around names, a section in other case.
+    QFile fixture(QStringLiteral(VERTULAN_TEST_DATA "/shell_foreign_settings.ini"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray original = fixture.readAll();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    writeAll(path, original);
+
+    IniFile ini(path);
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readInteger(u"RadioButton_Settings", u"RadioButton_Float", 0), 1);
+    QCOMPARE(ini.readInteger(u"RadioButton_Settings", u"RadioButton_Random", 0), 16);  // 0x10
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", "?"), QString("Телеметрия"));
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Symbols", "?"), QString("  a b  "));
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Random", "?"), QString("first"));  // first of two
+    QCOMPARE(ini.readString(u"Foreign", u"Answer", "?"), QString("42"));
+
+    ini.writeString(u"Edit_Settings", u"Edit_Name", "Out");
+    ini.writeString(u"Edit_Settings", u"Edit_Extension", "dat");  // a new key
+    ini.writeString(u"CheckBox_Settings", u"CheckBox_Rewrite", "0");  // a new section
+    QVERIFY(ini.save());
+
+    const QByteArray saved = readAll(path);
+    QVERIFY(!saved.contains("\r\r"));
+    const QList<QByteArray> lines = saved.split('\n');
+    QCOMPARE(lines.back(), QByteArray());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(lines[i].endsWith('\r'), lines[i].constData());
+
+    // Everything but the changed line is still there, in its place.
+    QByteArray expected = original;
+    expected.replace("\n", "\r\n");
+    expected.replace(" Edit_Name = \xd2\xe5\xeb\xe5\xec\xe5\xf2\xf0\xe8\xff", "Edit_Name=Out");
+    expected.replace("Edit_Random=second\r\n", "Edit_Random=second\r\nEdit_Extension=dat\r\n");
+    expected += "[CheckBox_Settings]\r\nCheckBox_Rewrite=0\r\n";
+    QCOMPARE(saved, expected);
+}
+
+void TestIniFile::missingKeysAndSectionsGiveDefaults() {
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath("absent.ini"));
+    QVERIFY(ini.load());  // no file is no error
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", "Out"), QString("Out"));
+    QCOMPARE(ini.readInteger(u"CheckBox_Settings", u"CheckBox_Rewrite", 1), 1);
+    QVERIFY(!ini.hasKey(u"Edit_Settings", u"Edit_Name"));
+
+    ini.parse("Edit_Name=outside any section\r\n[Edit_Settings]\r\n;Edit_Name=commented\r\n");
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", "Out"), QString("Out"));
+}
+
+void TestIniFile::unreadableFileIsReported() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    QVERIFY(QDir().mkpath(path));  // a folder where the file should be
+    IniFile ini(path);
+    QString error;
+    QVERIFY(!ini.load(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!ini.save(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_ini_file.moc"
