@@ -1,0 +1,83 @@
+// The CRC-32 kernel, its text and the file form with offsets and failures.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "generator/crc32.h"
+#include "generator/run_support.h"
+
+namespace vertulan {
+namespace {
+
+using testing::ScratchDir;
+
+// The plain table-driven form, one byte at a time.
+std::uint32_t referenceCrc(std::string_view s) {
+    std::uint32_t table[256];
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[n] = c;
+    }
+    std::uint32_t r = 0xFFFFFFFFu;
+    for (unsigned char b : s) r = table[(r ^ b) & 0xFF] ^ (r >> 8);
+    return ~r;
+}
+
+TEST(Crc32, KnownValuesAndTextForm) {
+    const struct {
+        std::string data;
+        const char* text;
+    } cases[] = {
+        {"123456789", "CBF43926"},
+        {"A", "D3D99E8B"},
+        {"", "00000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(crcText(crc32Of(c.data.data(), c.data.size())), c.text) << c.data;
+    EXPECT_EQ(crcText(0x0000ABCDu), "0000ABCD");  // leading zeros kept
+    EXPECT_EQ(crcText(0xFFFFFFFFu), "FFFFFFFF");
+}
+
+TEST(Crc32, SliceBy8MatchesBytewiseForEveryLengthAndSplit) {
+    std::mt19937 gen(7);
+    std::string data(300, '\0');
+    for (char& c : data) c = char(gen());
+    for (std::size_t len = 0; len <= data.size(); len += 7) {
+        const std::string_view part(data.data(), len);
+        Crc32 split;
+        split.update(part.data(), len / 3);
+        split.update(part.data() + len / 3, len - len / 3);
+        EXPECT_EQ(split.result(), referenceCrc(part)) << len;
+        EXPECT_EQ(crc32Of(part.data(), len), referenceCrc(part)) << len;
+    }
+}
+
+TEST(GetCrc32, ReadsTheFileFromTheOffset) {
+    ScratchDir dir;
+    const auto path = dir.path() / "f.bin";
+    std::string big(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 + 7);
+    std::ofstream(path, std::ios::binary) << "xxxxxxxx" << big;
+    EXPECT_EQ(sGet_CRC32(path, 8), crcText(referenceCrc(big)));
+    EXPECT_EQ(sGet_CRC32(path, 0), crcText(referenceCrc("xxxxxxxx" + big)));
+    EXPECT_EQ(sGet_CRC32(path, std::int64_t(big.size()) + 8), "00000000");  // at the end: empty range
+    EXPECT_EQ(sGet_CRC32(path, 1 << 30), "00000000");                     // past it
+}
+
+TEST(GetCrc32, GivesNothingWhenTheFileCannotBeRead) {
+    ScratchDir dir;
+    EXPECT_FALSE(sGet_CRC32(dir.path() / "missing.bin", 0).has_value());
+    const auto path = dir.path() / "f.bin";
+    std::ofstream(path, std::ios::binary) << "123456789";
+    testing::FaultyIo io;
+    io.failReadsFromCall = 1;
+    EXPECT_FALSE(sGet_CRC32(path, 0, io).has_value());
+    testing::FaultyIo closed;
+    closed.failOpenReadOnly = 1;
+    EXPECT_FALSE(sGet_CRC32(path, 0, closed).has_value());
+    EXPECT_EQ(sGet_CRC32(path, 0, closed), "CBF43926");  // the next open works
+}
+
+}  // namespace
+}  // namespace vertulan

@@ -1,0 +1,148 @@
+#pragma once
+// What the generator's tests share: a recording host, tables built from
+// short descriptions, a scratch folder and the bytes of a file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "algorithm/block_table.h"
+#include "core/catalogue.h"
+#include "core/cp1251.h"
+#include "generator/file_io.h"
+#include "generator/generation_run.h"
+
+namespace vertulan::testing {
+
+struct RecordingHost : RunHost {
+    std::vector<Message> messages;
+    std::vector<bool> locks;
+    std::vector<int> blockBar, fileBar;
+    int pendingCalls = 0;
+    std::function<void(int)> onPending;  // gets the call number, from 1
+
+    void showMessage(const Message& m) override { messages.push_back(m); }
+    void setBlockProgress(int p) override { blockBar.push_back(p); }
+    void setFileProgress(int p) override { fileBar.push_back(p); }
+    void processPending() override {
+        ++pendingCalls;
+        if (onPending) onPending(pendingCalls);
+    }
+    void lockInterface(bool l) override { locks.push_back(l); }
+
+    bool locked() const { return !locks.empty() && locks.back(); }
+    // The texts in UTF-8, for readable failures.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> t;
+        for (const Message& m : messages) t.push_back(cp1251_to_utf8(m.text));
+        return t;
+    }
+};
+
+// A block from a UTF-8 type code, a UTF-8 method caption and its values.
+inline Block blk(std::string_view type, std::string_view method, std::initializer_list<std::string_view> values) {
+    std::string record(kSeparator);
+    record += W(method);
+    for (std::string_view v : values) {
+        record += kSeparator;
+        record += W(v);
+    }
+    return {W(type), record};
+}
+inline Block fixedBlk(std::string_view type, std::string_view v) { return blk(type, "Фиксированное значение", {v}); }
+inline Block iterBlk(std::string_view type, std::string_view a, std::string_view b, std::string_view s) {
+    return blk(type, "Последовательный перебор", {a, b, s});
+}
+inline Block randomBlk(std::string_view type, std::string_view n) { return blk(type, "Произвольно чисел/символов", {n}); }
+inline Block symbolsBlk(std::string_view type, std::string_view text, std::string_view n) {
+    return blk(type, "Строка символов", {text, n});
+}
+inline Block beginBlk(std::string_view n) { return blk("Начало ЦИКЛа", "(без метода)", {n}); }
+inline Block endBlk() { return blk("Конец ЦИКЛа", "(без метода)", {"0"}); }
+
+inline BlockTable tableOf(const std::vector<Block>& blocks) {
+    BlockTable t;
+    t.assign(blocks);
+    return t;
+}
+
+inline std::string readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string hex(std::string_view bytes) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (!s.empty()) s += ' ';
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vertulan-gen-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// System calls that fail on request.
+struct FaultyIo : FileIo {
+    std::int64_t acceptBytes = -1;       // total bytes write() takes before it fails (ENOSPC)
+    std::int64_t corruptAt = -1;         // file offset whose byte reads back changed
+    int failReadsFromCall = -1;          // pread calls from this one (1-based) fail with EIO
+    int failOpenReadOnly = 0;            // the next N read-only opens fail
+    int preadCalls = 0;
+    std::int64_t written = 0;
+
+    int open(const std::filesystem::path& p, int flags, int mode) override {
+        if ((flags & 3) == 0 && failOpenReadOnly > 0) {
+            --failOpenReadOnly;
+            errno = EACCES;
+            return -1;
+        }
+        return FileIo::open(p, flags, mode);
+    }
+    ssize_t write(int fd, const void* data, std::size_t n) override {
+        if (acceptBytes >= 0) {
+            const std::int64_t left = acceptBytes - written;
+            if (left <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            n = std::min<std::size_t>(n, std::size_t(left));
+        }
+        const ssize_t r = FileIo::write(fd, data, n);
+        if (r > 0) written += r;
+        return r;
+    }
+    ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
+        ++preadCalls;
+        if (failReadsFromCall > 0 && preadCalls >= failReadsFromCall) {
+            errno = EIO;
+            return -1;
+        }
+        const ssize_t r = FileIo::pread(fd, data, n, off);
+        if (r > 0 && corruptAt >= off && corruptAt < off + r) static_cast<unsigned char*>(data)[corruptAt - off] ^= 0x5A;
+        return r;
+    }
+};
+
+}  // namespace vertulan::testing
