@@ -1,0 +1,159 @@
+// The texts of the information buttons, character for character, and the two
+// pictures the program draws.
+#include <QGuiApplication>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+
+#include "core/cp1251.h"
+#include "shell/info_texts.h"
+#include "shell/pictures.h"
+
+using namespace vertulan;
+
+namespace {
+
+// The expected texts, written out with their line breaks.
+const char* const kAboutExpected =
+    "Вертулан - имитатор телеметрии устройств в реальном мире." "\n\n"
+    "Позволяет создать файлы-имитаторы телеметрии определенного устройства, по заданному разработчиком устройства формату (алгоритму), - не используя данное устройство для получения реальной телеметрии." "\n\n"
+    "В результате, например: разработка самого устройства, программ снятия и просмотра его телеметрии - может вестись одновременно." "\n"
+    "В конечном итоге, разработчику ПО просмотра телеметрии не нужно ожидать разработчика аппаратуры и разработчика ПО получения реальной телеметрии - что избавляет разработчика от авральных работ перед дедлайном по всему проекту и снимает ответственность при сдаче проекта." "\n\n"
+    "Минимальное и оптимальное разрешение экрана для работы - 1280x720. Иначе часть элементов не уместится на экране." "\n"
+    "Минимальное количество оперативной памяти 4ГБ." "\n\n"
+    "По скорости не оптимизировалась - работать может долго.";
+
+const char* const kHelpExpected =
+    "Создание файла с телеметрией происходит в несколько этапов:" "\n"
+    "- согласование формата телеметрии с разработчиками этой телеметрии и его фактическое получение;" "\n"
+    "- последовательное занесение формата телеметрии в данную программу как алгоритма генерации файла телеметрии;" "\n"
+    "- генерация файла по созданному алгоритму." "\n\n"
+    "Занесение формата телеметрии в программу (создание алгоритма) разбито на блоки и происходит в 3 этапа:" "\n"
+    "- выбор типа данных в блоке;" "\n"
+    "- выбор метода заполнения блока выбранным типом данных." "\n\t"
+    "Для чисел: фиксированное значение, последовательность чисел с задаваемым шагом (выставляются пределы возможных значений для их понимания при вводе чисел), произвольное значение необходимое количество раз." "\n\t"
+    "Для текста: необходимая строка необходимое количество раз, произвольный символ необходимое количество раз, добавление номера записи к строке для ее уникализации." "\n\t"
+    "Для NULL-терминатора: произвольно необходимое количество раз." "\n\t"
+    "Для циклов: открытие (с указанием количества итераций), закрытие;" "\n"
+    "- выбор способа обработки блока. Щелчок на блоке алгоритма в списке блоков - автоматически выставляет способ ''Редактирование''." "\n\n"
+    "Каждый раз при выборе другого типа данных (как наиболее вероятное действие при создании нового блока) - происходит сброс типа данных, метода заполнения и введенных значений. Это сделано для исключения вмешательства программы в создание блоков алгоритма: пользователь должен настраивать все блоки вручную." "\n\n"
+    "Созданные блоки алгоритма:" "\n"
+    "- формируют алгоритм создания файла телеметрии;" "\n"
+    "- могут быть изменены в своей последовательности." "\n\n"
+    "Созданный алгоритм создания файла телеметрии может быть сохранен в файл или загружен из него, распечатан или очищен." "\n\n"
+    "При создании файла:" "\n"
+    "- возможно задание его свойств, в т.ч. расчет и добавление в начало/конец файла его контрольной суммы (без учета 8 байтов самой контрольной суммы). А также определение поведения NULL-терминатора в конце строк;" "\n"
+    "- проверяется количество открытых и закрытых циклов, как их целостность;" "\n"
+    "- проверяется корректность записи в файл телеметрии каждого значения, кроме строк.";
+
+const char* const kDataTypesExpected =
+    "Однако среда разработки не содержит функций, позволяющих перетипировать Long Double в AnsiString и обратно. Самописные функции же сталкиваются с неправильным преобразованием больших чисел (в т.ч. из-за научного их представления). Например, предел Unsigned Long Long (18446744073709551615) преобразуется как 18446744073709551620 - то есть, происходит переполнение переменной на 5. В связи с этим, максимум для дробных переменных и части больших целочисленных переменных ограничен вручную до +-9223372036854775808." "\n\n"
+    "Есть также проблема математических операций." "\n"
+    "Если создать цикл с нулевыми Long Double и Float и прибавлять к ним одинаковые числа - рано или поздно цикл оборвется на условии, когда Long Double перестанет равен Float, - т.е. имеется искажение Float. Если прибавлять по 10.0 - будет Long Double 3355450, но Float 3355448. Если прибавлять по 100.0 - будет 67108900 и 67108896. Если 1.0 - 1677217 и 1677216 (то есть, полное отторжение последнего прибавляемого числа)." "\n"
+    "То есть, у Float есть проблема накапливания некоей погрешности, в зависимости от номинала чисел, - когда в конечном итоге математическая операция станет неверной или вообще не выполнится." "\n"
+    "Решением при создании телеметрии является отказ от Float в пользу Double, в ущерб скорости работы ПО. Однако если скорость работы критична - нужно производить анализ погрешностей в каждом конкретном случае, во избежание искажения Float и получения неверных результатов." "\n\n"
+    "При работе с большими числами в циклах возможен неверный расчет информативного количества байтов в блоке ''Метод заполнения''. Например, размер данных при последовательном переборе с -1208925819614629174706175 по 1208925819614629174706175 с шагом 1 – не поместится ни в один из существующих типов данных." "\n\n";
+
+}  // namespace
+
+class TestInfoPanels : public QObject {
+    Q_OBJECT
+private slots:
+    void texts_data();
+    void texts();
+    void textsSurviveCp1251();
+    void characterTableGlyphs_data();
+    void characterTableGlyphs();
+    void characterTablePicture();
+    void greetingIcon();
+};
+
+void TestInfoPanels::texts_data() {
+    QTest::addColumn<QString>("actual");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("about") << aboutText() << QString::fromUtf8(kAboutExpected);
+    QTest::newRow("help") << helpText() << QString::fromUtf8(kHelpExpected);
+    QTest::newRow("data types") << dataTypesText() << QString::fromUtf8(kDataTypesExpected);
+}
+
+void TestInfoPanels::texts() {
+    QFETCH(QString, actual);
+    QFETCH(QString, expected);
+    QCOMPARE(actual, expected);
+}
+
+void TestInfoPanels::textsSurviveCp1251() {
+    // Every character of the three texts has its 1251 byte; the help text has
+    // four indented lines, the data type text ends with a blank line.
+    for (const QString& t : {aboutText(), helpText(), dataTypesText()}) {
+        bool lossless = false;
+        utf8_to_cp1251(t.toStdString(), &lossless);
+        QVERIFY(lossless);
+        QVERIFY(!t.contains(u'\r'));
+    }
+    QCOMPARE(helpText().count("\n\t"), 4);
+    QVERIFY(helpText().contains("\n\tДля чисел:"));
+    QVERIFY(helpText().contains("''Редактирование''"));
+    QVERIFY(dataTypesText().endsWith("типов данных.\n\n"));
+    QVERIFY(dataTypesText().contains(u'\u2013'));  // the en dash
+    QVERIFY(aboutText().endsWith("работать может долго."));
+}
+
+void TestInfoPanels::characterTableGlyphs_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<uint>("glyph");
+    const std::pair<int, char32_t> cases[] = {
+        {0, U' '},    {1, U'☺'},    {31, U'▼'},   {32, U' '},   {65, U'A'},   {126, U'~'},
+        {127, U'⌂'},  {128, U'А'},  {159, U'Я'},  {160, U'а'},  {175, U'п'},  {176, U'░'},
+        {179, U'│'},  {219, U'█'},  {223, U'▀'},  {224, U'р'},  {239, U'я'},  {240, U'Ё'},
+        {241, U'ё'},  {242, U'≥'},  {246, U'÷'},  {252, U'ⁿ'},  {254, U'■'},
+    };
+    for (auto [code, glyph] : cases)
+        QTest::addRow("%d", code) << code << uint(glyph);
+}
+
+void TestInfoPanels::characterTableGlyphs() {
+    QFETCH(int, code);
+    QFETCH(uint, glyph);
+    QCOMPARE(uint(cp866Glyph(static_cast<unsigned char>(code))), glyph);
+}
+
+void TestInfoPanels::characterTablePicture() {
+    const QImage table = characterTableImage();
+    QCOMPARE(table.size(), QSize(572, 567));
+    QCOMPARE(table.format(), QImage::Format_Indexed8);
+    QVERIFY(table.colorCount() <= 16);
+    // Something is drawn in every cell: each holds at least its decimal code.
+    for (int code = 0; code < 256; ++code) {
+        const QRect cell(28 + (code % 16) * 34 + 1, 23 + (code / 16) * 34 + 1, 33, 33);
+        QSet<QRgb> colours;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                colours.insert(table.pixel(x, y));
+        QVERIFY2(colours.size() >= 2, qPrintable(QString::number(code)));
+    }
+}
+
+void TestInfoPanels::greetingIcon() {
+    const QImage icon = vertulan::greetingIcon();
+    QCOMPARE(icon.size(), QSize(128, 128));
+    for (QPoint corner : {QPoint(0, 0), QPoint(127, 0), QPoint(0, 127), QPoint(127, 127)})
+        QCOMPARE(icon.pixel(corner), qRgb(255, 255, 0));
+    int black = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            black += qGray(icon.pixel(x, y)) < 64;
+    // Two lines of lettering, neither a blank square nor a black one.
+    QVERIFY2(black > 500 && black < 128 * 128 / 2, qPrintable(QString::number(black)));
+    int inkRows = 0;
+    for (int y = 0; y < 128; ++y) {
+        bool ink = false;
+        for (int x = 0; x < 128 && !ink; ++x)
+            ink = qGray(icon.pixel(x, y)) < 64;
+        inkRows += ink;
+    }
+    QVERIFY(inkRows > 30);
+}
+
+QTEST_MAIN(TestInfoPanels)
+#include "test_info_panels.moc"
