@@ -261,7 +261,7 @@ void TForm_Main::buildTypes() {
         const TypeEntry& t = kTypes[size_t(i)];
         QRadioButton* r = makeRadio(GroupBox_Types, name,
                                     QString::fromUtf8(t.code_utf8.data(), qsizetype(t.code_utf8.size())),
-                                    D(10, typeTop(i), 222, 26));
+                                    D(3, typeTop(i), 232, 26));
         r->setProperty(kTag, t.width);
         typeRadios[size_t(i)] = r;
     }
@@ -275,21 +275,21 @@ void TForm_Main::buildFills() {
     RadioButton_Number = makeRadio(g, "RadioButton_Number", T("Фиксированное значение"), D(16, 40, 306, 26));
     Edit_Number = makeEdit(g, "Edit_Number", "9223372036854775808", D(330, 37, 284, 30), "-2147483647");
     RadioButton_Iteration = makeRadio(g, "RadioButton_Iteration", T("Последовательный перебор"), D(16, 86, 400, 26));
-    Label_Iteration_Begin = makeLabel(g, "Label_Iteration_Begin", "с", D(48, 126, 146, 24));
-    Edit_Iteration_Begin = makeEdit(g, "Edit_Iteration_Begin", "-9223372036854775808", D(200, 122, 414, 30),
+    Label_Iteration_Begin = makeLabel(g, "Label_Iteration_Begin", "с", D(48, 126, 168, 24));
+    Edit_Iteration_Begin = makeEdit(g, "Edit_Iteration_Begin", "-9223372036854775808", D(222, 122, 392, 30),
                                     "-2147483647");
-    Label_Iteration_End = makeLabel(g, "Label_Iteration_End", "по (включительно)", D(48, 166, 146, 24));
-    Edit_Iteration_End = makeEdit(g, "Edit_Iteration_End", "9223372036854775808", D(200, 162, 414, 30),
+    Label_Iteration_End = makeLabel(g, "Label_Iteration_End", "по (включительно)", D(48, 166, 168, 24));
+    Edit_Iteration_End = makeEdit(g, "Edit_Iteration_End", "9223372036854775808", D(222, 162, 392, 30),
                                   "2147483647");
-    Label_Iteration_Step = makeLabel(g, "Label_Iteration_Step", "шагом", D(48, 206, 146, 24));
-    Edit_Iteration_Step = makeEdit(g, "Edit_Iteration_Step", "9223372036854775808", D(200, 202, 414, 30), "1");
+    Label_Iteration_Step = makeLabel(g, "Label_Iteration_Step", "шагом", D(48, 206, 168, 24));
+    Edit_Iteration_Step = makeEdit(g, "Edit_Iteration_Step", "9223372036854775808", D(222, 202, 392, 30), "1");
     RadioButton_Random = makeRadio(g, "RadioButton_Random", T("Произвольно чисел/символов"), D(16, 346, 420, 26));
     RadioButton_Symbols = makeRadio(g, "RadioButton_Symbols", T("Строка символов"), D(16, 256, 306, 26));
     Edit_Symbols = makeEdit(g, "Edit_Symbols", "ЪУЪ!", D(330, 253, 284, 30), nullptr);
-    Label_Symbols_Count = makeLabel(g, "Label_Symbols_Count", "записать", D(48, 296, 146, 24));
-    Edit_Symbols_Count = makeEdit(g, "Edit_Symbols_Count", "9223372036854775808", D(200, 292, 340, 30), "1");
+    Label_Symbols_Count = makeLabel(g, "Label_Symbols_Count", "записать", D(48, 296, 168, 24));
+    Edit_Symbols_Count = makeEdit(g, "Edit_Symbols_Count", "9223372036854775808", D(222, 292, 318, 30), "1");
     Label_Symbols = makeLabel(g, "Label_Symbols", "раз", D(550, 296, 64, 24));
-    Edit_Random = makeEdit(g, "Edit_Random", "9223372036854775808", D(200, 382, 340, 30), "1");
+    Edit_Random = makeEdit(g, "Edit_Random", "9223372036854775808", D(222, 382, 318, 30), "1");
     Label_Random = makeLabel(g, "Label_Random", "раз", D(550, 386, 64, 24));
     Label_Size = makeLabel(g, "Label_Size", "Расчетное кол-во байтов:", D(16, 446, 306, 26));
     Label_Size_Value = makeLabel(g, "Label_Size_Value", "0", D(330, 446, 284, 26), true);
@@ -311,16 +311,16 @@ void TForm_Main::buildActions() {
 void TForm_Main::buildFile() {
     GroupBox_File = makeGroup(this, "GroupBox_File", "5. Файл телеметрии по алгоритму", D(554, 517, 334, 445));
     QWidget* g = GroupBox_File;
-    CheckBox_CRC32_Begin = makeCheck(g, "CheckBox_CRC32_Begin", "CRC32 в начале", D(16, 34, 306, 26));
-    CheckBox_CRC32_End = makeCheck(g, "CheckBox_CRC32_End", "CRC32 в конце", D(16, 62, 306, 26));
+    CheckBox_CRC32_Begin = makeCheck(g, "CheckBox_CRC32_Begin", "CRC32 в начале", D(8, 34, 324, 26));
+    CheckBox_CRC32_End = makeCheck(g, "CheckBox_CRC32_End", "CRC32 в конце", D(8, 62, 324, 26));
     Label_Name = makeLabel(g, "Label_Name", "Имя файла", D(16, 152, 306, 24));
     Edit_Name = makeEdit(g, "Edit_Name", "Out", D(16, 176, 302, 30), nullptr);
     Label_Extension = makeLabel(g, "Label_Extension", "Расширение файла", D(16, 214, 306, 24));
     Edit_Extension = makeEdit(g, "Edit_Extension", "bin", D(16, 238, 302, 30), nullptr);
-    CheckBox_Rewrite = makeCheck(g, "CheckBox_Rewrite", "Перезаписать файл при создании", D(16, 276, 314, 26));
-    CheckBox_NULL = makeCheck(g, "CheckBox_NULL", "NULL-терминатор в конце строк", D(16, 90, 314, 26));
+    CheckBox_Rewrite = makeCheck(g, "CheckBox_Rewrite", "Перезаписать файл при создании", D(8, 276, 324, 26));
+    CheckBox_NULL = makeCheck(g, "CheckBox_NULL", "NULL-терминатор в конце строк", D(8, 90, 324, 26));
     CheckBox_String_Number = makeCheck(g, "CheckBox_String_Number", "Добавлять № записи к строкам",
-                                       D(16, 118, 314, 26));
+                                       D(8, 118, 324, 26));
     CheckBox_Rewrite->setChecked(true);
     ProgressBar_Block = new QProgressBar(g);
     ProgressBar_Block->setObjectName(QStringLiteral("ProgressBar_Block"));

@@ -1,0 +1,275 @@
+// The window as built: its properties, the control catalogue with names, kinds,
+// captions, design texts, last valid texts and tags, and that nothing is clipped.
+#include <QFontDatabase>
+#include <QProgressBar>
+#include <QStyle>
+
+#include "core/catalogue.h"
+#include "window_fixture.h"
+
+using namespace vertulan;
+using namespace vertulan::test;
+
+class WindowLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void windowProperties();
+    void groups_data();
+    void groups();
+    void controls_data();
+    void controls();
+    void typeChoices();
+    void designVisibility();
+    void nothingClipped();
+    void settingsOrderIsCreationOrder();
+    void editsRefuseCharactersWithout1251();
+};
+
+void WindowLayout::windowProperties() {
+    Window w;
+    TForm_Main& f = *w.form;
+    QCOMPARE(f.objectName(), QStringLiteral("Form_Main"));
+    QCOMPARE(f.windowTitle(), U("Вертулан v."));
+    QCOMPARE(f.size(), QSize(1305, 648));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(f.palette().color(QPalette::Window), QColor(0xC0, 0xDC, 0xC0));
+    const QString family = windowFontFamily();
+    QCOMPARE(f.font().family(), family);
+    QVERIFY2(family == QLatin1String("MS Sans Serif") ||
+                 QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic),
+             qPrintable(family));
+    // Centred on its screen.
+    const QRect screen = f.screen()->availableGeometry();
+    QVERIFY(qAbs(f.frameGeometry().center().x() - screen.center().x()) <= 2);
+}
+
+void WindowLayout::groups_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("place");  // design pixels
+    QTest::newRow("1") << "GroupBox_Types" << U("1. Тип данных") << QRect(12, 12, 236, 950);
+    QTest::newRow("2") << "GroupBox_Fills" << U("2. Метод заполнения (внимательно с предельными значениями!)")
+                       << QRect(258, 12, 630, 494);
+    QTest::newRow("3") << "GroupBox_Actions" << U("3. Способ обработки блока") << QRect(258, 517, 285, 235);
+    QTest::newRow("6") << "GroupBox_Others" << U("6. Разное") << QRect(258, 763, 285, 199);
+    QTest::newRow("5") << "GroupBox_File" << U("5. Файл телеметрии по алгоритму") << QRect(554, 517, 334, 445);
+    QTest::newRow("4") << "GroupBox_Blocks" << U("4. Блоки алгоритма") << QRect(898, 12, 1048, 950);
+    QTest::newRow("7") << "GroupBox_ASCII" << U("7. Таблица ASCII (щелчок или двойной щелчок скроет эту таблицу)")
+                       << QRect(898, 12, 1048, 950);
+}
+
+void WindowLayout::groups() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, place);
+    Window w;
+    QGroupBox* g = w.group(qPrintable(name));
+    QCOMPARE(g->title(), caption);
+    QCOMPARE(g->parentWidget(), w.form.get());
+    const auto s = [](int v) { return qRound(v * 2.0 / 3.0); };
+    QCOMPARE(g->geometry(), QRect(s(place.x()), s(place.y()), s(place.width()), s(place.height())));
+    QVERIFY(g->font().bold());
+}
+
+void WindowLayout::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");  // last valid text; "-" for none
+    const auto row = [](const char* name, const char* kind, const char* group, const char* text,
+                        const char* hint = "-") {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << QString::fromLatin1(group)
+                            << U(text) << U(hint);
+    };
+    row("Edit_Cycle", "QLineEdit", "GroupBox_Types", "2147483647", "10");
+    row("Label_Cycle", "QLabel", "GroupBox_Types", "раз");
+    row("RadioButton_Number", "QRadioButton", "GroupBox_Fills", "Фиксированное значение");
+    row("Edit_Number", "QLineEdit", "GroupBox_Fills", "9223372036854775808", "-2147483647");
+    row("RadioButton_Iteration", "QRadioButton", "GroupBox_Fills", "Последовательный перебор");
+    row("Label_Iteration_Begin", "QLabel", "GroupBox_Fills", "с");
+    row("Edit_Iteration_Begin", "QLineEdit", "GroupBox_Fills", "-9223372036854775808", "-2147483647");
+    row("Label_Iteration_End", "QLabel", "GroupBox_Fills", "по (включительно)");
+    row("Edit_Iteration_End", "QLineEdit", "GroupBox_Fills", "9223372036854775808", "2147483647");
+    row("Label_Iteration_Step", "QLabel", "GroupBox_Fills", "шагом");
+    row("Edit_Iteration_Step", "QLineEdit", "GroupBox_Fills", "9223372036854775808", "1");
+    row("RadioButton_Symbols", "QRadioButton", "GroupBox_Fills", "Строка символов");
+    row("Edit_Symbols", "QLineEdit", "GroupBox_Fills", "ЪУЪ!");
+    row("Label_Symbols_Count", "QLabel", "GroupBox_Fills", "записать");
+    row("Edit_Symbols_Count", "QLineEdit", "GroupBox_Fills", "9223372036854775808", "1");
+    row("Label_Symbols", "QLabel", "GroupBox_Fills", "раз");
+    row("RadioButton_Random", "QRadioButton", "GroupBox_Fills", "Произвольно чисел/символов");
+    row("Edit_Random", "QLineEdit", "GroupBox_Fills", "9223372036854775808", "1");
+    row("Label_Random", "QLabel", "GroupBox_Fills", "раз");
+    row("Label_Size", "QLabel", "GroupBox_Fills", "Расчетное кол-во байтов:");
+    row("Label_Size_Value", "QLabel", "GroupBox_Fills", "0");
+    row("RadioButton_Add", "QRadioButton", "GroupBox_Actions", "Добавить (после)");
+    row("RadioButton_Add_Begin", "QRadioButton", "GroupBox_Actions", "Добавить в начало");
+    row("RadioButton_Add_End", "QRadioButton", "GroupBox_Actions", "Добавить в конец");
+    row("RadioButton_Edit", "QRadioButton", "GroupBox_Actions", "Редактировать");
+    row("RadioButton_Delete", "QRadioButton", "GroupBox_Actions", "Удалить");
+    row("Button_Block", "QPushButton", "GroupBox_Actions", "Обработать блок");
+    row("StringGrid_Blocks", "QTableView", "GroupBox_Blocks", "");
+    row("Label_Number", "QLabel", "GroupBox_Blocks", "Блок №");
+    row("Edit_Position", "QLineEdit", "GroupBox_Blocks", "0", "0");
+    row("Button_Minus", "QPushButton", "GroupBox_Blocks", "-");
+    row("Button_Plus", "QPushButton", "GroupBox_Blocks", "+");
+    row("Button_Up", "QPushButton", "GroupBox_Blocks", "Вверх");
+    row("Button_Down", "QPushButton", "GroupBox_Blocks", "Вниз");
+    row("Button_Load", "QPushButton", "GroupBox_Blocks", "Загрузить алгоритм");
+    row("Button_Save", "QPushButton", "GroupBox_Blocks", "Сохранить алгоритм");
+    row("Button_Print", "QPushButton", "GroupBox_Blocks", "Печатать алгоритм");
+    row("Button_Clear", "QPushButton", "GroupBox_Blocks", "Стереть алгоритм");
+    row("CheckBox_CRC32_Begin", "QCheckBox", "GroupBox_File", "CRC32 в начале");
+    row("CheckBox_CRC32_End", "QCheckBox", "GroupBox_File", "CRC32 в конце");
+    row("CheckBox_NULL", "QCheckBox", "GroupBox_File", "NULL-терминатор в конце строк");
+    row("CheckBox_String_Number", "QCheckBox", "GroupBox_File", "Добавлять № записи к строкам");
+    row("Label_Name", "QLabel", "GroupBox_File", "Имя файла");
+    row("Edit_Name", "QLineEdit", "GroupBox_File", "Out");
+    row("Label_Extension", "QLabel", "GroupBox_File", "Расширение файла");
+    row("Edit_Extension", "QLineEdit", "GroupBox_File", "bin");
+    row("CheckBox_Rewrite", "QCheckBox", "GroupBox_File", "Перезаписать файл при создании");
+    row("ProgressBar_Block", "QProgressBar", "GroupBox_File", "");
+    row("ProgressBar_File", "QProgressBar", "GroupBox_File", "");
+    row("Button_Create", "QPushButton", "GroupBox_File", "Создать файл");
+    row("Button_Cancel", "QPushButton", "Form_Main", "Отмена");
+    row("Button_About", "QPushButton", "GroupBox_Others", "О программе");
+    row("Button_Help", "QPushButton", "GroupBox_Others", "Справка");
+    row("Button_Revisions", "QPushButton", "GroupBox_Others", "Поведение типов данных");
+    row("Button_ASCII", "QPushButton", "GroupBox_Others", "Таблица ASCII");
+    row("Image_ASCII", "QLabel", "GroupBox_ASCII", "");
+}
+
+void WindowLayout::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, group);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
+    Window w;
+    QWidget* c = w.get<QWidget>(qPrintable(name));
+    QVERIFY2(c->inherits(qPrintable(kind)), c->metaObject()->className());
+    QCOMPARE(c->parentWidget()->objectName(), group);
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) QCOMPARE(b->text(), text);
+    if (auto* l = qobject_cast<QLabel*>(c)) QCOMPARE(l->text(), text);
+    if (auto* e = qobject_cast<QLineEdit*>(c)) {
+        QCOMPARE(e->text(), text);
+        QCOMPARE(e->property("Hint").isValid() ? e->property("Hint").toString() : U("-"), hint);
+    }
+    if (auto* bar = qobject_cast<QProgressBar*>(c)) {
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+    }
+}
+
+void WindowLayout::typeChoices() {
+    Window w;
+    int lastTop = -1;
+    for (const TypeEntry& t : kTypes) {
+        QRadioButton* r = w.radio(QByteArray(t.radio.data(), qsizetype(t.radio.size())).constData());
+        QCOMPARE(r->text(), QString::fromUtf8(t.code_utf8.data(), qsizetype(t.code_utf8.size())));
+        QCOMPARE(r->property("Tag").toInt(), t.width);
+        QCOMPARE(r->parentWidget(), w.group("GroupBox_Types"));
+        QVERIFY2(r->y() > lastTop, qPrintable(r->objectName()));  // top to bottom in catalogue order
+        lastTop = r->y();
+        QCOMPARE(r->isChecked(), t.radio == "RadioButton_Signed_Int");
+        QCOMPARE(r->isEnabled(), t.radio != "RadioButton_Cycle_End");
+    }
+    // The cycle count box stands between the two cycle choices.
+    QVERIFY(w.edit("Edit_Cycle")->y() > w.radio("RadioButton_Cycle_Begin")->y());
+    QVERIFY(w.edit("Edit_Cycle")->y() < w.radio("RadioButton_Cycle_End")->y());
+    QVERIFY(w.radio("RadioButton_Add")->isChecked());
+    QVERIFY(w.check("CheckBox_Rewrite")->isChecked());
+    QVERIFY(!w.check("CheckBox_CRC32_Begin")->isChecked());
+}
+
+void WindowLayout::designVisibility() {
+    Window w;
+    for (const char* name : {"RadioButton_Add_Begin", "RadioButton_Add_End", "RadioButton_Edit", "RadioButton_Delete",
+                             "Edit_Position", "Button_Up", "Button_Down", "Button_Minus", "Button_Plus", "Button_Save",
+                             "Button_Print", "Button_Clear", "Button_Create", "Button_Cancel", "GroupBox_ASCII"})
+        QVERIFY2(!w.shown(name), name);
+    for (const char* name : {"RadioButton_Add", "Label_Number", "Button_Load", "Button_Block", "StringGrid_Blocks",
+                             "Button_About", "Button_ASCII", "GroupBox_Fills"})
+        QVERIFY2(w.shown(name), name);
+    QCOMPARE(w.lines(), QStringList{QString()});
+    QCOMPARE(w.group("GroupBox_ASCII")->geometry(), w.group("GroupBox_Blocks")->geometry());
+    QCOMPARE(w.get<QTableView>("StringGrid_Blocks")->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+}
+
+void WindowLayout::nothingClipped() {
+    Window w;
+    for (QWidget* c : w.form->findChildren<QWidget*>()) {
+        if (c->objectName().isEmpty() || c->objectName().startsWith(QLatin1String("qt_"))) continue;
+        QWidget* parent = c->parentWidget();
+        QVERIFY2(parent->rect().contains(c->geometry()), qPrintable(c->objectName()));
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            const QString what = b->objectName() + QStringLiteral(" hint ") + QString::number(b->sizeHint().width()) +
+                                 QLatin1Char('x') + QString::number(b->sizeHint().height()) + QStringLiteral(" size ") +
+                                 QString::number(b->width()) + QLatin1Char('x') + QString::number(b->height());
+            // A push button's hint holds a minimum width of the style; its text must fit.
+            if (qobject_cast<QPushButton*>(b))
+                QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width(), qPrintable(what));
+            else
+                QVERIFY2(b->sizeHint().width() <= b->width(), qPrintable(what));
+            // Height: the text and the indicator fit (the hint adds a focus margin).
+            QVERIFY2(b->fontMetrics().height() <= b->height(), qPrintable(what));
+            const int indicator = b->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, b);
+            QVERIFY2(indicator <= b->height(), qPrintable(what));
+        } else if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) {
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->objectName()));
+            QVERIFY2(l->fontMetrics().height() <= l->height(), qPrintable(l->objectName()));
+        } else if (auto* e = qobject_cast<QLineEdit*>(c)) {
+            QVERIFY2(e->fontMetrics().height() + 4 <= e->height(), qPrintable(e->objectName()));
+        } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+            QVERIFY2(g->fontMetrics().horizontalAdvance(g->title()) + 8 <= g->width(), qPrintable(g->objectName()));
+        }
+    }
+}
+
+void WindowLayout::settingsOrderIsCreationOrder() {
+    // The stored settings are applied in the order the controls were created.
+    const QStringList expected = U(
+        "RadioButton_Unsigned_Int RadioButton_Short_Signed_Int RadioButton_Signed_Int RadioButton_Float "
+        "RadioButton_Double RadioButton_Unsigned_Char RadioButton_Signed_Char RadioButton_String "
+        "RadioButton_AnsiString RadioButton_Signed_Int64 RadioButton_NULL RadioButton_Short_Unsigned_Int "
+        "RadioButton_Long_Signed_Int RadioButton_Long_Unsigned_Int RadioButton_Long_Double RadioButton_Cycle_Begin "
+        "RadioButton_Unsigned_Int64 Edit_Cycle RadioButton_Cycle_End RadioButton_Long_Long_Unsigned_Int "
+        "RadioButton_Long_Long_Signed_Int RadioButton_Signed_Long RadioButton_Signed_Long_Long RadioButton_Float_Long "
+        "RadioButton_Float_Long_Long RadioButton_DWORD RadioButton_WORD RadioButton_BYTE RadioButton_Single "
+        "RadioButton_Bool RadioButton_Unsigned_Long RadioButton_Unsigned_Long_Long RadioButton_Number Edit_Number "
+        "RadioButton_Iteration Edit_Iteration_Begin Edit_Iteration_End Edit_Iteration_Step RadioButton_Random "
+        "RadioButton_Symbols Edit_Symbols Edit_Symbols_Count Edit_Random RadioButton_Add_Begin RadioButton_Delete "
+        "RadioButton_Edit RadioButton_Add_End RadioButton_Add CheckBox_CRC32_Begin CheckBox_CRC32_End Edit_Name "
+        "Edit_Extension CheckBox_Rewrite CheckBox_NULL CheckBox_String_Number Edit_Position")
+                                     .split(QLatin1Char(' '));
+    Window w(',', false);
+    QStringList found;
+    for (QWidget* c : w.form->findChildren<QWidget*>()) {
+        const QString n = c->objectName();
+        if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
+            n.startsWith(QLatin1String("CheckBox_")))
+            found.append(n);
+    }
+    QCOMPARE(found, expected);
+}
+
+void WindowLayout::editsRefuseCharactersWithout1251() {
+    Window w;
+    w.type("Edit_Symbols", U("Ё№€"));
+    QCOMPARE(w.edit("Edit_Symbols")->text(), U("Ё№€"));
+    Window::typeText(w.edit("Edit_Symbols"), U("中Ā"));
+    QCOMPARE(w.edit("Edit_Symbols")->text(), U("Ё№€"));
+    w.type("Edit_Name", U("Отчёт"));
+    Window::typeText(w.edit("Edit_Name"), U("日"));
+    QCOMPARE(w.edit("Edit_Name")->text(), U("Отчёт"));
+    // The same characters reach the core as their 1251 bytes.
+    QCOMPARE(toCore(U("Ё№€")), std::string("\xA8\xB9\x88"));
+    QCOMPARE(fromCore("\xA8\xB9\x88"), U("Ё№€"));
+}
+
+QTEST_MAIN(WindowLayout)
+#include "test_window_layout.moc"
