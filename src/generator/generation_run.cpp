@@ -620,7 +620,7 @@ RunResult GenerationRun::execute() {
         }
         if (options_.crcEnd) {
             const std::optional<std::string> crc = sGet_CRC32(result.path, 0, *io_);
-            const bool ok = crc && engine.writeRawText(*crc) && out.flush();
+            const bool ok = crc && engine.writeRawText(*crc) && out.flush() && !out.broken();
             if (!ok) {
                 engine.report(writeErrorMessage(WriteError::CrcEnd, "", crc.value_or(""), 0, -1));
                 out.close();

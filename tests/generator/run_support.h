@@ -109,6 +109,8 @@ struct FaultyIo : FileIo {
     std::int64_t corruptAt = -1;         // file offset whose byte reads back changed
     int failReadsFromCall = -1;          // pread calls from this one (1-based) fail with EIO
     int failOpenReadOnly = 0;            // the next N read-only opens fail
+    int failOpenWriteOnly = 0;           // the next N write-only opens fail
+    bool writesToDevFull = false;        // read-write opens go to /dev/full
     int preadCalls = 0;
     std::int64_t written = 0;
 
@@ -118,6 +120,12 @@ struct FaultyIo : FileIo {
             errno = EACCES;
             return -1;
         }
+        if ((flags & 3) == 1 && failOpenWriteOnly > 0) {
+            --failOpenWriteOnly;
+            errno = EACCES;
+            return -1;
+        }
+        if ((flags & 3) == 2 && writesToDevFull) return FileIo::open("/dev/full", 2, 0);
         return FileIo::open(p, flags, mode);
     }
     ssize_t write(int fd, const void* data, std::size_t n) override {

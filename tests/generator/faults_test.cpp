@@ -1,0 +1,315 @@
+// Runs that meet faults: short writes, full disks, wrong bytes read back,
+// unreadable files for the CRC, cancel in long blocks and the size cap.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "algorithm/algorithm_file.h"
+#include "generator/crc32.h"
+#include "generator/generation_run.h"
+#include "generator/run_support.h"
+#include "generator/verified_output.h"
+
+namespace vertulan {
+namespace {
+
+using namespace vertulan::testing;
+
+std::string notWritten(const char* v, int block) {
+    return std::string("Поток не смог записать данные (") + v + "), блок №" + std::to_string(block) +
+           ". Возможно, нет места на диске.";
+}
+std::string mismatch(const char* v, int block) {
+    return std::string("Поток смог записать данные, но они неправильные (") + v + "), блок №" +
+           std::to_string(block) + ". Причины неизвестны.";
+}
+
+std::string ints(std::int32_t from, std::int32_t to) {
+    std::string s;
+    for (std::int32_t i = from; i <= to; ++i) s.append(reinterpret_cast<const char*>(&i), 4);
+    return s;
+}
+
+class Faults : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    RecordingHost host;
+    RunOptions options;
+    FaultyIo io;
+    std::size_t capacity = 0;       // 0: the default
+    std::int64_t maxFileSize = 0;   // 0: the default
+
+    void SetUp() override {
+        options.directory = dir.path();
+        options.name = "Out";
+        options.extension = "bin";
+        options.rewrite = true;
+    }
+    std::filesystem::path outPath() const { return dir.path() / "Out.bin"; }
+
+    RunResult run(const std::vector<Block>& blocks, std::function<void(GenerationRun&)> setup = {}) {
+        const BlockTable table = tableOf(blocks);
+        GenerationRun r(table, options, host);
+        r.setFileIo(io);
+        if (capacity) r.setBufferCapacity(capacity);
+        if (maxFileSize) r.setMaxFileSize(maxFileSize);
+        if (setup) setup(r);
+        return r.execute();
+    }
+    // A failed run: the messages given, no notice, the window unlocked.
+    void expectFailed(const RunResult& r, const std::vector<std::string>& texts) {
+        EXPECT_EQ(r.status, RunStatus::Failed);
+        EXPECT_TRUE(r.errorReported);
+        EXPECT_EQ(host.texts(), texts);
+        EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
+    }
+};
+
+TEST_F(Faults, ShortWriteReportsTheValueAtTheFirstByteNotWritten) {
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        std::size_t capacity;
+        std::int64_t accept;
+        bool crcBegin;
+        std::string message;
+    } cases[] = {
+        {"inside a value", {iterBlk("Signed Int", "0", "99", "1")}, 0, 10, false, notWritten("2", 0)},
+        {"after many flushes", {iterBlk("Signed Int", "0", "9999", "1")}, 64, 1000, false, notWritten("250", 0)},
+        {"an earlier block still buffered", {fixedBlk("Byte", "7"), iterBlk("Signed Int", "0", "99", "1")}, 0, 0,
+         false, notWritten("7", 0)},
+        {"second block", {fixedBlk("Byte", "7"), iterBlk("Double", "0", "10", "0.5")}, 0, 1 + 8 * 3 + 2, false,
+         notWritten("1.5", 1)},
+        {"a text", {fixedBlk("Byte", "7"), symbolsBlk("AnsiString", "abcdef", "10")}, 0, 20, false,
+         notWritten("-1", 1)},
+        {"the placeholder fails unseen, the first value reports", {fixedBlk("Short Signed Int", "-5")}, 0, 4, true,
+         notWritten("-5", 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        io = {};
+        io.acceptBytes = c.accept;
+        capacity = c.capacity;
+        options.crcBegin = c.crcBegin;
+        expectFailed(run(c.blocks), {c.message});
+        EXPECT_EQ(std::int64_t(readBytes(outPath()).size()), c.accept);
+    }
+    // Nothing of a failed run carries over into the next.
+    host = {};
+    io = {};
+    capacity = 0;
+    options.crcBegin = false;
+    EXPECT_EQ(run({iterBlk("Signed Int", "0", "99", "1")}).status, RunStatus::Completed);
+    EXPECT_EQ(readBytes(outPath()), ints(0, 99));
+}
+
+TEST_F(Faults, ReadBackMismatchReportsTwiceAndKeepsTheFileUpToThatValue) {
+    std::srand(4242u);
+    std::int32_t draws[5];
+    for (std::int32_t& d : draws) {
+        const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
+                            c = std::uint32_t(std::rand());
+        d = std::int32_t(a * b * c);
+    }
+    const std::string fifth = std::to_string(draws[4]);
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        std::size_t capacity;
+        std::int64_t corruptAt;
+        std::string value;
+        int block;
+        std::int64_t size;
+        bool seeded;
+    } cases[] = {
+        {"integer grid", {iterBlk("Signed Int", "0", "99", "1")}, 0, 21, "5", 0, 24, false},
+        {"after many flushes", {iterBlk("Signed Int", "0", "9999", "1")}, 64, 1001, "250", 0, 1004, false},
+        {"fractional steps", {iterBlk("Double", "0", "100", "0.5")}, 100, 8 * 37 + 3, "18.5", 0, 8 * 38, false},
+        {"descending", {iterBlk("Double", "10", "0", "-0.25")}, 0, 8 * 5, "8.75", 0, 8 * 6, false},
+        {"clamped end value", {iterBlk("Signed Int", "0", "10", "3")}, 0, 17, "10", 0, 20, false},
+        {"an earlier block", {fixedBlk("Byte", "7"), iterBlk("Signed Int", "0", "99", "1")}, 0, 0, "7", 0, 1, false},
+        {"a cycle of fixed values", {beginBlk("5"), fixedBlk("Short Signed Int", "300"), endBlk()}, 0, 7, "300", 1,
+         8, false},
+        {"seeded random", {randomBlk("Signed Int", "10")}, 0, 4 * 4 + 2, fifth, 0, 20, true},
+        {"extended", {iterBlk("Long Double", "1", "5", "1")}, 0, 10 * 2 + 9, "3", 0, 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        io = {};
+        io.corruptAt = c.corruptAt;
+        capacity = c.capacity;
+        options.seed = c.seeded ? std::optional<unsigned>(4242u) : std::nullopt;
+        expectFailed(run(c.blocks), {mismatch(c.value.c_str(), c.block), notWritten(c.value.c_str(), c.block)});
+        EXPECT_EQ(std::int64_t(readBytes(outPath()).size()), c.size);
+    }
+}
+
+TEST_F(Faults, TextsAreNotReadBack) {
+    io.corruptAt = 1;
+    EXPECT_EQ(run({symbolsBlk("String", "abc", "2")}).status, RunStatus::Completed);
+    EXPECT_EQ(readBytes(outPath()), "abcabc");
+}
+
+TEST_F(Faults, ReadBackThatReturnsNothingFailsTheFirstValue) {
+    io.failReadsFromCall = 1;
+    expectFailed(run({fixedBlk("Byte", "1"), fixedBlk("Byte", "2")}), {mismatch("1", 0), notWritten("1", 0)});
+}
+
+TEST_F(Faults, WritingOnAFullDevice) {
+    io.writesToDevFull = true;
+    expectFailed(run({fixedBlk("Byte", "1"), iterBlk("Signed Int", "5", "100", "1")}), {notWritten("1", 0)});
+}
+
+TEST_F(Faults, WritingOnAFullFileSystem) {
+    const std::filesystem::path mnt = dir.path() / "small";
+    std::filesystem::create_directory(mnt);
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    options.directory = mnt;
+    FileIo real;
+    const BlockTable table = tableOf({iterBlk("Unsigned Int", "0", "999999", "1")});
+    GenerationRun r(table, options, host);
+    r.setFileIo(real);
+    const RunResult res = r.execute();
+    const std::string bytes = readBytes(mnt / "Out.bin");
+    umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_EQ(res.status, RunStatus::Failed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    const std::size_t values = bytes.size() / 4;
+    EXPECT_EQ(host.texts()[0], notWritten(std::to_string(values).c_str(), 0));
+    EXPECT_GT(bytes.size(), 0u);
+    EXPECT_LE(bytes.size(), 64u * 1024);
+    EXPECT_EQ(bytes.substr(0, values * 4), ints(0, std::int32_t(values) - 1));
+    EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Faults, OutputThatCannotBeCreated) {
+    options.directory = dir.path() / "no" / "such" / "folder";
+    const RunResult r = run({fixedBlk("Byte", "1")});
+    EXPECT_EQ(r.status, RunStatus::Refused);
+    EXPECT_EQ(host.messages, (std::vector<Message>{errorMessage(W("Файл ") + displayPath(options.directory / "Out.bin") +
+                                                                W(" не открылся (поток)!"))}));
+    EXPECT_TRUE(host.locks.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Faults, CrcThatCannotBeReadOrWritten) {
+    const std::string values = ints(0, 9);
+    const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9", "1")};
+    const std::string crc = crcText(crc32Of(values.data(), values.size()));
+
+    options.crcEnd = true;
+    io.failOpenReadOnly = 1;
+    expectFailed(run(blocks), {"Поток не смог записать CRC32 в конец файла (). Причины неизвестны."});
+    EXPECT_EQ(readBytes(outPath()), values);
+
+    host = {};
+    io = {};
+    io.acceptBytes = 40;  // the values, not the CRC after them
+    expectFailed(run(blocks), {"Поток не смог записать CRC32 в конец файла (" + crc + "). Причины неизвестны."});
+    EXPECT_EQ(readBytes(outPath()), values);
+
+    options.crcEnd = false;
+    options.crcBegin = true;
+    host = {};
+    io = {};
+    io.failOpenReadOnly = 1;
+    expectFailed(run(blocks), {"Поток не смог записать CRC32 в начало файла (). Причины неизвестны."});
+    EXPECT_EQ(readBytes(outPath()), "00000000" + values);
+
+    host = {};
+    io = {};
+    io.failOpenWriteOnly = 1;
+    expectFailed(run(blocks), {"Поток не смог записать CRC32 в начало файла (" + crc + "). Причины неизвестны."});
+    EXPECT_EQ(readBytes(outPath()), "00000000" + values);
+}
+
+TEST_F(Faults, CancelInsideLongBlocksAndEndlessCycles) {
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+    } cases[] = {
+        {"integer iteration of 16 GiB", {iterBlk("Unsigned Int", "0", "4294967295", "1")}},
+        {"fractional iteration", {iterBlk("Double", "0", "9000000000000000000", "0.5")}},
+        {"random bytes", {randomBlk("Unsigned Char", "1000000000000000")}},
+        {"random texts", {randomBlk("AnsiString", "1000000000000000")}},
+        {"symbols", {symbolsBlk("String", "abc", "1000000000000000")}},
+        {"a cycle around a block that writes nothing", {beginBlk("2147483647"), iterBlk("Byte", "1", "1", "1"), endBlk()}},
+        {"an empty cycle", {beginBlk("2147483647"), endBlk()}},
+        {"a cycle around a skipped block", {beginBlk("2147483647"), fixedBlk("Byte", "-1"), endBlk()}},
+    };
+    options.crcEnd = true;
+    options.crcBegin = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        capacity = 4096;
+        const BlockTable table = tableOf(c.blocks);
+        GenerationRun g(table, options, host);
+        g.setFileIo(io);
+        g.setBufferCapacity(4096);
+        g.setServiceInterval(std::chrono::nanoseconds(0));
+        host.onPending = [&](int n) {
+            if (n == 50) g.cancel();
+        };
+        const RunResult r = g.execute();
+        EXPECT_FALSE(g.cancelRequested());  // cleared when the cancelled run ended
+        EXPECT_EQ(r.status, RunStatus::Cancelled);
+        EXPECT_FALSE(std::filesystem::exists(outPath()));
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(host.messages.back(), (Message{W("Уведомление."), W("Создание файла ") + displayPath(outPath()) +
+                                                                        W(" отменено."),
+                                                 Icon::Error}));
+        EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(host.fileBar.empty() || host.fileBar.back() < 100);
+    }
+}
+
+TEST_F(Faults, TheFileNeverGrowsPastItsLargestSize) {
+    EXPECT_EQ(VerifiedOutput::kMaxFileSize, 2147483647);
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        std::string message;
+        std::int64_t size;
+        bool crcEnd;
+    } cases[] = {
+        {"endless cycle of fixed values", {fixedBlk("Byte", "1"), beginBlk("2147483647"), fixedBlk("Signed Int", "7"), endBlk()},
+         notWritten("7", 2), 997, false},
+        {"integer iteration", {iterBlk("Double", "0", "1000000", "1")}, notWritten("125", 0), 1000, false},
+        {"fractional iteration", {iterBlk("Single", "0", "1000000", "0.5")}, notWritten("125", 0), 1000, false},
+        {"texts", {symbolsBlk("AnsiString", "abc", "100000")}, notWritten("-1", 0), 999, false},
+        {"random", {randomBlk("Short Signed Int", "100000")}, notWritten("0", 0), 1000, false},
+        {"the CRC at the end", {iterBlk("Signed Int", "1", "250", "1")},
+         "Поток не смог записать CRC32 в конец файла (" + [] {
+             const std::string v = ints(1, 250);
+             return crcText(crc32Of(v.data(), v.size()));
+         }() + "). Причины неизвестны.",
+         1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        maxFileSize = 1000;
+        capacity = 128;
+        options.crcEnd = c.crcEnd;
+        options.seed = 1u;
+        RunResult r = run(c.blocks);
+        if (std::string(c.what) == "random") {
+            // The value depends on the C library; only its presence matters.
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_EQ(r.status, RunStatus::Failed);
+        } else {
+            expectFailed(r, {c.message});
+        }
+        EXPECT_EQ(std::int64_t(readBytes(outPath()).size()), c.size);
+    }
+}
+
+}  // namespace
+}  // namespace vertulan
