@@ -9,6 +9,7 @@
 #include "shell/program_shell.h"
 #include "shell/prompts.h"
 #include "shell/window_prompts.h"
+#include "shell/window_shell.h"
 #include "window/form_main.h"
 
 using namespace vertulan;
@@ -35,19 +36,13 @@ int main(int argc, char** argv) {
         const QString programDirectory = QApplication::applicationDirPath();
 
         TForm_Main form;
-        form.setProgramDirectory(programDirectory);
-        ProgramShell shell(FormHooks{&form, [&form] { form.i64Get_Size(); },
-                                     [&form] { return form.blockLines(); }},
-                           programDirectory, messages, printDialog);
-        QObject::connect(&form, &TForm_Main::firstActivated, &shell, &ProgramShell::formActivate);
-        QObject::connect(&form, &TForm_Main::closeQueried, &shell, &ProgramShell::formCloseQuery,
-                         Qt::DirectConnection);
+        const std::unique_ptr<ProgramShell> shell = attachShell(form, programDirectory, messages, printDialog);
         const std::unique_ptr<DisplayModes> displayModes = platformDisplayModes();
-        shell.formCreate(*displayModes);
+        shell->formCreate(*displayModes);
 
         form.show();
         const int result = QApplication::exec();
-        shell.formClose();
+        shell->formClose();
         return result;
     } catch (...) {
         showErrorBox(messages, nullptr, failureText(std::current_exception()));

@@ -1,0 +1,19 @@
+#include "shell/window_shell.h"
+
+#include "window/form_main.h"
+
+namespace vertulan {
+
+std::unique_ptr<ProgramShell> attachShell(TForm_Main& form, const QString& programDirectory,
+                                          MessagePrompts& messages, PrintDialogPrompt& printDialog) {
+    form.setProgramDirectory(programDirectory);
+    auto shell = std::make_unique<ProgramShell>(
+        FormHooks{&form, [&form] { form.i64Get_Size(); }, [&form] { return form.blockLines(); }},
+        programDirectory, messages, printDialog);
+    QObject::connect(&form, &TForm_Main::firstActivated, shell.get(), &ProgramShell::formActivate);
+    QObject::connect(&form, &TForm_Main::closeQueried, shell.get(), &ProgramShell::formCloseQuery,
+                     Qt::DirectConnection);
+    return shell;
+}
+
+}  // namespace vertulan

@@ -1,0 +1,174 @@
+// The shell on the real main window: start, work, close, start again.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "shell/display_mode.h"
+#include "shell/program_shell.h"
+#include "shell/prompts.h"
+#include "shell/settings.h"
+#include "shell/window_prompts.h"
+#include "shell/window_shell.h"
+#include "window/form_main.h"
+#include "window/message_box.h"
+
+using namespace vertulan;
+
+namespace {
+
+class LargeScreen : public DisplayModes {
+    QSize currentSize() override { return {1920, 1080}; }
+    std::optional<QSize> mode(int) override { return std::nullopt; }
+    void request(int) override {}
+};
+
+class NoPrint : public PrintDialogPrompt {
+    bool choose(QWidget*, QPrinter&) override { return false; }
+};
+
+// One run of the program on its settings folder, from creation to close.
+struct Program {
+    WindowMessagePrompts messages;
+    NoPrint printDialog;
+    TForm_Main form;
+    std::unique_ptr<ProgramShell> shell;
+
+    explicit Program(const QString& dir) {
+        shell = attachShell(form, dir, messages, printDialog);
+        LargeScreen screen;
+        shell->formCreate(screen);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            qWarning("window not exposed");
+    }
+    void close() {
+        form.close();
+        shell->formClose();
+    }
+    template <class W>
+    W* get(const char* name) {
+        return form.findChild<W*>(QLatin1String(name));
+    }
+    QStringList checkedRadios() {
+        QStringList out;
+        for (std::string_view n : kSettingsOrder) {
+            auto* r = form.findChild<QRadioButton*>(QLatin1String(n.data(), qsizetype(n.size())));
+            if (r && r->isChecked())
+                out << r->objectName();
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+class TestShellWithWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        MessageBox::reset();
+        MessageBox::setScripted(true);
+    }
+    void cleanup() { MessageBox::reset(); }
+    void firstStartShowsNoChoices();
+    void closeAndStartAgainRestoresTheStates();
+    void storedDeleteHidesGroupsOneAndTwo();
+    void unwritableSettingsStillClose();
+};
+
+void TestShellWithWindow::firstStartShowsNoChoices() {
+    QTemporaryDir dir;
+    Program p(dir.path());
+    QCOMPARE(p.form.windowTitle(), QString("Вертулан v.1.2.2.2"));
+    QCOMPARE(p.checkedRadios(), QStringList());
+    QCOMPARE(p.get<QLineEdit>("Edit_Name")->text(), QString("Out"));
+    QCOMPARE(p.get<QLineEdit>("Edit_Extension")->text(), QString("bin"));
+    QVERIFY(p.get<QCheckBox>("CheckBox_Rewrite")->isChecked());
+    QCOMPARE(p.get<QLabel>("Image_ASCII")->pixmap().size(), QSize(572, 567));
+    QVERIFY(MessageBox::shown().isEmpty());
+    p.close();
+    QVERIFY(QFile::exists(dir.filePath("Settings.ini")));
+}
+
+void TestShellWithWindow::closeAndStartAgainRestoresTheStates() {
+    QTemporaryDir dir;
+    QStringList radios;
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_Short_Signed_Int")->click();
+        p.get<QRadioButton>("RadioButton_Iteration")->click();
+        p.get<QLineEdit>("Edit_Iteration_Begin")->setText("-5");
+        p.get<QLineEdit>("Edit_Iteration_End")->setText("500");
+        p.get<QLineEdit>("Edit_Iteration_Step")->setText("5");
+        p.get<QRadioButton>("RadioButton_Add")->click();
+        p.get<QCheckBox>("CheckBox_CRC32_Begin")->click();
+        p.get<QCheckBox>("CheckBox_Rewrite")->click();
+        p.get<QLineEdit>("Edit_Name")->setText("Телеметрия");
+        radios = p.checkedRadios();
+        QCOMPARE(radios, (QStringList{"RadioButton_Short_Signed_Int", "RadioButton_Iteration", "RadioButton_Add"}));
+        p.close();
+    }
+    // A stored position other than 0 comes back as 0: the list is empty.
+    {
+        IniFile ini(dir.filePath("Settings.ini"));
+        QVERIFY(ini.load());
+        ini.writeString(u"Edit_Settings", u"Edit_Position", "5");
+        QVERIFY(ini.save());
+    }
+    Program again(dir.path());
+    QCOMPARE(again.checkedRadios(), radios);
+    // The stored fill texts come after the type's reset of the fill panel.
+    QCOMPARE(again.get<QLineEdit>("Edit_Iteration_Begin")->text(), QString("-5"));
+    QCOMPARE(again.get<QLineEdit>("Edit_Iteration_End")->text(), QString("500"));
+    QCOMPARE(again.get<QLineEdit>("Edit_Iteration_Step")->text(), QString("5"));
+    QVERIFY(again.get<QCheckBox>("CheckBox_CRC32_Begin")->isChecked());
+    QVERIFY(!again.get<QCheckBox>("CheckBox_Rewrite")->isChecked());
+    QCOMPARE(again.get<QLineEdit>("Edit_Name")->text(), QString("Телеметрия"));
+    QCOMPARE(again.get<QLineEdit>("Edit_Position")->text(), QString("0"));
+    QVERIFY(again.get<QGroupBox>("GroupBox_Types")->isVisible());
+    QVERIFY(again.get<QGroupBox>("GroupBox_Fills")->isVisible());
+    // The size estimate followed the restored panel: 102 values of 2 bytes.
+    QCOMPARE(again.get<QLabel>("Label_Size_Value")->text(), QString("204"));
+    again.close();
+}
+
+void TestShellWithWindow::storedDeleteHidesGroupsOneAndTwo() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("Settings.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[RadioButton_Settings]\r\nRadioButton_Signed_Int=1\r\nRadioButton_Number=1\r\n"
+            "RadioButton_Delete=1\r\n");
+    f.close();
+    Program p(dir.path());
+    auto* remove = p.get<QRadioButton>("RadioButton_Delete");
+    QVERIFY(remove->isChecked());
+    QVERIFY(remove->isHidden());  // the algorithm is empty
+    QVERIFY(!p.get<QGroupBox>("GroupBox_Types")->isVisible());
+    QVERIFY(!p.get<QGroupBox>("GroupBox_Fills")->isVisible());
+    p.get<QRadioButton>("RadioButton_Add")->click();
+    QVERIFY(p.get<QGroupBox>("GroupBox_Types")->isVisible());
+    QVERIFY(p.get<QGroupBox>("GroupBox_Fills")->isVisible());
+    p.close();
+}
+
+void TestShellWithWindow::unwritableSettingsStillClose() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("gone");
+    Program p(missing);
+    p.close();
+    QVERIFY(!p.form.isVisible());
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const ShownMessage& box = MessageBox::shown().front();
+    QCOMPARE(box.icon, Icon::Error);
+    QCOMPARE(box.caption, QString("Вертулан v.1.2.2.2"));
+    QVERIFY(box.text.contains(QDir::toNativeSeparators(missing + "/Settings.ini")));
+}
+
+QTEST_MAIN(TestShellWithWindow)
+#include "test_shell_with_window.moc"
