@@ -1,0 +1,226 @@
+// vertulan-cli end to end: the real program on the fixtures, its output
+// files compared byte for byte, its messages and exit statuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = VERTULAN_TEST_DATA;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "vertulan-cli-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Runs the program in `dir` with stdout and stderr in files.
+    Outcome cli(std::vector<std::string> args) {
+        args.insert(args.begin(), VERTULAN_CLI);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t pid = 0;
+        Outcome o;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int ws = 0;
+            waitpid(pid, &ws, 0);
+            o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        o.out = readFile(outFile);
+        o.err = readFile(errFile);
+        fs::remove(outFile);
+        fs::remove(errFile);
+        return o;
+    }
+    std::string done(const std::string& path) { return "Создание файла " + path + " завершено.\n"; }
+};
+
+TEST_F(Cli, GeneratesTheFixtureByteForByte) {
+    const Outcome o = cli({"generate", (kData / "cli_mixed.vrl").string(), "--null-terminator", "--record-numbers"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, done("Out.bin"));  // no progress line: stderr is no terminal
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(readFile(dir / "Out.bin"), readFile(kData / "cli_mixed.bin"));
+}
+
+TEST_F(Cli, CrcOptionsAndOutputName) {
+    const struct {
+        std::vector<std::string> flags;
+        std::string bytes;
+    } cases[] = {
+        {{}, "A"},
+        {{"--crc-end"}, "AD3D99E8B"},
+        {{"--crc-begin"}, "D3D99E8BA"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"generate", (kData / "cli_byte65.vrl").string(), "-o", "sub/Данные.дат"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        fs::create_directories(dir / "sub");
+        const Outcome o = cli(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, done("sub/Данные.дат"));
+        EXPECT_EQ(readFile(dir / "sub" / "Данные.дат"), c.bytes);
+    }
+    // Replaced by default, numbered with --no-overwrite.
+    const std::string alg = (kData / "cli_byte65.vrl").string();
+    EXPECT_EQ(cli({"generate", alg}).status, 0);
+    EXPECT_EQ(cli({"generate", alg}).status, 0);
+    EXPECT_EQ(cli({"generate", alg, "--no-overwrite"}).err, done("Out0.bin"));
+    EXPECT_EQ(cli({"generate", alg, "--no-overwrite"}).err, done("Out1.bin"));
+    EXPECT_EQ(readFile(dir / "Out1.bin"), "A");
+}
+
+TEST_F(Cli, SameSeedSameFile) {
+    const std::string alg = (kData / "cli_random.vrl").string();
+    ASSERT_EQ(cli({"generate", alg, "--seed", "77", "-o", "a.bin"}).status, 0);
+    ASSERT_EQ(cli({"generate", alg, "--seed", "77", "-o", "b.bin"}).status, 0);
+    ASSERT_EQ(cli({"generate", alg, "--seed", "78", "-o", "c.bin"}).status, 0);
+    const std::string a = readFile(dir / "a.bin");
+    EXPECT_GE(a.size(), 4000u + 50u);
+    EXPECT_EQ(a, readFile(dir / "b.bin"));
+    EXPECT_NE(a, readFile(dir / "c.bin"));
+}
+
+TEST_F(Cli, FailuresExitWithOne) {
+    // A skipped block is an error, but the file is there.
+    Outcome o = cli({"generate", (kData / "cli_limits.vrl").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Несоответствие типа данных (Signed Char) и числа (128), блок №1.\n" + done("Out.bin"));
+    EXPECT_EQ(readFile(dir / "Out.bin"), "\x01\x02");
+
+    o = cli({"generate", (kData / "cli_problems.vrl").string(), "-o", "p.bin"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Количество ОТкрытий цикла больше количества ЗАкрытий цикла (на 1). Сохранение файла отменено.\n");
+    EXPECT_FALSE(fs::exists(dir / "p.bin"));
+
+    o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "missing/x.bin"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Файл missing/x.bin не открылся (поток)!\n");
+
+    o = cli({"generate", (dir / "nothing.vrl").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("nothing.vrl"), std::string::npos);
+
+    o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "noext"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Поле ''Расширение файла'' пустое.\n");
+}
+
+TEST_F(Cli, CheckListsBlocksProblemsAndCounters) {
+    Outcome o = cli({"check", (kData / "cli_mixed.vrl").string()});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out,
+              "AnsiString;;;Строка символов;;;abc;;;2\n"
+              "Начало ЦИКЛа;;;(без метода);;;2\n"
+              "Signed Int;;;Последовательный перебор;;;10;;;0;;;-3\n"
+              "Конец ЦИКЛа;;;(без метода);;;0\n"
+              "Long Double;;;Фиксированное значение;;;-1\n"
+              "NULL-терминатор (1Б);;;Произвольно чисел/символов;;;2\n"
+              "Блоков: 6, открытий цикла: 1, закрытий цикла: 1, не закрыто: 0\n"
+              "Ошибок нет.\n");
+
+    o = cli({"check", (kData / "cli_problems.vrl").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "Количество ОТкрытий цикла больше количества ЗАкрытий цикла (на 1). Сохранение файла отменено.\n"
+              "Конец цикла (блок №1) стоит раньше открытия цикла. Сохранение файла отменено.\n"
+              "Количество повторов цикла (2.5), блок №2, должно быть целым числом от 0 до 2147483647. Сохранение "
+              "файла отменено.\n"
+              "Шаг равен 0, блок №3. Сохранение файла отменено.\n"
+              "Несоответствие типа данных (Signed Char) и числа (300), блок №4.\n");
+    EXPECT_NE(o.out.find("Блоков: 6, открытий цикла: 2, закрытий цикла: 1, не закрыто: 1\nОшибок: 5\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir));  // nothing written
+
+    std::ofstream(dir / "empty.vrl").close();
+    o = cli({"check", (dir / "empty.vrl").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Нет данных для добавления.\n");
+}
+
+TEST_F(Cli, CrcOfAFile) {
+    std::ofstream(dir / "nine.bin", std::ios::binary) << "123456789";
+    EXPECT_EQ(cli({"crc", "nine.bin"}).out, "CBF43926\n");
+    EXPECT_EQ(cli({"crc", "nine.bin", "--offset", "0"}).out, "CBF43926\n");
+    EXPECT_EQ(cli({"crc", "--offset", "9", "nine.bin"}).out, "00000000\n");
+    std::ofstream(dir / "a.bin", std::ios::binary) << "xA";
+    EXPECT_EQ(cli({"crc", "a.bin", "--offset", "1"}).out, "D3D99E8B\n");
+    const Outcome o = cli({"crc", "none.bin"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Файл none.bin не удалось прочитать.\n");
+}
+
+TEST_F(Cli, HelpVersionAndUsageErrors) {
+    Outcome o = cli({"--version"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "1.2.2.2\n");
+    o = cli({"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("Использование:", 0), 0u);
+
+    const std::string alg = (kData / "cli_byte65.vrl").string();
+    const std::vector<std::vector<std::string>> bad{
+        {},
+        {"make"},
+        {"generate"},
+        {"generate", alg, "--frobnicate"},
+        {"generate", alg, "-o"},
+        {"generate", alg, "--seed", "x"},
+        {"generate", alg, "--seed", "-1"},
+        {"generate", alg, alg},
+        {"check"},
+        {"check", alg, alg},
+        {"crc"},
+        {"crc", "f", "--offset", "-3"},
+        {"crc", "f", "--offset"},
+        {"--version", "x"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        o = cli(args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find("Использование:"), std::string::npos);
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+}
+
+}  // namespace
