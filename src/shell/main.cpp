@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     QtPrintDialogPrompt printDialog;
     Application app(argc, argv, messages);
     QApplication::setApplicationName(QStringLiteral("vertulan"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Вертулан v."));
+    setApplicationTitle(QStringLiteral("Вертулан v."));
 
     try {
         // Fixed once, before the window exists: the output file and the

@@ -40,7 +40,7 @@ void ProgramShell::formCreate(DisplayModes& displayModes) {
     settings_.emplace(settingsPath());  // read at the first activation
 
     form->setWindowTitle(form->windowTitle() + asGet_Version_Part(0));
-    QApplication::setApplicationDisplayName(form->windowTitle());
+    setApplicationTitle(form->windowTitle());
 
     if (form->width() < 1280) {
         if (form->minimumWidth() == form->maximumWidth())

@@ -26,8 +26,22 @@ bool QtPrintDialogPrompt::choose(QWidget* parent, QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
+namespace {
+constexpr char kTitleProperty[] = "vertulanApplicationTitle";
+}
+
+void setApplicationTitle(const QString& title) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(kTitleProperty, title);
+}
+
+QString applicationTitle() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->property(kTitleProperty).toString() : QString();
+}
+
 void showErrorBox(MessagePrompts& prompts, QWidget* parent, const QString& text) {
-    prompts.show(parent, QGuiApplication::applicationDisplayName(), text, Icon::Error);
+    prompts.show(parent, applicationTitle(), text, Icon::Error);
 }
 
 }  // namespace vertulan

@@ -39,6 +39,12 @@ public:
     bool choose(QWidget* parent, QPrinter& printer) override;
 };
 
+// The application title: the caption of the error boxes below. It is kept
+// apart from Qt's application display name, which X11 would append to the
+// caption of every box and window.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
 // The error box for failures no reaction handles: the failure's text, the
 // application title as caption, the error icon.
 void showErrorBox(MessagePrompts& prompts, QWidget* parent, const QString& text);

@@ -157,7 +157,7 @@ void TestPrint::printerFailureIsReportedAndBufferKept() {
     test::ScriptedPrompts prompts;
     PdfDialog dialog;
     dialog.path = dir.filePath("no-such-folder/out.pdf");
-    QApplication::setApplicationDisplayName("Вертулан v.1.2.2.2");
+    setApplicationTitle("Вертулан v.1.2.2.2");
     ProgramShell shell(FormHooks{&form, {}, [] { return QStringList{"Word;;;Фиксированное значение;;;7"}; }},
                        dir.path(), prompts, dialog);
     class Screen : public DisplayModes {

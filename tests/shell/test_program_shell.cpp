@@ -233,13 +233,12 @@ void TestProgramShell::storedValuesThatAreNoIntegers() {
 void TestProgramShell::unwritableSettingsAreReportedNamingTheFile() {
     QTemporaryDir dir;
     const QString missing = dir.filePath("removed-program-folder");
-    QApplication::setApplicationDisplayName("Вертулан v.");
     Session s(missing);
     s.start();
     s.close();
     QCOMPARE(s.prompts.shown.size(), 1);
     const auto& box = s.prompts.shown.front();
-    QCOMPARE(box.caption, QApplication::applicationDisplayName());
+    QCOMPARE(box.caption, QString("Вертулан v.1.2.2.2"));
     QCOMPARE(box.icon, Icon::Error);
     QVERIFY2(box.text.contains(QDir::toNativeSeparators(missing + "/Settings.ini")), qPrintable(box.text));
     QVERIFY(box.text.startsWith("Не удалось записать настройки в файл"));
@@ -301,7 +300,8 @@ void TestProgramShell::creationStepsSetCaptionPictureAndGroupPlace() {
     QTemporaryDir dir;
     Session s(dir.path());
     QCOMPARE(s.form.windowTitle(), QString("Вертулан v.1.2.2.2"));
-    QCOMPARE(QApplication::applicationDisplayName(), QString("Вертулан v.1.2.2.2"));
+    QCOMPARE(applicationTitle(), QString("Вертулан v.1.2.2.2"));
+    QVERIFY(QApplication::applicationDisplayName() != applicationTitle());  // no suffix on other captions
     auto* ascii = s.form.findChild<QWidget*>("GroupBox_ASCII");
     QCOMPARE(ascii->geometry(), s.form.findChild<QWidget*>("GroupBox_Blocks")->geometry());
     QVERIFY(ascii->isHidden());
