@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Starts the real program twice under a virtual X display with a settings file
-# between the two starts, and checks what the second start shows.
+# Starts the real program under virtual X displays: twice on a large screen
+# with a settings file between the two starts, checking what the second start
+# shows; once on a 1024 x 768 screen, where the resolution question comes
+# before the window.
 # usage: restart_xvfb.sh VERTULAN X11_WINDOW_TOOL [SCREENSHOT.png]
 set -euo pipefail
 program=$1
@@ -8,7 +10,8 @@ tool=$2
 shot=${3:-}
 if [ -z "${RESTART_INNER:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-  exec env RESTART_INNER=1 xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+  env RESTART_INNER=large xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+  exec env RESTART_INNER=small xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -56,6 +59,22 @@ value() {  # the stored value of a key, as UTF-8
 }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "$RESTART_INNER" = small ]; then
+  "$work/vertulan" >"$work/out.txt" 2>&1 &
+  pid=$!
+  "$tool" wait "Ошибка!" 15 >/dev/null || { kill "$pid"; fail "no resolution question on 1024x768"; }
+  if "$tool" close "Вертулан" 2>/dev/null; then
+    kill "$pid"
+    fail "the window was shown before the resolution question was answered"
+  fi
+  "$tool" close "Ошибка!"  # closing the question answers No
+  "$tool" wait "Вертулан" 15 >/dev/null || { kill "$pid"; fail "no window after the question"; }
+  "$tool" close "Вертулан"
+  wait "$pid"
+  echo "the small screen passed"
+  exit 0
+fi
 
 # First start without a settings file: the file appears at the close with its
 # three sections and 56 keys, no choice checked, the design texts.
