@@ -127,7 +127,11 @@ int IniFile::readInteger(QStringView section, QStringView key, int fallback) con
     return parseInteger(readString(section, key, {})).value_or(fallback);
 }
 
-void IniFile::writeString(QStringView section, QStringView key, const QString& value) {
+void IniFile::writeString(QStringView section, QStringView key, const QString& text) {
+    // A line break would end the value and start a line of its own (a forged
+    // key, say), so each CR or LF is stored as a space.
+    QString value = text;
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
     Section& s = sectionFor(section);
     for (Line& line : s.lines) {
         if (!line.key.isEmpty() && sameName(line.key, key)) {

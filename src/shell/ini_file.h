@@ -32,6 +32,7 @@ public:
     // `fallback` when the key is absent or its text is no integer.
     int readInteger(QStringView section, QStringView key, int fallback) const;
 
+    // A value is one line: its CR and LF characters are stored as spaces.
     void writeString(QStringView section, QStringView key, const QString& value);
     void writeInteger(QStringView section, QStringView key, int value);
 

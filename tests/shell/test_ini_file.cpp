@@ -35,6 +35,7 @@ private slots:
     void newFileKeepsWriteOrderInCp1251WithCrLf();
     void foreignFileKeepsUnknownContent();
     void missingKeysAndSectionsGiveDefaults();
+    void lineBreaksCannotForgeKeys();
     void unreadableFileIsReported();
 };
 
@@ -180,6 +181,21 @@ void TestIniFile::missingKeysAndSectionsGiveDefaults() {
 
     ini.parse("Edit_Name=outside any section\r\n[Edit_Settings]\r\n;Edit_Name=commented\r\n");
     QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", "Out"), QString("Out"));
+}
+
+void TestIniFile::lineBreaksCannotForgeKeys() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    IniFile out(path);
+    out.writeString(u"Edit_Settings", u"Edit_Symbols", "ab\r\n[RadioButton_Settings]\nRadioButton_Delete=1\r");
+    QVERIFY(out.save());
+    QCOMPARE(readAll(path),
+             QByteArray("[Edit_Settings]\r\nEdit_Symbols=\"ab  [RadioButton_Settings] RadioButton_Delete=1 \"\r\n"));
+    IniFile in(path);
+    QVERIFY(in.load());
+    QCOMPARE(in.readString(u"Edit_Settings", u"Edit_Symbols", {}),
+             QString("ab  [RadioButton_Settings] RadioButton_Delete=1 "));
+    QVERIFY(!in.hasKey(u"RadioButton_Settings", u"RadioButton_Delete"));
 }
 
 void TestIniFile::unreadableFileIsReported() {
