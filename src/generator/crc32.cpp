@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef VERTULAN_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace vertulan {
 namespace {
 
@@ -30,6 +34,15 @@ constexpr Tables kTables = makeTables();
 }  // namespace
 
 void Crc32::update(const void* data, std::size_t count) {
+#ifdef VERTULAN_HAVE_ZLIB
+    // zlib's kernel is the same CRC, only faster; it keeps the register inverted.
+    if (count > 0) reg_ = ~std::uint32_t(crc32_z(~reg_, static_cast<const Bytef*>(data), count));
+#else
+    updateSliced(data, count);
+#endif
+}
+
+void Crc32::updateSliced(const void* data, std::size_t count) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::uint32_t c = reg_;
     while (count >= 8) {

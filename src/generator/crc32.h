@@ -12,8 +12,10 @@ namespace vertulan {
 
 class Crc32 {
 public:
-    // Runs the register over `count` bytes (slice-by-8 kernel).
+    // Runs the register over `count` bytes (zlib's kernel when it is there).
     void update(const void* data, std::size_t count);
+    // The same with the built-in slice-by-8 kernel.
+    void updateSliced(const void* data, std::size_t count);
     std::uint32_t result() const { return ~reg_; }
     void reset() { reg_ = 0xFFFFFFFFu; }
 

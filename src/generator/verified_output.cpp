@@ -39,6 +39,9 @@ void VerifiedOutput::close() {
 }
 
 std::size_t VerifiedOutput::room() const {
+    // A buffer of many short segments (small blocks in a cycle) goes out
+    // early, so the side list stays small.
+    if (segments_.size() >= kMaxSegments) return 0;
     const std::size_t inBuffer = capacity_ - used_;
     const std::int64_t beforeCap = maxFileSize_ - position();
     if (beforeCap <= 0) return 0;
@@ -57,9 +60,25 @@ Room VerifiedOutput::ensureRoom(std::size_t width) {
 }
 
 void VerifiedOutput::beginSegment(int block, const WriterRow* row, const ValueSource& source) {
-    if (!segments_.empty() && segments_.back().start == used_) {
-        segments_.back() = {used_, block, row, source};  // the previous one got no value
-        return;
+    if (!segments_.empty()) {
+        Segment& last = segments_.back();
+        if (last.start == used_) {  // the previous one got no value
+            last = {used_, block, row, source};
+            return;
+        }
+        // Values that continue the previous segment exactly extend it.
+        if (last.block == block && last.row == row && last.source.kind == source.kind) {
+            switch (source.kind) {
+            case ValueSource::Kind::Text: return;
+            case ValueSource::Kind::Constant:
+                if (last.source.first == source.first) return;
+                break;
+            case ValueSource::Kind::Drawn:
+                if (last.source.drawBase + (used_ - last.start) / std::size_t(row->width) == source.drawBase) return;
+                break;
+            case ValueSource::Kind::Sequence: break;
+            }
+        }
     }
     segments_.push_back({used_, block, row, source});
 }

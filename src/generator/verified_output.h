@@ -60,6 +60,7 @@ class VerifiedOutput {
 public:
     static constexpr std::int64_t kMaxFileSize = 2147483647;
     static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxSegments = 8192;
 
     explicit VerifiedOutput(FileIo& io, std::size_t capacity = kDefaultCapacity,
                             std::int64_t maxFileSize = kMaxFileSize);

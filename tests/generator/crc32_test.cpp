@@ -39,7 +39,7 @@ TEST(Crc32, KnownValuesAndTextForm) {
     EXPECT_EQ(crcText(0xFFFFFFFFu), "FFFFFFFF");
 }
 
-TEST(Crc32, SliceBy8MatchesBytewiseForEveryLengthAndSplit) {
+TEST(Crc32, BothKernelsMatchBytewiseForEveryLengthAndSplit) {
     std::mt19937 gen(7);
     std::string data(300, '\0');
     for (char& c : data) c = char(gen());
@@ -50,6 +50,10 @@ TEST(Crc32, SliceBy8MatchesBytewiseForEveryLengthAndSplit) {
         split.update(part.data() + len / 3, len - len / 3);
         EXPECT_EQ(split.result(), referenceCrc(part)) << len;
         EXPECT_EQ(crc32Of(part.data(), len), referenceCrc(part)) << len;
+        Crc32 sliced;
+        sliced.updateSliced(part.data(), len / 5);
+        sliced.updateSliced(part.data() + len / 5, len - len / 5);
+        EXPECT_EQ(sliced.result(), referenceCrc(part)) << len;
     }
 }
 

@@ -136,6 +136,15 @@ TEST_F(Faults, ReadBackMismatchReportsTwiceAndKeepsTheFileUpToThatValue) {
          8, false},
         {"seeded random", {randomBlk("Signed Int", "10")}, 0, 4 * 4 + 2, fifth, 0, 20, true},
         {"extended", {iterBlk("Long Double", "1", "5", "1")}, 0, 10 * 2 + 9, "3", 0, 30, false},
+        // Thousands of short segments: the buffer goes out before the side list grows.
+        {"alternating blocks in a long cycle, second",
+         {beginBlk("20000"), fixedBlk("Byte", "1"), fixedBlk("Short Signed Int", "-2"), endBlk()}, 0, 3 * 15000 + 2,
+         "-2", 2, 3 * 15000 + 3, false},
+        {"alternating blocks in a long cycle, first",
+         {beginBlk("20000"), fixedBlk("Byte", "1"), fixedBlk("Short Signed Int", "-2"), endBlk()}, 0, 3 * 19999,
+         "1", 1, 3 * 19999 + 1, false},
+        {"seeded random in a cycle", {beginBlk("3"), randomBlk("Signed Int", "2"), endBlk()}, 0, 4 * 4, fifth, 1,
+         20, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,160 @@
+"""Times vertulan-cli against dd, numpy, Python's zlib and the one-value form.
+
+Every pair is measured alternately in the same invocation (ours, theirs,
+ours, theirs, ...) and the medians are compared, so a busy moment of the
+machine hurts both sides alike.
+
+    /usr/bin/python3 bench/bench.py BUILD_DIR [--rounds N] [--dir SCRATCH]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+import numpy as np
+
+GIB = 1 << 30
+MIB = 1 << 20
+
+ITERATION_1GIB = "Unsigned Int;;;Последовательный перебор;;;0;;;268435455;;;1\r\n"
+RANDOM_256MIB = "Unsigned Char;;;Произвольно чисел/символов;;;268435456\r\n"
+# 16 GiB of values: the 2 GiB cap ends the run.
+CAPPED = "Unsigned Int;;;Последовательный перебор;;;0;;;4294967295;;;1\r\n"
+
+
+def timed(cmd, **kw):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=kw.pop("check", True), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    return time.perf_counter() - start
+
+
+def timed_call(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def alternate(rounds, a, b):
+    ta, tb = [], []
+    for _ in range(rounds):
+        ta.append(a())
+        tb.append(b())
+    return statistics.median(ta), statistics.median(tb)
+
+
+def write_alg(path, line):
+    with open(path, "wb") as f:
+        f.write(line.encode("cp1251"))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
+    args = ap.parse_args()
+
+    cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
+    one_value = os.path.abspath(os.path.join(args.build, "bench/bench_one_value"))
+    scratch = tempfile.mkdtemp(prefix="bench-", dir=args.dir or os.path.abspath(args.build))
+    try:
+        run(cli, one_value, scratch, args.rounds)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run(cli, one_value, d, rounds):
+    alg_iter = os.path.join(d, "iter.vrl")
+    alg_rand = os.path.join(d, "rand.vrl")
+    alg_cap = os.path.join(d, "cap.vrl")
+    write_alg(alg_iter, ITERATION_1GIB)
+    write_alg(alg_rand, RANDOM_256MIB)
+    write_alg(alg_cap, CAPPED)
+    ours_file = os.path.join(d, "Out.bin")
+    x = os.path.join(d, "x")
+
+    def ours_iter():
+        t = timed([cli, "generate", alg_iter, "-o", ours_file])
+        assert os.path.getsize(ours_file) == GIB
+        return t
+
+    results = []
+    print(f"cores: {os.cpu_count()}, scratch: {d}", flush=True)
+
+    # 1. Against dd of the same size into the same folder.
+    t_ours, t_dd = alternate(rounds, ours_iter,
+                             lambda: timed(["dd", "if=/dev/zero", f"of={x}", "bs=1M", "count=1024"]))
+    results.append(("1 GiB iteration / dd", t_ours / t_dd, "<= 1.5", f"{t_ours:.2f} s / {t_dd:.2f} s"))
+    os.remove(x)
+
+    # 2. The literal one-value form on an 8 MiB sample, scaled per byte.
+    sample_values = 2 * MIB
+    t_one = statistics.median(timed([one_value, x, str(sample_values)]) for _ in range(max(1, rounds // 2)))
+    per_byte_one = t_one / (4 * sample_values)
+    per_byte_ours = t_ours / GIB
+    results.append(("one-value form / ours (per byte)", per_byte_one / per_byte_ours, ">= 300",
+                    f"{per_byte_one * 1e9:.1f} ns / {per_byte_ours * 1e9:.3f} ns"))
+    os.remove(x)
+
+    # 3. numpy writing the same values without any verification.
+    def numpy_write():
+        a = np.arange(268435456, dtype=np.uint32)
+        a.tofile(x)
+    t_ours3, t_np = alternate(rounds, ours_iter, lambda: timed_call(numpy_write))
+    results.append(("ours / numpy arange().tofile()", t_ours3 / t_np, "<= 1.0", f"{t_ours3:.2f} s / {t_np:.2f} s"))
+    os.remove(x)
+
+    # 4. Random bytes per byte against the iteration per byte.
+    rand_file = os.path.join(d, "Rand.bin")
+
+    def ours_rand():
+        t = timed([cli, "generate", alg_rand, "-o", rand_file])
+        assert os.path.getsize(rand_file) == 256 * MIB
+        return t
+    t_rand, t_iter4 = alternate(rounds, ours_rand, ours_iter)
+    ratio4 = (t_rand / (256 * MIB)) / (t_iter4 / GIB)
+    results.append(("random Unsigned Char / iteration (per byte)", ratio4, "<= 3",
+                    f"{t_rand:.2f} s per 256 MiB / {t_iter4:.2f} s per GiB"))
+    os.remove(rand_file)
+
+    # 5. The CRC of the 1 GiB file against Python's zlib.crc32.
+    ours_iter()
+
+    def py_crc():
+        crc = 0
+        with open(ours_file, "rb", buffering=0) as f:
+            while True:
+                chunk = f.read(4 * MIB)
+                if not chunk:
+                    break
+                crc = zlib.crc32(chunk, crc)
+        return crc
+    out = subprocess.run([cli, "crc", ours_file], check=True, capture_output=True, text=True).stdout.strip()
+    assert out == f"{py_crc():08X}", (out, f"{py_crc():08X}")
+    t_crc, t_zlib = alternate(rounds, lambda: timed([cli, "crc", ours_file]), lambda: timed_call(py_crc))
+    results.append(("vertulan-cli crc / zlib.crc32", t_crc / t_zlib, "<= 1.2", f"{t_crc:.2f} s / {t_zlib:.2f} s"))
+    os.remove(ours_file)
+
+    # 6. Peak resident memory while the 2 GiB cap ends a run.
+    capped = os.path.join(d, "Cap.bin")
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", cli, "generate", alg_cap, "-o", capped],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    peak_kib = int(proc.stderr.strip().splitlines()[-1])
+    size = os.path.getsize(capped)
+    os.remove(capped)
+    results.append(("peak RSS of generate at the 2 GiB cap (MiB)", peak_kib / 1024, "<= 64",
+                    f"file {size} bytes, exit {proc.returncode}"))
+
+    print()
+    print(f"{'measure':48} {'figure':>10}  target   detail")
+    for name, value, target, detail in results:
+        print(f"{name:48} {value:10.3f}  {target:7}  {detail}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

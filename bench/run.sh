@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# `make bench`: builds Release in build-bench and prints the six ratios.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVERTULAN_BUILD_GUI=OFF -DVERTULAN_BUILD_TESTS=OFF -DVERTULAN_BUILD_BENCH=ON >/dev/null
+cmake --build build-bench --target vertulan-cli bench_one_value
+exec /usr/bin/python3 bench/bench.py build-bench "$@"
