@@ -344,6 +344,9 @@ void TForm_Main::buildFile() {
 void TForm_Main::buildBlocks() {
     GroupBox_Blocks = makeGroup(this, "GroupBox_Blocks", "4. Блоки алгоритма", D(898, 12, 1048, 950));
     GroupBox_Blocks->setProperty(kHint, QString());
+    // The list hands the focus to its group when the pointer leaves for another
+    // group; the group keeps it instead of passing it to its first child.
+    GroupBox_Blocks->setFocusPolicy(Qt::ClickFocus);
     QWidget* g = GroupBox_Blocks;
     Edit_Position = makeEdit(g, "Edit_Position", "0", D(832, 58, 204, 30), "0");
 
@@ -680,7 +683,22 @@ void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum
     if (!iIs_Number(text, minimum, maximum, separator_)) return restore();
     if (toFloat(edit) < minimum) return restore();
     if (toFloat(edit) > maximum) return restore();
+    // The counts and the position lose their separators after the check ("1,5"
+    // becomes 15). A text whose separator-free form fails the range must not
+    // become the last valid text: restoring it would fail again and loop.
+    if (stripsSeparators(edit)) {
+        const std::string bare = asStr_Replace(asStr_Replace(text, ",", ""), ".", "");
+        if (bare != text) {
+            const Extended value = dString_To_Float(bare, separator_, [](const Message&) {});
+            if (!iIs_Number(bare, minimum, maximum, separator_) || value < minimum || value > maximum)
+                return restore();
+        }
+    }
     edit->setProperty(kHint, edit->text());
+}
+
+bool TForm_Main::stripsSeparators(const QLineEdit* edit) const {
+    return edit == Edit_Symbols_Count || edit == Edit_Random || edit == Edit_Cycle || edit == Edit_Position;
 }
 
 // ---------------------------------------------------------------- size estimate

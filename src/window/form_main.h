@@ -115,6 +115,7 @@ private:
     Extended typeLimit(bool maximum) const;
     void setEditText(QLineEdit* edit, const QString& text);
     void deleteSeparators(QLineEdit* edit);
+    bool stripsSeparators(const QLineEdit* edit) const;
     Extended toFloat(const QLineEdit* edit);
     Message reportMessage(const Message& m);
     bool dataMatchesFill(int index) const;

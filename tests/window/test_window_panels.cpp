@@ -145,6 +145,11 @@ void WindowPanels::liveCheck_data() {
     QTest::newRow("cycle keeps max") << "RadioButton_Cycle_Begin" << "Edit_Cycle" << "5" << "2147483647"
                                      << "2147483647" << ',';
     QTest::newRow("cycle keeps 0") << "RadioButton_Cycle_Begin" << "Edit_Cycle" << "5" << "0" << "0" << ',';
+    // Without its separator the text would fail: it never becomes the last valid text.
+    QTest::newRow("cycle, separator hides overflow") << "RadioButton_Cycle_Begin" << "Edit_Cycle" << "5"
+                                                     << "214748365,0" << "5" << ',';
+    QTest::newRow("random, separator hides overflow") << "RadioButton_BYTE" << "Edit_Random" << "4"
+                                                      << "922337203685477581,0" << "4" << ',';
     QTest::newRow("cycle beyond max") << "RadioButton_Cycle_Begin" << "Edit_Cycle" << "5" << "2147483648" << "5"
                                       << ',';
     QTest::newRow("text type: number only 0") << "RadioButton_String" << "Edit_Number" << "0" << "1" << "0" << ',';

@@ -1,0 +1,551 @@
+// The block command with its refusals, the table edits with the current row and
+// the modified mark, the block list and its navigation, panels <-> records.
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include "algorithm/block_table.h"
+#include "core/number_text.h"
+#include "window_fixture.h"
+
+using namespace vertulan;
+using namespace vertulan::test;
+
+using Texts = QList<QPair<QString, QString>>;
+
+namespace {
+
+QByteArray latin(const QString& s) { return s.toLatin1(); }
+
+QString byteLine(const QString& v) { return U("Byte;;;Фиксированное значение;;;") + v; }
+const QString kX = U("Word;;;Фиксированное значение;;;7");
+
+// Blocks "Byte fixed 1", "Byte fixed 2", ... added one after another.
+void addBytes(const Window& w, int count) {
+    for (int i = 1; i <= count; ++i)
+        w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", QString::number(i)}});
+}
+
+void pick(const Window& w, int row) { w.edit("Edit_Position")->setText(QString::number(row)); }
+
+// An algorithm file of the given lines (CR LF, 1251) loaded through the dialog.
+void loadLines(const Window& w, const QTemporaryDir& dir, const QStringList& lines, const char* name = "algo.vrl") {
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    for (const QString& l : lines) {
+        const std::string bytes = toCore(l) + "\r\n";
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
+    f.close();
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+}
+
+}  // namespace
+
+class WindowBlocks : public QObject {
+    Q_OBJECT
+private slots:
+    void blockCommand_data();
+    void blockCommand();
+    void conversionFailureCountsAsMinusOne();
+    void deleteNeedsNoTypeOrMethod();
+    void actionChoiceSwitchesPanels();
+    void edits_data();
+    void edits();
+    void modifiedMark();
+    void clearAsksFirst();
+    void listControlsByPosition_data();
+    void listControlsByPosition();
+    void positionFieldMovesThePick();
+    void cycleEndChoiceFollowsOpenCycles();
+    void pickLoadsBlockAndTakesFocus();
+    void pointerMovesFocusAndColour();
+    void rebuildAtRowZeroKeepsPanels();
+    void records_data();
+    void records();
+    void incompleteRecordIsReportedOnce();
+    void fullTable();
+};
+
+void WindowBlocks::blockCommand_data() {
+    QTest::addColumn<QString>("type");    // "" = none checked
+    QTest::addColumn<QString>("method");  // "" = none
+    QTest::addColumn<QString>("action");  // "" = none checked
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<QString>("message");  // "" = accepted
+    QTest::addColumn<QString>("line");     // the stored line when accepted
+    const Texts iter = {};
+    auto it = [](const char* b, const char* e, const char* s) {
+        return Texts{{"Edit_Iteration_Begin", b}, {"Edit_Iteration_End", e}, {"Edit_Iteration_Step", s}};
+    };
+    const QString direction = U("Неверная комбинация перебора (возможно, шаг имеет неверный знак). Обработка блока "
+                                "отменена.");
+    QTest::newRow("no type") << "" << "RadioButton_Number" << "RadioButton_Add" << Texts{}
+                             << U("Тип данных не выбран. Обработка блока отменена.") << "";
+    QTest::newRow("no method") << "RadioButton_BYTE" << "" << "RadioButton_Add" << Texts{}
+                               << U("Метод заполнения не выбран. Обработка блока отменена.") << "";
+    QTest::newRow("no action") << "RadioButton_BYTE" << "RadioButton_Number" << "" << Texts{}
+                               << U("Способ обработки блока не выбран. Обработка блока отменена.") << "";
+    QTest::newRow("type before method before action") << "" << "" << "" << Texts{}
+                                                      << U("Тип данных не выбран. Обработка блока отменена.") << "";
+    QTest::newRow("equal bounds first") << "RadioButton_Signed_Int" << "RadioButton_Iteration" << "RadioButton_Add"
+                                        << it("5", "5", "0")
+                                        << U("Начальное и конечное число равны. Обработка блока отменена.") << "";
+    QTest::newRow("10 to 1 step 1") << "RadioButton_Signed_Int" << "RadioButton_Iteration" << "RadioButton_Add"
+                                    << it("10", "1", "1") << direction << "";
+    QTest::newRow("1 to 10 step -1") << "RadioButton_Signed_Int" << "RadioButton_Iteration" << "RadioButton_Add"
+                                     << it("1", "10", "-1") << direction << "";
+    QTest::newRow("1 to 10 step 1") << "RadioButton_Signed_Int" << "RadioButton_Iteration" << "RadioButton_Add"
+                                    << it("1", "10", "1") << ""
+                                    << U("Signed Int;;;Последовательный перебор;;;1;;;10;;;1");
+    QTest::newRow("10 to 1 step -1") << "RadioButton_Signed_Int" << "RadioButton_Iteration" << "RadioButton_Add"
+                                     << it("10", "1", "-1") << ""
+                                     << U("Signed Int;;;Последовательный перебор;;;10;;;1;;;-1");
+    QTest::newRow("empty symbols") << "RadioButton_String" << "RadioButton_Symbols" << "RadioButton_Add"
+                                   << Texts{{"Edit_Symbols", ""}}
+                                   << U("Символ/строка пустая. Обработка блока отменена.") << "";
+    QTest::newRow("separator in symbols")
+        << "RadioButton_String" << "RadioButton_Symbols" << "RadioButton_Add" << Texts{{"Edit_Symbols", "ab;;;cd"}}
+        << U("Символ/строка содержит в себе сепаратор (;;;). Обработка блока отменена.") << "";
+    QTest::newRow("one semicolon in symbols")
+        << "RadioButton_AnsiString" << "RadioButton_Symbols" << "RadioButton_Add" << Texts{{"Edit_Symbols", "a;b"}}
+        << U("Символ/строка содержит в себе символ ';'. Обработка блока отменена.") << "";
+    QTest::newRow("two semicolons in symbols")
+        << "RadioButton_AnsiString" << "RadioButton_Symbols" << "RadioButton_Add" << Texts{{"Edit_Symbols", ";;x"}}
+        << U("Символ/строка содержит в себе символ ';'. Обработка блока отменена.") << "";
+    QTest::newRow("one blank passes") << "RadioButton_String" << "RadioButton_Symbols" << "RadioButton_Add"
+                                      << Texts{{"Edit_Symbols", " "}, {"Edit_Symbols_Count", "2"}} << ""
+                                      << U("String;;;Строка символов;;; ;;;2");
+    QTest::newRow("cycle begin needs no method") << "RadioButton_Cycle_Begin" << "" << "RadioButton_Add_End"
+                                                 << Texts{{"Edit_Cycle", "4"}} << ""
+                                                 << U("Начало ЦИКЛа;;;(без метода);;;4");
+    QTest::newRow("random") << "RadioButton_Double" << "RadioButton_Random" << "RadioButton_Add_Begin"
+                            << Texts{{"Edit_Random", "10"}} << "" << U("Double;;;Произвольно чисел/символов;;;10");
+    QTest::newRow("NULL random") << "RadioButton_NULL" << "RadioButton_Random" << "RadioButton_Add"
+                                 << Texts{{"Edit_Random", "1"}} << ""
+                                 << U("NULL-терминатор (1Б);;;Произвольно чисел/символов;;;1");
+    Q_UNUSED(iter);
+}
+
+void WindowBlocks::blockCommand() {
+    QFETCH(QString, type);
+    QFETCH(QString, method);
+    QFETCH(QString, action);
+    QFETCH(Texts, texts);
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+    Window w;
+    if (type.isEmpty())
+        TForm_Main::setRadioChecked(w.radio("RadioButton_Signed_Int"), false);
+    else
+        w.click(latin(type).constData());
+    if (!method.isEmpty()) w.click(latin(method).constData());
+    if (action.isEmpty())
+        TForm_Main::setRadioChecked(w.radio("RadioButton_Add"), false);
+    else
+        w.radio(latin(action).constData())->setChecked(true);
+    for (const auto& [name, text] : texts) w.edit(latin(name).constData())->setText(text);
+    w.click("Button_Block");
+    if (message.isEmpty()) {
+        QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
+        QCOMPARE(w.lines(), QStringList{line});
+        QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+    } else {
+        QCOMPARE(MessageBox::shown().size(), 1);
+        const ShownMessage& m = MessageBox::shown().first();
+        QCOMPARE(m.text, message);
+        QCOMPARE(m.caption, U("Ошибка!"));
+        QCOMPARE(m.icon, Icon::Error);
+        QCOMPARE(m.buttons, MessageButtons::Ok);
+        QCOMPARE(w.lines(), QStringList{QString()});
+        QCOMPARE(w.caption(), U("4. Блоки алгоритма"));
+    }
+}
+
+void WindowBlocks::conversionFailureCountsAsMinusOne() {
+    Window w;
+    w.click("RadioButton_Signed_Int");
+    w.click("RadioButton_Iteration");
+    // A text the live check would refuse arrives while the window is disabled.
+    w.form->setEnabled(false);
+    w.edit("Edit_Iteration_Begin")->setText("abc");
+    w.edit("Edit_Iteration_End")->setText("-1");
+    w.form->setEnabled(true);
+    MessageBox::clearShown();
+    w.form->Button_BlockClick();
+    QCOMPARE(w.messageTexts(), (QStringList{fromCore(notANumberMessage("abc").text),
+                                            U("Начальное и конечное число равны. Обработка блока отменена.")}));
+    QCOMPARE(w.lines(), QStringList{QString()});
+}
+
+void WindowBlocks::deleteNeedsNoTypeOrMethod() {
+    Window w;
+    addBytes(w, 2);
+    pick(w, 0);
+    w.click("RadioButton_Delete");
+    TForm_Main::setRadioChecked(w.radio("RadioButton_BYTE"), false);
+    QCOMPARE(w.form->asGet_Type(), std::string());
+    w.click("Button_Block");
+    QVERIFY(MessageBox::shown().isEmpty());
+    QCOMPARE(w.lines(), QStringList{byteLine("2")});
+}
+
+void WindowBlocks::actionChoiceSwitchesPanels() {
+    Window w;
+    addBytes(w, 1);
+    w.click("RadioButton_Delete");
+    QVERIFY(!w.shown("GroupBox_Types"));
+    QVERIFY(!w.shown("GroupBox_Fills"));
+    // A type chosen while deleting leaves the fill panel as it is.
+    w.form->vSet_Type(toCore(U("Double")));
+    QVERIFY(!w.shown("GroupBox_Fills"));
+    w.click("RadioButton_Edit");
+    QVERIFY(w.shown("GroupBox_Types"));
+    QVERIFY(w.shown("GroupBox_Fills"));
+    w.click("RadioButton_Cycle_Begin");
+    w.click("RadioButton_Delete");
+    w.click("RadioButton_Add");
+    QVERIFY(w.shown("GroupBox_Types"));
+    QVERIFY(!w.shown("GroupBox_Fills"));  // stays hidden for a cycle type
+}
+
+void WindowBlocks::edits_data() {
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("currentAfter");
+    const QString a = byteLine("1"), b = byteLine("2"), c = byteLine("3");
+    QTest::newRow("add after A of A,B") << 2 << 0 << "RadioButton_Add" << QStringList{a, kX, b} << 1;
+    QTest::newRow("add after the last") << 2 << 1 << "RadioButton_Add" << QStringList{a, b, kX} << 2;
+    QTest::newRow("add at the beginning") << 2 << 1 << "RadioButton_Add_Begin" << QStringList{kX, a, b} << 0;
+    QTest::newRow("add at the end") << 2 << 0 << "RadioButton_Add_End" << QStringList{a, b, kX} << 2;
+    QTest::newRow("add to an empty table") << 0 << 0 << "RadioButton_Add" << QStringList{kX} << 0;
+    QTest::newRow("edit B of A,B,C") << 3 << 1 << "RadioButton_Edit" << QStringList{a, kX, c} << 1;
+    QTest::newRow("delete A of A,B,C") << 3 << 0 << "RadioButton_Delete" << QStringList{b, c} << 0;
+    QTest::newRow("delete C of A,B,C") << 3 << 2 << "RadioButton_Delete" << QStringList{a, b} << 1;
+    QTest::newRow("delete B of A,B,C") << 3 << 1 << "RadioButton_Delete" << QStringList{a, c} << 0;
+    QTest::newRow("delete the only block") << 1 << 0 << "RadioButton_Delete" << QStringList{QString()} << 0;
+    QTest::newRow("up B of A,B,C") << 3 << 1 << "Button_Up" << QStringList{b, a, c} << 0;
+    QTest::newRow("down B of A,B,C") << 3 << 1 << "Button_Down" << QStringList{a, c, b} << 2;
+}
+
+void WindowBlocks::edits() {
+    QFETCH(int, blocks);
+    QFETCH(int, current);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, lines);
+    QFETCH(int, currentAfter);
+    Window w;
+    addBytes(w, blocks);
+    pick(w, current);
+    QCOMPARE(w.form->currentRow(), current);
+    if (operation.startsWith(QLatin1String("Button_"))) {
+        w.click(latin(operation).constData());
+    } else {
+        w.radio(latin(operation).constData())->setChecked(true);
+        w.click("RadioButton_WORD");
+        w.click("RadioButton_Number");
+        w.edit("Edit_Number")->setText("7");
+        w.click("Button_Block");
+    }
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
+    QCOMPARE(w.lines(), lines);
+    QCOMPARE(w.form->currentRow(), currentAfter);
+    QCOMPARE(w.edit("Edit_Position")->text(), QString::number(currentAfter));
+    QCOMPARE(w.get<QTableView>("StringGrid_Blocks")->currentIndex().row(), currentAfter);
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+}
+
+void WindowBlocks::modifiedMark() {
+    QTemporaryDir dir;
+    Window w;
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма"));
+    // Nothing storable (no method): no change, no mark.
+    w.click("RadioButton_BYTE");
+    w.form->vData_Add(0);
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма"));
+    addBytes(w, 2);
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+    // Clearing without a current file leaves the caption as it is.
+    w.form->vData_Clear();
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+
+    loadLines(w, dir, {byteLine("1"), byteLine("2")});
+    const QString loaded = U("4. Блоки алгоритма (") + dir.filePath("algo.vrl") + U(")");
+    QCOMPARE(w.caption(), loaded);
+    // A move changes the algorithm, so it is marked too.
+    pick(w, 1);
+    w.click("Button_Up");
+    QCOMPARE(w.caption(), loaded + U("*"));
+    loadLines(w, dir, {byteLine("1")});
+    QCOMPARE(w.caption(), loaded);
+    w.form->vData_Clear();
+    QCOMPARE(w.caption(), loaded + U("*"));
+    w.form->vData_Clear();
+    QCOMPARE(w.caption(), loaded + U("*"));
+}
+
+void WindowBlocks::clearAsksFirst() {
+    Window w;
+    addBytes(w, 3);
+    MessageBox::setNextAnswer(MessageAnswer::No);
+    w.click("Button_Clear");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const ShownMessage& m = MessageBox::shown().first();
+    QCOMPARE(m.caption, U("Подтверждение стирания алгоритма."));
+    QCOMPARE(m.text, U("Продолжить?"));
+    QCOMPARE(m.icon, Icon::Warning);
+    QCOMPARE(m.buttons, MessageButtons::YesNo);
+    QCOMPARE(w.lines().size(), 3);
+    MessageBox::setNextAnswer(MessageAnswer::Yes);
+    w.click("Button_Clear");
+    QCOMPARE(w.lines(), QStringList{QString()});
+    QCOMPARE(w.form->currentRow(), 0);
+    QVERIFY(!w.shown("Edit_Position"));
+    QVERIFY(!w.shown("Button_Clear"));
+}
+
+void WindowBlocks::listControlsByPosition_data() {
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shownButtons");  // of Up Down Minus Plus
+    QTest::newRow("empty") << 0 << 0 << "";
+    QTest::newRow("one block") << 1 << 0 << "";
+    QTest::newRow("0 of 3") << 3 << 0 << "Down Plus";
+    QTest::newRow("1 of 3") << 3 << 1 << "Up Down Minus Plus";
+    QTest::newRow("2 of 3") << 3 << 2 << "Up Minus";
+}
+
+void WindowBlocks::listControlsByPosition() {
+    QFETCH(int, blocks);
+    QFETCH(int, position);
+    QFETCH(QString, shownButtons);
+    Window w;
+    addBytes(w, blocks);
+    pick(w, position);
+    const QStringList expected = shownButtons.split(' ', Qt::SkipEmptyParts);
+    for (const char* b : {"Up", "Down", "Minus", "Plus"})
+        QVERIFY2(w.shown(("Button_" + QByteArray(b)).constData()) == expected.contains(QLatin1String(b)), b);
+    const bool any = blocks > 0;
+    for (const char* name : {"Edit_Position", "RadioButton_Add_Begin", "RadioButton_Add_End", "RadioButton_Edit",
+                             "RadioButton_Delete", "Button_Save", "Button_Print", "Button_Clear", "Button_Create"})
+        QVERIFY2(w.shown(name) == any, name);
+    for (const char* name : {"Label_Number", "RadioButton_Add", "Button_Load"}) QVERIFY2(w.shown(name), name);
+    QCOMPARE(w.edit("Edit_Position")->text(), QString::number(position));
+}
+
+void WindowBlocks::positionFieldMovesThePick() {
+    Window w;
+    addBytes(w, 3);
+    pick(w, 1);
+    QCOMPARE(w.form->currentRow(), 1);
+    // Beyond the last row: the last valid text returns and the pick stays.
+    w.type("Edit_Position", "7");
+    QCOMPARE(w.edit("Edit_Position")->text(), U("1"));
+    QCOMPARE(w.form->currentRow(), 1);
+    w.click("Button_Plus");
+    QCOMPARE(w.form->currentRow(), 2);
+    QVERIFY(!w.shown("Button_Plus"));
+    w.form->findChild<QPushButton*>("Button_Plus")->click();  // hidden, but even so refused
+    QCOMPARE(w.edit("Edit_Position")->text(), U("2"));
+    w.click("Button_Minus");
+    w.click("Button_Minus");
+    QCOMPARE(w.form->currentRow(), 0);
+    QCOMPARE(w.edit("Edit_Number")->text(), U("1"));
+    // The separators go: "0,2" is position 2, and "1,0" would be 10, beyond the
+    // last row, so it is refused (and its restore does not loop).
+    w.edit("Edit_Position")->setText("0,2");
+    QCOMPARE(w.edit("Edit_Position")->text(), U("2"));
+    QCOMPARE(w.form->currentRow(), 2);
+    w.edit("Edit_Position")->setText("1,0");
+    QCOMPARE(w.edit("Edit_Position")->text(), U("2"));
+    QCOMPARE(w.form->currentRow(), 2);
+}
+
+void WindowBlocks::cycleEndChoiceFollowsOpenCycles() {
+    Window w;
+    QRadioButton* end = w.radio("RadioButton_Cycle_End");
+    QVERIFY(!end->isEnabled());
+    w.block("RadioButton_Cycle_Begin");
+    QVERIFY(end->isEnabled());
+    w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", "1"}});
+    w.block("RadioButton_Cycle_End");
+    QCOMPARE(w.lines().last(), U("Конец ЦИКЛа;;;(без метода);;;0"));
+    QVERIFY(!end->isEnabled());
+    QVERIFY(!end->isChecked());
+    QCOMPARE(w.form->asGet_Type(), std::string());  // no type stays checked
+    // Picking the closing block checks it, and the rebuild unchecks it again.
+    pick(w, 0);
+    pick(w, 2);
+    QVERIFY(!end->isChecked());
+    QCOMPARE(w.form->asGet_Type(), std::string());
+}
+
+void WindowBlocks::pickLoadsBlockAndTakesFocus() {
+    Window w;
+    w.block("RadioButton_Short_Unsigned_Int", "RadioButton_Iteration",
+            {{"Edit_Iteration_Begin", "0"}, {"Edit_Iteration_End", "65535"}, {"Edit_Iteration_Step", "5"}});
+    w.block("RadioButton_AnsiString", "RadioButton_Symbols", {{"Edit_Symbols", " abc "}, {"Edit_Symbols_Count", "3"}});
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.edit("Edit_Position")->setFocus();
+    pick(w, 0);
+    QVERIFY(w.radio("RadioButton_Short_Unsigned_Int")->isChecked());
+    QVERIFY(w.radio("RadioButton_Iteration")->isChecked());
+    QCOMPARE(w.edit("Edit_Iteration_End")->text(), U("65535"));
+    QCOMPARE(w.edit("Edit_Iteration_Step")->text(), U("5"));
+    QTableView* list = w.get<QTableView>("StringGrid_Blocks");
+    QVERIFY(list->hasFocus());
+    QCOMPARE(list->palette().color(QPalette::Base), QColor(Qt::white));
+    // Picking with the keys: the stored blanks of a symbol string are not shown.
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(w.form->currentRow(), 1);
+    QVERIFY(w.radio("RadioButton_Symbols")->isChecked());
+    QCOMPARE(w.edit("Edit_Symbols")->text(), U("abc"));
+    QCOMPARE(w.edit("Edit_Position")->text(), U("1"));
+    // Picking with the mouse.
+    const QRect row0 = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row0.center());
+    QCOMPARE(w.form->currentRow(), 0);
+    QVERIFY(w.radio("RadioButton_Short_Unsigned_Int")->isChecked());
+    // The group 3 choice stays as it was.
+    QVERIFY(w.radio("RadioButton_Add")->isChecked());
+}
+
+void WindowBlocks::pointerMovesFocusAndColour() {
+    Window w;
+    addBytes(w, 2);
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QTableView* list = w.get<QTableView>("StringGrid_Blocks");
+    const auto moveOver = [](QWidget* target) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+    };
+    moveOver(list->viewport());
+    QVERIFY(list->hasFocus());
+    QCOMPARE(list->palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(list->toolTip(), byteLine("2"));
+    for (const char* group : {"GroupBox_Types", "GroupBox_Fills", "GroupBox_Actions", "GroupBox_Blocks",
+                              "GroupBox_File", "GroupBox_Others"}) {
+        moveOver(list->viewport());
+        QVERIFY(list->hasFocus());
+        moveOver(w.group(group));
+        QVERIFY2(!list->hasFocus(), group);
+        QCOMPARE(QApplication::focusWidget(), w.group("GroupBox_Blocks"));
+        QCOMPARE(list->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+    }
+    moveOver(list->viewport());
+    moveOver(w.form.get());
+    QVERIFY(!list->hasFocus());
+}
+
+void WindowBlocks::rebuildAtRowZeroKeepsPanels() {
+    Window w;
+    addBytes(w, 2);
+    pick(w, 0);
+    w.click("RadioButton_Delete");
+    w.click("Button_Block");  // deletes block 0, rebuilds at row 0
+    QCOMPARE(w.lines(), QStringList{byteLine("2")});
+    // The panels still show what they showed: block 0 as it was before.
+    QCOMPARE(w.edit("Edit_Number")->text(), U("1"));
+}
+
+void WindowBlocks::records_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("fixed") << "RadioButton_Signed_Int" << "RadioButton_Number" << Texts{{"Edit_Number", "100"}}
+                           << U("Signed Int;;;Фиксированное значение;;;100");
+    QTest::newRow("iteration") << "RadioButton_Short_Unsigned_Int" << "RadioButton_Iteration"
+                               << Texts{{"Edit_Iteration_Begin", "0"}, {"Edit_Iteration_End", "65535"},
+                                        {"Edit_Iteration_Step", "5"}}
+                               << U("Short Unsigned Int;;;Последовательный перебор;;;0;;;65535;;;5");
+    QTest::newRow("symbols") << "RadioButton_AnsiString" << "RadioButton_Symbols"
+                             << Texts{{"Edit_Symbols", "abc"}, {"Edit_Symbols_Count", "3"}}
+                             << U("AnsiString;;;Строка символов;;;abc;;;3");
+    QTest::newRow("random") << "RadioButton_Double" << "RadioButton_Random" << Texts{{"Edit_Random", "10"}}
+                            << U("Double;;;Произвольно чисел/символов;;;10");
+    QTest::newRow("fraction") << "RadioButton_Float" << "RadioButton_Number" << Texts{{"Edit_Number", "-2,5"}}
+                              << U("Float;;;Фиксированное значение;;;-2,5");
+    QTest::newRow("cycle") << "RadioButton_Cycle_Begin" << "" << Texts{{"Edit_Cycle", "4"}}
+                           << U("Начало ЦИКЛа;;;(без метода);;;4");
+}
+
+void WindowBlocks::records() {
+    QFETCH(QString, type);
+    QFETCH(QString, method);
+    QFETCH(Texts, texts);
+    QFETCH(QString, line);
+    Window w;
+    w.block("RadioButton_Signed_Int", "RadioButton_Number", {{"Edit_Number", "1"}});
+    w.click(latin(type).constData());
+    if (!method.isEmpty()) w.click(latin(method).constData());
+    for (const auto& [name, text] : texts) w.edit(latin(name).constData())->setText(text);
+    w.click("Button_Block");
+    QCOMPARE(w.lines().last(), line);
+    // Picking another block and coming back shows the same panel state.
+    pick(w, 0);
+    pick(w, 1);
+    QVERIFY(w.radio(latin(type).constData())->isChecked());
+    if (!method.isEmpty()) QVERIFY(w.radio(latin(method).constData())->isChecked());
+    for (const auto& [name, text] : texts) QCOMPARE(w.edit(latin(name).constData())->text(), text);
+    QCOMPARE(fromCore(w.form->asGet_Type() + w.form->asGet_Data()), line);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowBlocks::incompleteRecordIsReportedOnce() {
+    QTemporaryDir dir;
+    Window w;
+    w.click("RadioButton_Signed_Int");
+    w.edit("Edit_Iteration_Step")->setText("9");
+    loadLines(w, dir, {U("Signed Int;;;Последовательный перебор;;;1;;;5"), byteLine("2")});
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().caption, U("Ошибка!"));
+    QVERIFY(MessageBox::shown().first().text.contains(U("Последовательный перебор;;;1;;;5")));
+    // The boxes before the missing piece got their texts, the rest kept theirs.
+    QVERIFY(w.radio("RadioButton_Iteration")->isChecked());
+    QCOMPARE(w.edit("Edit_Iteration_Begin")->text(), U("1"));
+    QCOMPARE(w.edit("Edit_Iteration_End")->text(), U("5"));
+    // The type was checked already, so the panel was not reset: the step keeps its text.
+    QCOMPARE(w.edit("Edit_Iteration_Step")->text(), U("9"));
+    pick(w, 1);
+    pick(w, 0);
+    QCOMPARE(MessageBox::shown().size(), 2);  // once more for the second pick, not once per rebuild
+}
+
+void WindowBlocks::fullTable() {
+    QTemporaryDir dir;
+    Window w;
+    QStringList lines;
+    for (int i = 0; i < kTableSlots; ++i) lines.append(byteLine(QString::number(i % 256)));
+    loadLines(w, dir, lines);
+    QCOMPARE(w.lines().size(), kTableSlots);
+    pick(w, 9999);
+    QCOMPARE(w.form->currentRow(), 9999);
+    QVERIFY(!w.shown("Button_Plus"));
+    QVERIFY(w.shown("Button_Up"));
+    w.click("RadioButton_WORD");
+    w.click("RadioButton_Number");
+    for (const char* action : {"RadioButton_Add", "RadioButton_Add_Begin", "RadioButton_Add_End"}) {
+        MessageBox::clearShown();
+        w.radio(action)->setChecked(true);
+        w.click("Button_Block");
+        QCOMPARE(w.messageTexts(), QStringList{fromCore(tableFullText())});
+        QCOMPARE(w.lines().size(), kTableSlots);
+        QCOMPARE(w.lines().last(), byteLine(QString::number(9999 % 256)));
+        QCOMPARE(w.lines().first(), byteLine("0"));
+    }
+    // Editing in a full table still works.
+    w.radio("RadioButton_Edit")->setChecked(true);
+    w.click("Button_Block");
+    QCOMPARE(w.lines().size(), kTableSlots);
+}
+
+QTEST_MAIN(WindowBlocks)
+#include "test_window_blocks.moc"
