@@ -475,6 +475,11 @@ Outcome Engine::randomTexts(PreparedBlock& b) {
 
 Outcome Engine::symbols(PreparedBlock& b) {
     if (b.text.empty()) {
+        // What the blocks before wrote stays in the file.
+        if (!out_.flush()) {
+            reportFailure(out_.failure());
+            return Outcome::Failed;
+        }
         report(writeErrorMessage(WriteError::EmptyString, b.type, "", b.index, 0));
         out_.close();
         return Outcome::Failed;

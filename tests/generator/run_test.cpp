@@ -352,3 +352,28 @@ TEST_F(Run, RandomTextsAreDecimalDigits) {
 
 }  // namespace
 }  // namespace vertulan
+
+namespace vertulan {
+namespace {
+
+using namespace vertulan::testing;
+
+TEST(RunEmptySymbols, StopsTheRunAndKeepsWhatWasWritten) {
+    ScratchDir dir;
+    RecordingHost host;
+    RunOptions options;
+    options.directory = dir.path();
+    options.name = "Out";
+    options.extension = "bin";
+    options.crcBegin = true;
+    const BlockTable table = tableOf({fixedBlk("Byte", "7"), symbolsBlk("AnsiString", "   ", "2"), fixedBlk("Byte", "8")});
+    GenerationRun run(table, options, host);
+    const RunResult r = run.execute();
+    EXPECT_EQ(r.status, RunStatus::Failed);
+    EXPECT_EQ(host.texts(), (std::vector<std::string>{"Пустая строка, блок №1."}));
+    EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(readBytes(dir.path() / "Out.bin"), "00000000\x07");  // the placeholder stays
+}
+
+}  // namespace
+}  // namespace vertulan
