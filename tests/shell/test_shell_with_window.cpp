@@ -6,10 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "shell/display_mode.h"
+#include "shell/info_texts.h"
 #include "shell/program_shell.h"
 #include "shell/prompts.h"
 #include "shell/settings.h"
@@ -28,14 +33,23 @@ class LargeScreen : public DisplayModes {
     void request(int) override {}
 };
 
-class NoPrint : public PrintDialogPrompt {
-    bool choose(QWidget*, QPrinter&) override { return false; }
+// Prints to a PDF file when one is named, else cancels.
+class PdfPrint : public PrintDialogPrompt {
+public:
+    QString path;
+    bool choose(QWidget*, QPrinter& printer) override {
+        if (path.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return true;
+    }
 };
 
 // One run of the program on its settings folder, from creation to close.
 struct Program {
     WindowMessagePrompts messages;
-    NoPrint printDialog;
+    PdfPrint printDialog;
     TForm_Main form;
     std::unique_ptr<ProgramShell> shell;
 
@@ -80,6 +94,7 @@ private slots:
     void closeAndStartAgainRestoresTheStates();
     void storedDeleteHidesGroupsOneAndTwo();
     void unwritableSettingsStillClose();
+    void informationAndPrintButtons();
 };
 
 void TestShellWithWindow::firstStartShowsNoChoices() {
@@ -168,6 +183,36 @@ void TestShellWithWindow::unwritableSettingsStillClose() {
     QCOMPARE(box.icon, Icon::Error);
     QCOMPARE(box.caption, QString("Вертулан v.1.2.2.2"));
     QVERIFY(box.text.contains(QDir::toNativeSeparators(missing + "/Settings.ini")));
+}
+
+void TestShellWithWindow::informationAndPrintButtons() {
+    QTemporaryDir dir;
+    Program p(dir.path());
+    p.get<QPushButton>("Button_About")->click();
+    p.get<QPushButton>("Button_Revisions")->click();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    QCOMPARE(MessageBox::shown()[0], (ShownMessage{"О программе", aboutText(), Icon::Information}));
+    QCOMPARE(MessageBox::shown()[1], (ShownMessage{"Поведение типов данных", dataTypesText(), Icon::Warning}));
+
+    // One block made in the panels, printed as the list shows it.
+    p.get<QRadioButton>("RadioButton_Signed_Int")->click();
+    p.get<QRadioButton>("RadioButton_Number")->click();
+    p.get<QLineEdit>("Edit_Number")->setText("100");
+    p.get<QRadioButton>("RadioButton_Add")->click();
+    p.get<QPushButton>("Button_Block")->click();
+    auto* print = p.get<QPushButton>("Button_Print");
+    QVERIFY(print->isVisible());
+    p.printDialog.path = dir.filePath("printed.pdf");
+    print->click();
+    QCOMPARE(MessageBox::shown().size(), 2);
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QProcess text;
+    text.start("pdftotext", {"-raw", p.printDialog.path, "-"});
+    QVERIFY(text.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(text.readAllStandardOutput()).trimmed(),
+             QString("№0. Signed Int;;;Фиксированное значение;;;100"));
+    p.close();
 }
 
 QTEST_MAIN(TestShellWithWindow)
