@@ -1,0 +1,270 @@
+// Saving and loading the algorithm from the window: the dialogs, the overwrite
+// and close questions, the caption and hint of the blocks group, failures.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "window_fixture.h"
+
+using namespace vertulan;
+using namespace vertulan::test;
+
+namespace {
+
+QString byteLine(int v) { return U("Byte;;;Фиксированное значение;;;") + QString::number(v); }
+
+void addBytes(const Window& w, int count) {
+    for (int i = 1; i <= count; ++i)
+        w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", QString::number(i)}});
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray vrl(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& l : lines) out += QByteArray::fromStdString(toCore(l)) + "\r\n";
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+}
+
+QString captionOf(const QString& path) { return U("4. Блоки алгоритма (") + path + U(")"); }
+
+}  // namespace
+
+class WindowFile : public QObject {
+    Q_OBJECT
+private slots:
+    void saveThroughDialog_data();
+    void saveThroughDialog();
+    void overwriteQuestion();
+    void secondSaveIsSilent();
+    void cancelledDialogsChangeNothing();
+    void failedSaveChangesNothing();
+    void loadTolerantFile();
+    void failedLoadLosesNothing();
+    void zeroByteFileAndOtherExtensions();
+    void closeQuestion_data();
+    void closeQuestion();
+};
+
+void WindowFile::saveThroughDialog_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "test" << "test.vrl";
+    QTest::newRow("extension") << "test.vrl" << "test.vrl";
+    QTest::newRow("other case") << "test.VRL" << "test.VRL.vrl";
+    QTest::newRow("Cyrillic name") << U("алгоритм") << U("алгоритм.vrl");
+}
+
+void WindowFile::saveThroughDialog() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    Window w;
+    addBytes(w, 2);
+    FileDialog::setNextFileName(dir.filePath(typed));
+    w.click("Button_Save");
+    const QString path = dir.filePath(written);
+    QCOMPARE(fileBytes(path), vrl({byteLine(1), byteLine(2)}));
+    QCOMPARE(w.caption(), captionOf(path));
+    QCOMPARE(w.group("GroupBox_Blocks")->property("Hint").toString(), path);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowFile::overwriteQuestion() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("test.vrl");
+    writeFile(path, "old");
+    Window w;
+    addBytes(w, 1);
+    FileDialog::setNextFileName(path);
+    MessageBox::setNextAnswer(MessageAnswer::No);
+    w.click("Button_Save");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const ShownMessage& m = MessageBox::shown().first();
+    QCOMPARE(m.text, U("Файл ") + path + U(" существует. Переписать?"));
+    QCOMPARE(m.caption, U("Внимание."));
+    QCOMPARE(m.icon, Icon::Warning);
+    QCOMPARE(m.buttons, MessageButtons::YesNo);
+    QCOMPARE(fileBytes(path), QByteArray("old"));
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+
+    FileDialog::setNextFileName(path);
+    MessageBox::setNextAnswer(MessageAnswer::Yes);
+    w.click("Button_Save");
+    QCOMPARE(fileBytes(path), vrl({byteLine(1)}));
+    QCOMPARE(w.caption(), captionOf(path));
+}
+
+void WindowFile::secondSaveIsSilent() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.vrl");
+    Window w;
+    addBytes(w, 1);
+    FileDialog::setNextFileName(path);
+    w.click("Button_Save");
+    addBytes(w, 1);
+    QCOMPARE(w.caption(), captionOf(path) + U("*"));
+    const int dialogs = FileDialog::requests();
+    w.click("Button_Save");
+    QCOMPARE(FileDialog::requests(), dialogs);
+    QVERIFY(MessageBox::shown().isEmpty());  // no overwrite question for the current file
+    QCOMPARE(fileBytes(path), vrl({byteLine(1), byteLine(1)}));
+    QCOMPARE(w.caption(), captionOf(path));
+}
+
+void WindowFile::cancelledDialogsChangeNothing() {
+    Window w;
+    addBytes(w, 2);
+    w.click("Button_Save");  // scripted without a name: cancelled
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+    w.click("Button_Load");
+    QCOMPARE(w.lines().size(), 2);
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+    QCOMPARE(FileDialog::requests(), 2);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowFile::failedSaveChangesNothing() {
+    QTemporaryDir dir;
+    Window w;
+    addBytes(w, 1);
+    FileDialog::setNextFileName(dir.filePath("missing/sub/a.vrl"));
+    w.click("Button_Save");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().caption, U("Ошибка!"));
+    QCOMPARE(MessageBox::shown().first().icon, Icon::Error);
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+    QCOMPARE(w.group("GroupBox_Blocks")->property("Hint").toString(), QString());
+
+    // The current file's folder disappears: the mark stays, the table too.
+    QDir(dir.path()).mkdir("sub");
+    const QString path = dir.filePath("sub/a.vrl");
+    FileDialog::setNextFileName(path);
+    w.click("Button_Save");
+    addBytes(w, 1);
+    QDir(dir.filePath("sub")).removeRecursively();
+    MessageBox::clearShown();
+    w.click("Button_Save");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(w.caption(), captionOf(path) + U("*"));
+    QCOMPARE(w.lines().size(), 2);
+}
+
+void WindowFile::loadTolerantFile() {
+    const QString path = QString::fromLocal8Bit(qgetenv("VERTULAN_TEST_DATA")) + U("/win_loose.vrl");
+    Window w;
+    addBytes(w, 3);
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
+    // Single semicolons, blanks, an empty line, LF or CR alone; a line shorter
+    // than 10 characters ends the load.
+    QCOMPARE(w.lines(), (QStringList{U("Signed Int;;;Фиксированное значение;;;100"),
+                                     U("Word;;;Последовательный перебор;;;1;;;10;;;1"),
+                                     U("Начало ЦИКЛа;;;(без метода);;;4"), U("Конец ЦИКЛа;;;(без метода);;;0")}));
+    QCOMPARE(w.caption(), captionOf(path));
+    QCOMPARE(w.group("GroupBox_Blocks")->property("Hint").toString(), path);
+    QCOMPARE(w.edit("Edit_Name")->text(), U("win_loose"));
+    QCOMPARE(w.form->currentRow(), 0);
+    QVERIFY(w.radio("RadioButton_Signed_Int")->isChecked());
+    QVERIFY(w.radio("RadioButton_Number")->isChecked());
+    QCOMPARE(w.edit("Edit_Number")->text(), U("100"));
+    QVERIFY(w.shown("Button_Save"));
+}
+
+void WindowFile::failedLoadLosesNothing() {
+    QTemporaryDir dir;
+    Window w;
+    addBytes(w, 2);
+    FileDialog::setNextFileName(dir.filePath("none.vrl"));
+    w.click("Button_Load");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().caption, U("Ошибка!"));
+    QCOMPARE(w.lines(), (QStringList{byteLine(1), byteLine(2)}));
+    QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
+    QCOMPARE(w.edit("Edit_Name")->text(), U("Out"));
+}
+
+void WindowFile::zeroByteFileAndOtherExtensions() {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty.vrl");
+    writeFile(empty, {});
+    Window w;
+    addBytes(w, 2);
+    FileDialog::setNextFileName(empty);
+    w.click("Button_Load");
+    QCOMPARE(w.lines(), QStringList{QString()});
+    QCOMPARE(w.caption(), captionOf(empty));
+    QVERIFY(!w.shown("Button_Save"));
+
+    // A file of another extension becomes current, but the next save asks for a
+    // name; the base name drops the last four characters, after "/" or "\".
+    const QString txt = dir.filePath(U("x\\algo.txt"));
+    writeFile(txt, vrl({byteLine(9)}));
+    FileDialog::setNextFileName(txt);
+    w.click("Button_Load");
+    QCOMPARE(w.edit("Edit_Name")->text(), U("algo"));
+    QCOMPARE(w.caption(), captionOf(txt));
+    const int dialogs = FileDialog::requests();
+    w.click("Button_Save");  // cancelled dialog
+    QCOMPARE(FileDialog::requests(), dialogs + 1);
+}
+
+void WindowFile::closeQuestion_data() {
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer");  // 0 none expected, 1 Yes, 2 No
+    QTest::newRow("no changes: no question") << false << false << 0;
+    QTest::newRow("new algorithm, No") << false << true << 2;
+    QTest::newRow("new algorithm, Yes: the save dialog") << false << true << 1;
+    QTest::newRow("file, No") << true << true << 2;
+    QTest::newRow("file, Yes: saved") << true << true << 1;
+}
+
+void WindowFile::closeQuestion() {
+    QFETCH(bool, fromFile);
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("c.vrl");
+    Window w;
+    if (fromFile) {
+        writeFile(path, vrl({byteLine(1)}));
+        FileDialog::setNextFileName(path);
+        w.click("Button_Load");
+    }
+    if (changed) addBytes(w, 1);
+    QSignalSpy queried(w.form.get(), &TForm_Main::closeQueried);
+    if (answer) MessageBox::setNextAnswer(answer == 1 ? MessageAnswer::Yes : MessageAnswer::No);
+    const int dialogs = FileDialog::requests();
+    QVERIFY(w.form->close());  // never refused
+    QCOMPARE(queried.count(), 1);
+    QVERIFY(!w.form->isVisible());
+    if (!answer) {
+        QVERIFY(MessageBox::shown().isEmpty());
+        return;
+    }
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const ShownMessage& m = MessageBox::shown().first();
+    QCOMPARE(m.text, U("Сохранить изменения в файле ") + (fromFile ? path : QString()) + U("?"));
+    QCOMPARE(m.caption, U("Внимание."));
+    QCOMPARE(m.icon, Icon::Warning);
+    QCOMPARE(m.buttons, MessageButtons::YesNo);
+    const bool saved = answer == 1;
+    QCOMPARE(FileDialog::requests(), dialogs + (saved && !fromFile ? 1 : 0));
+    if (fromFile)
+        QCOMPARE(fileBytes(path), saved ? vrl({byteLine(1), byteLine(1)}) : vrl({byteLine(1)}));
+}
+
+QTEST_MAIN(WindowFile)
+#include "test_window_file.moc"
