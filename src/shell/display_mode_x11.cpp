@@ -54,6 +54,10 @@ public:
         XRRConfigCurrentConfiguration(config_, &rotation);
         XRRSetScreenConfig(display_, config_, root_, index, rotation, CurrentTime);
         XSync(display_, False);
+        // A change makes the configuration's time stamp stale; a further
+        // request needs the new one.
+        XRRFreeScreenConfigInfo(config_);
+        config_ = XRRGetScreenInfo(display_, root_);
     }
 
 private:
