@@ -2,6 +2,7 @@
 // captions, design texts, last valid texts and tags, and that nothing is clipped.
 #include <QFontDatabase>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QStyle>
 
 #include "core/catalogue.h"
@@ -23,6 +24,7 @@ private slots:
     void nothingClipped();
     void settingsOrderIsCreationOrder();
     void editsRefuseCharactersWithout1251();
+    void shellHooks();
 };
 
 void WindowLayout::windowProperties() {
@@ -269,6 +271,37 @@ void WindowLayout::editsRefuseCharactersWithout1251() {
     // The same characters reach the core as their 1251 bytes.
     QCOMPARE(toCore(U("Ё№€")), std::string("\xA8\xB9\x88"));
     QCOMPARE(fromCore("\xA8\xB9\x88"), U("Ё№€"));
+}
+
+void WindowLayout::shellHooks() {
+    Window w(',', false);
+    QSignalSpy activated(w.form.get(), &TForm_Main::firstActivated);
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.form->hide();
+    w.form->show();
+    QCOMPARE(activated.count(), 1);
+
+    // The character table covers the block list; its button toggles it, a click
+    // or a double click on the picture hides it.
+    QGroupBox* ascii = w.group("GroupBox_ASCII");
+    QWidget* picture = w.get<QLabel>("Image_ASCII");
+    w.click("Button_ASCII");
+    QVERIFY(ascii->isVisible());
+    w.click("Button_ASCII");
+    QVERIFY(!ascii->isVisible());
+    w.click("Button_ASCII");
+    QTest::mouseClick(picture, Qt::LeftButton);
+    QVERIFY(!ascii->isVisible());
+    w.click("Button_ASCII");
+    QTest::mouseDClick(picture, Qt::LeftButton);
+    QVERIFY(!ascii->isVisible());
+
+    // The output folder defaults to the program's and drops a trailing separator.
+    QCOMPARE(w.form->programDirectory(), QCoreApplication::applicationDirPath());
+    w.form->setProgramDirectory(U("/tmp/out/"));
+    QCOMPARE(w.form->programDirectory(), U("/tmp/out"));
+    QCOMPARE(w.form->blockLines(), QStringList{QString()});
 }
 
 QTEST_MAIN(WindowLayout)
