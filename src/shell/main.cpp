@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "vertulan: окно показать нельзя: %s.\n"
                      "Без окна работает vertulan-cli (команды generate, check, crc).\n",
-                     reason.toLocal8Bit().constData());
+                     reason.toUtf8().constData());
         return 3;
     }
 

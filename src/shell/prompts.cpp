@@ -1,25 +1,11 @@
 #include "shell/prompts.h"
 
-#include <QGuiApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
+#include <QVariant>
 #include <QPrintDialog>
 #include <QPrinter>
 
 namespace vertulan {
-
-void QtMessagePrompts::show(QWidget* parent, const QString& caption, const QString& text, Icon icon) {
-    const QMessageBox::Icon qtIcon = icon == Icon::Error     ? QMessageBox::Critical
-                                     : icon == Icon::Warning ? QMessageBox::Warning
-                                                             : QMessageBox::Information;
-    QMessageBox box(qtIcon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
-bool QtMessagePrompts::ask(QWidget* parent, const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-}
 
 bool QtPrintDialogPrompt::choose(QWidget* parent, QPrinter& printer) {
     QPrintDialog dialog(&printer, parent);

@@ -27,13 +27,8 @@ public:
     virtual bool choose(QWidget* parent, QPrinter& printer) = 0;
 };
 
-// The real ones: Qt's message boxes and print dialog.
-class QtMessagePrompts final : public MessagePrompts {
-public:
-    void show(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
-    bool ask(QWidget* parent, const QString& caption, const QString& text) override;
-};
-
+// The real print dialog. (The real message boxes are the window's, see
+// window_prompts.h.)
 class QtPrintDialogPrompt final : public PrintDialogPrompt {
 public:
     bool choose(QWidget* parent, QPrinter& printer) override;
