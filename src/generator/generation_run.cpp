@@ -162,8 +162,8 @@ private:
 
     Outcome fixed(PreparedBlock& b);
     Outcome iteration(PreparedBlock& b);
-    template <int W, class Encode>
-    Outcome grid(PreparedBlock& b, Int128 n, Int128 step, Int128 end, Encode encode);
+    template <int W>
+    Outcome grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up);
     Outcome sequence(PreparedBlock& b, Extended n, Extended s, bool ascending);
     Outcome randomNumbers(PreparedBlock& b);
     Outcome repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock);
@@ -262,32 +262,51 @@ Outcome Engine::fixed(PreparedBlock& b) {
     return Outcome::Written;
 }
 
-template <int W, class Encode>
-Outcome Engine::grid(PreparedBlock& b, Int128 n, Int128 step, Int128 end, Encode encode) {
-    const bool up = step > 0;
-    const Int128 bound = end + step;
+template <int W>
+Outcome Engine::grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up) {
+    // Values begin, begin +- s, ... while they stay on this side of the end,
+    // then the end itself when it is off the grid. Their low bytes are those
+    // of the same sums in wrapping 64-bit arithmetic.
+    const Int128 distance = up ? end - begin : begin - end;
+    const Int128 onGrid = distance / s + 1;
+    const Int128 total = onGrid + (distance % s != 0 ? 1 : 0);
+    const Int128 step = up ? s : -s;
+    const std::uint64_t stepBits = std::uint64_t(step);
     const Extended denominator = b.b + b.c;
-    Span s = span();
+    auto valueAt = [&](Int128 k) { return k < onGrid ? begin + k * step : end; };
+    Span sp = span();
     bool segment = true;
-    while (up ? n < bound : n > bound) {
-        const Int128 v = up ? (n > end ? end : n) : (n < end ? end : n);
-        if (s.end - s.p < W) {
-            commit(s);
-            if (const int bar = percentOf(Extended(n), denominator); bar >= 0) blockBar = bar;
-            if (makeRoom(W, b.index, Extended(v)) == Put::Stop) return stop_;
-            s = span();
+    Int128 k = 0;
+    while (k < total) {
+        std::size_t room = std::size_t(sp.end - sp.p) / W;
+        if (room == 0) {
+            commit(sp);
+            if (const int bar = percentOf(Extended(valueAt(k)), denominator); bar >= 0) blockBar = bar;
+            if (makeRoom(W, b.index, Extended(valueAt(k))) == Put::Stop) return stop_;
+            sp = span();
             segment = true;
+            continue;
         }
         if (segment) {
-            commit(s);
-            out_.beginSegment(b.index, b.row, ValueSource::sequence(Extended(n), Extended(step), Extended(end)));
+            commit(sp);
+            out_.beginSegment(b.index, b.row, ValueSource::sequence(Extended(valueAt(k)), Extended(step), Extended(end)));
             segment = false;
         }
-        encode(s.p, v);
-        s.p += W;
-        n += step;
+        if (k < onGrid) {
+            const std::size_t n = std::size_t(std::min<Int128>(Int128(room), onGrid - k));
+            std::uint64_t x = std::uint64_t(begin + k * step);
+            unsigned char* p = sp.p;
+            for (std::size_t i = 0; i < n; ++i, p += W, x += stepBits) std::memcpy(p, &x, W);
+            sp.p = p;
+            k += Int128(n);
+        } else {
+            const std::uint64_t x = std::uint64_t(end);
+            std::memcpy(sp.p, &x, W);
+            sp.p += W;
+            ++k;
+        }
     }
-    commit(s);
+    commit(sp);
     return Outcome::Written;
 }
 
@@ -327,22 +346,12 @@ Outcome Engine::iteration(PreparedBlock& b) {
     // On an integer grid every sum is exact in extended precision (all terms
     // stay below 2^64), so the same values can be counted in integers.
     if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
-        const Int128 n = Int128(b.a), end = Int128(b.b), step = up ? Int128(s) : -Int128(s);
-        auto low = [](unsigned char* p, Int128 v) {
-            const std::uint64_t bits = std::uint64_t(v);
-            std::memcpy(p, &bits, 8);
-        };
+        const Int128 n = Int128(b.a), end = Int128(b.b), step = Int128(s);
         switch (b.row->width) {
-        case 1: return grid<1>(b, n, step, end, [](unsigned char* p, Int128 v) { *p = (unsigned char)(v); });
-        case 2: return grid<2>(b, n, step, end, [](unsigned char* p, Int128 v) {
-                const std::uint16_t x = std::uint16_t(v);
-                std::memcpy(p, &x, 2);
-            });
-        case 4: return grid<4>(b, n, step, end, [](unsigned char* p, Int128 v) {
-                const std::uint32_t x = std::uint32_t(v);
-                std::memcpy(p, &x, 4);
-            });
-        case 8: return grid<8>(b, n, step, end, low);
+        case 1: return grid<1>(b, n, step, end, up);
+        case 2: return grid<2>(b, n, step, end, up);
+        case 4: return grid<4>(b, n, step, end, up);
+        case 8: return grid<8>(b, n, step, end, up);
         default: break;
         }
     }

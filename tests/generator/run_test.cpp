@@ -123,6 +123,9 @@ TEST_F(Run, WritesTheValuesOfEveryFillMethod) {
          "00 00 00 00 03 00 00 00 06 00 00 00 09 00 00 00 0A 00 00 00"},
         {"descending", {iterBlk("Signed Int", "10", "0", "-3")},
          "0A 00 00 00 07 00 00 00 04 00 00 00 01 00 00 00 00 00 00 00"},
+        {"ascending off the grid, one byte", {iterBlk("Unsigned Char", "250", "255", "2")}, "FA FC FE FF"},
+        {"descending off the grid, two bytes", {iterBlk("Short Signed Int", "3", "-3", "-4")}, "03 00 FF FF FD FF"},
+        {"step larger than the range", {iterBlk("Word", "1", "2", "100")}, "01 00 02 00"},
         {"step sign ignored", {iterBlk("Signed Char", "1", "4", "-1")}, "01 02 03 04"},
         {"fractional step", {iterBlk("Double", "0", "1", "0.25")},
          "00 00 00 00 00 00 00 00 00 00 00 00 00 00 D0 3F 00 00 00 00 00 00 E0 3F 00 00 00 00 00 00 E8 3F 00 00 "
