@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
+#include <functional>
 #include <vector>
 
 extern char** environ;
@@ -43,8 +47,9 @@ protected:
         fs::remove_all(dir, ec);
     }
 
-    // Runs the program in `dir` with stdout and stderr in files.
-    Outcome cli(std::vector<std::string> args) {
+    // Runs the program in `dir` with stdout and stderr in files; `whileRunning`
+    // gets its process id before it is waited for.
+    Outcome cli(std::vector<std::string> args, const std::function<void(pid_t)>& whileRunning = {}) {
         args.insert(args.begin(), VERTULAN_CLI);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -58,6 +63,7 @@ protected:
         pid_t pid = 0;
         Outcome o;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            if (whileRunning) whileRunning(pid);
             int ws = 0;
             waitpid(pid, &ws, 0);
             o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
@@ -141,6 +147,19 @@ TEST_F(Cli, FailuresExitWithOne) {
     o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "noext"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Поле ''Расширение файла'' пустое.\n");
+}
+
+TEST_F(Cli, InterruptCancelsTheRunAndDeletesTheFile) {
+    const Outcome o = cli({"generate", (kData / "cli_long.vrl").string()}, [&](pid_t pid) {
+        // Once the file is there the run is going on and the handler is in place.
+        for (int i = 0; i < 2000 && !fs::exists(dir / "Out.bin"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Создание файла Out.bin отменено.\n");
+    EXPECT_FALSE(fs::exists(dir / "Out.bin"));
 }
 
 TEST_F(Cli, CheckListsBlocksProblemsAndCounters) {
