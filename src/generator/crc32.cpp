@@ -1,10 +1,14 @@
 #include "generator/crc32.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #ifdef VERTULAN_HAVE_ZLIB
 #include <zlib.h>
@@ -73,27 +77,82 @@ std::string crcText(std::uint32_t crc) {
     return text;
 }
 
-std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset, FileIo& io) {
-    const int fd = io.open(path, O_RDONLY, 0);
-    if (fd < 0) return std::nullopt;
-    constexpr std::size_t kChunk = 1 << 20;
+namespace {
+
+constexpr std::size_t kChunk = std::size_t(1) << 20;
+
+// The CRC of [from, to) of an open file, or of [from, end of file) when `to`
+// is negative; `shortRange` is set when the file ended before `to`.
+std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std::int64_t to, bool* shortRange) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     Crc32 crc;
-    std::int64_t at = offset < 0 ? 0 : offset;
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = readAt(io, fd, buffer.get(), kChunk, at);
-        if (n < 0) {
-            ok = false;
+    std::int64_t at = from;
+    while (to < 0 || at < to) {
+        const std::size_t want = to < 0 ? kChunk : std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), to - at));
+        const ssize_t n = readAt(io, fd, buffer.get(), want, at);
+        if (n < 0) return std::nullopt;
+        if (n == 0) {
+            if (shortRange && to >= 0) *shortRange = true;
             break;
         }
-        if (n == 0) break;
         crc.update(buffer.get(), std::size_t(n));
         at += n;
     }
+    return crc.result();
+}
+
+}  // namespace
+
+std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset, FileIo& io) {
+    const int fd = io.open(path, O_RDONLY, 0);
+    if (fd < 0) return std::nullopt;
+    const std::int64_t from = offset < 0 ? 0 : offset;
+    std::optional<std::uint32_t> result;
+#ifdef VERTULAN_HAVE_ZLIB
+    // A big file is read in a few parts at once and their CRCs combined.
+    struct stat st{};
+    const std::int64_t size = ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int parts = int(std::min<unsigned>(cores, 4));
+    if (parts > 1 && size - from >= (std::int64_t(64) << 20)) {
+        const std::int64_t part = (size - from) / parts;
+        std::vector<std::optional<std::uint32_t>> crcs(static_cast<std::size_t>(parts));
+        std::vector<char> shortRange(static_cast<std::size_t>(parts), 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < parts; ++i) {
+            const std::int64_t a = from + part * i, b = i + 1 == parts ? -1 : a + part;
+            threads.emplace_back([&, i, a, b] {
+                bool s = false;
+                crcs[std::size_t(i)] = rangeCrc(io, fd, a, b, &s);
+                shortRange[std::size_t(i)] = s;
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        bool whole = true, failed = false;
+        for (int i = 0; i < parts; ++i) {
+            failed = failed || !crcs[std::size_t(i)];
+            whole = whole && !shortRange[std::size_t(i)];
+        }
+        if (failed) {
+            io.close(fd);
+            return std::nullopt;
+        }
+        if (whole) {
+            uLong crc = crcs[0].value();
+            for (int i = 1; i < parts; ++i) {
+                const std::int64_t len = i + 1 == parts ? size - from - part * (parts - 1) : part;
+                crc = crc32_combine64(crc, crcs[std::size_t(i)].value(), len);
+            }
+            // The last part read to the end of the file; its length is what it read.
+            result = std::uint32_t(crc);
+            if (::fstat(fd, &st) != 0 || std::int64_t(st.st_size) != size) result.reset();
+        }
+    }
+#endif
+    if (!result) result = rangeCrc(io, fd, from, -1, nullptr);
     io.close(fd);
-    if (!ok) return std::nullopt;
-    return crcText(crc.result());
+    if (!result) return std::nullopt;
+    return crcText(*result);
 }
 
 }  // namespace vertulan

@@ -1,8 +1,11 @@
 // The CRC-32 kernel, its text and the file form with offsets and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
+
+#include <cstring>
 
 #include "generator/crc32.h"
 #include "generator/run_support.h"
@@ -67,6 +70,32 @@ TEST(GetCrc32, ReadsTheFileFromTheOffset) {
     EXPECT_EQ(sGet_CRC32(path, 0), crcText(referenceCrc("xxxxxxxx" + big)));
     EXPECT_EQ(sGet_CRC32(path, std::int64_t(big.size()) + 8), "00000000");  // at the end: empty range
     EXPECT_EQ(sGet_CRC32(path, 1 << 30), "00000000");                     // past it
+}
+
+TEST(GetCrc32, BigFilesReadInPartsGiveTheSameText) {
+    ScratchDir dir;
+    const auto path = dir.path() / "big.bin";
+    std::string big((std::size_t(64) << 20) + 13, '\0');
+    for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+        const std::uint64_t v = i * 0x9E3779B97F4A7C15ull;
+        std::memcpy(&big[i], &v, 8);
+    }
+    std::ofstream(path, std::ios::binary) << big;
+    for (std::size_t offset : {std::size_t(0), std::size_t(12345)})
+        EXPECT_EQ(sGet_CRC32(path, std::int64_t(offset)), crcText(crc32Of(big.data() + offset, big.size() - offset)))
+            << offset;
+    // A read that fails in any part fails the whole.
+    struct FailingRead : FileIo {
+        std::atomic<int> calls{0};
+        ssize_t pread(int fd, void* d, std::size_t n, std::int64_t off) override {
+            if (++calls == 5) {
+                errno = EIO;
+                return -1;
+            }
+            return FileIo::pread(fd, d, n, off);
+        }
+    } failing;
+    EXPECT_FALSE(sGet_CRC32(path, 0, failing).has_value());
 }
 
 TEST(GetCrc32, GivesNothingWhenTheFileCannotBeRead) {
