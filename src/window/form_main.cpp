@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "algorithm/algorithm_file.h"
 #include "core/catalogue.h"
@@ -170,6 +171,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
     RadioButton_Add->setChecked(true);
 
     connectReactions();
+    setVisualTabOrder();
 
     vData_Clear();
     StringGrid_Blocks->setColumnWidth(0, StringGrid_Blocks->viewport()->width());
@@ -495,6 +497,27 @@ void TForm_Main::connectReactions() {
 }
 
 void TForm_Main::hideAscii() { GroupBox_ASCII->hide(); }
+
+// The controls are created in the order their settings are stored, which is
+// not the order they are seen in; Tab follows what the user sees.
+void TForm_Main::setVisualTabOrder() {
+    std::vector<QWidget*> order;
+    for (int i = 0; i < kTypeCount; ++i) {
+        order.push_back(typeRadios[size_t(i)]);
+        if (i == kTypeCycleBegin) order.push_back(Edit_Cycle);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             RadioButton_Number, Edit_Number, RadioButton_Iteration, Edit_Iteration_Begin, Edit_Iteration_End,
+             Edit_Iteration_Step, RadioButton_Symbols, Edit_Symbols, Edit_Symbols_Count, RadioButton_Random,
+             Edit_Random, RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End, RadioButton_Edit,
+             RadioButton_Delete, Button_Block, Button_About, Button_Help, Button_Revisions, Button_ASCII,
+             CheckBox_CRC32_Begin, CheckBox_CRC32_End, CheckBox_NULL, CheckBox_String_Number, Edit_Name,
+             Edit_Extension, CheckBox_Rewrite, Button_Create, Button_Cancel, StringGrid_Blocks, Edit_Position,
+             Button_Minus, Button_Plus, Button_Up, Button_Down, Button_Load, Button_Save, Button_Print,
+             Button_Clear})
+        order.push_back(w);
+    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
 
 // ---------------------------------------------------------------- helpers
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "algorithm/block_table.h"
@@ -109,6 +110,7 @@ private:
     void buildOthers();
     void buildAscii();
     void connectReactions();
+    void setVisualTabOrder();
 
     QRadioButton* checkedType() const;
     int checkedTypeIndex() const;

@@ -25,6 +25,7 @@ private slots:
     void settingsOrderIsCreationOrder();
     void editsRefuseCharactersWithout1251();
     void shellHooks();
+    void tabFollowsTheLayout();
 };
 
 void WindowLayout::windowProperties() {
@@ -302,6 +303,23 @@ void WindowLayout::shellHooks() {
     w.form->setProgramDirectory(U("/tmp/out/"));
     QCOMPARE(w.form->programDirectory(), U("/tmp/out"));
     QCOMPARE(w.form->blockLines(), QStringList{QString()});
+}
+
+void WindowLayout::tabFollowsTheLayout() {
+    Window w(',', false);
+    // The next control Tab stops at (labels and groups take no focus from Tab).
+    const auto after = [&](const char* name) {
+        QWidget* next = w.get<QWidget>(name)->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+        return next->objectName();
+    };
+    QCOMPARE(after("RadioButton_Signed_Int"), U("RadioButton_Unsigned_Int"));
+    QCOMPARE(after("RadioButton_Cycle_Begin"), U("Edit_Cycle"));
+    QCOMPARE(after("Edit_Cycle"), U("RadioButton_Cycle_End"));
+    QCOMPARE(after("RadioButton_Cycle_End"), U("RadioButton_Number"));
+    QCOMPARE(after("Edit_Iteration_Step"), U("RadioButton_Symbols"));
+    QCOMPARE(after("Edit_Extension"), U("CheckBox_Rewrite"));
+    QCOMPARE(after("StringGrid_Blocks"), U("Edit_Position"));
 }
 
 QTEST_MAIN(WindowLayout)
