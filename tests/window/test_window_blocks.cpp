@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include "algorithm/block_table.h"
 #include "core/number_text.h"
@@ -223,6 +224,7 @@ void WindowBlocks::edits_data() {
     QTest::newRow("add at the beginning") << 2 << 1 << "RadioButton_Add_Begin" << QStringList{kX, a, b} << 0;
     QTest::newRow("add at the end") << 2 << 0 << "RadioButton_Add_End" << QStringList{a, b, kX} << 2;
     QTest::newRow("add to an empty table") << 0 << 0 << "RadioButton_Add" << QStringList{kX} << 0;
+    QTest::newRow("add at the end of an empty table") << 0 << 0 << "RadioButton_Add_End" << QStringList{kX} << 0;
     QTest::newRow("edit B of A,B,C") << 3 << 1 << "RadioButton_Edit" << QStringList{a, kX, c} << 1;
     QTest::newRow("delete A of A,B,C") << 3 << 0 << "RadioButton_Delete" << QStringList{b, c} << 0;
     QTest::newRow("delete C of A,B,C") << 3 << 2 << "RadioButton_Delete" << QStringList{a, b} << 1;
@@ -442,6 +444,13 @@ void WindowBlocks::pointerMovesFocusAndColour() {
     moveOver(list->viewport());
     moveOver(w.form.get());
     QVERIFY(!list->hasFocus());
+
+    // The tooltip shown over any line is the whole text of the current row.
+    moveOver(list->viewport());
+    const QPoint over = list->visualRect(list->model()->index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, over, list->viewport()->mapToGlobal(over));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), byteLine("2"));
 }
 
 void WindowBlocks::rebuildAtRowZeroKeepsPanels() {
