@@ -553,11 +553,6 @@ int TForm_Main::checkedTypeIndex() const {
     return -1;
 }
 
-QRadioButton* TForm_Main::checkedType() const {
-    const int i = checkedTypeIndex();
-    return i < 0 ? nullptr : typeRadios[size_t(i)];
-}
-
 Extended TForm_Main::typeLimit(bool maximum) const {
     return dString_To_Number(asGet_Limit(asGet_Type(), maximum));
 }

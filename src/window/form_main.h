@@ -112,15 +112,12 @@ private:
     void connectReactions();
     void setVisualTabOrder();
 
-    QRadioButton* checkedType() const;
     int checkedTypeIndex() const;
     Extended typeLimit(bool maximum) const;
     void setEditText(QLineEdit* edit, const QString& text);
     void deleteSeparators(QLineEdit* edit);
     bool stripsSeparators(const QLineEdit* edit) const;
     Extended toFloat(const QLineEdit* edit);
-    Message reportMessage(const Message& m);
-    bool dataMatchesFill(int index) const;
 
     void onTypeChosen(int typeIndex);
     void onActionChosen(QRadioButton* action);

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Starts a program that shows the main window under a virtual X display, waits
 # for a window titled "Вертулан v.", and saves a screenshot of the screen.
-# usage: smoke_xvfb.sh PROGRAM SCREENSHOT.png
+# usage: smoke_xvfb.sh SCREENSHOT.png PROGRAM [ARGUMENTS...]
 set -euo pipefail
-program=$1
-shot=$2
+shot=$1
+shift
 if [ -z "${SMOKE_INNER:-}" ]; then
-  exec env SMOKE_INNER=1 xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+  exec env SMOKE_INNER=1 xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$shot" "$@"
 fi
-"$program" &
+"$@" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do
