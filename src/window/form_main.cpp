@@ -1028,7 +1028,7 @@ void TForm_Main::Button_SaveClick() {
         if (saveTo(hintOf(GroupBox_Blocks))) GroupBox_Blocks->setTitle(QString(caption).remove(QLatin1Char('*')));
         return;
     }
-    QString name = FileDialog::getSaveFileName(this, algorithmFileFilter());
+    QString name = FileDialog::getSaveFileName(this, algorithmFileFilter(), T("Сохранить алгоритм"));
     if (name.isEmpty()) return;
     if (!name.endsWith(QStringLiteral(".vrl"))) name += QStringLiteral(".vrl");
     if (QFileInfo::exists(name) &&
@@ -1040,7 +1040,7 @@ void TForm_Main::Button_SaveClick() {
 }
 
 void TForm_Main::Button_LoadClick() {
-    const QString name = FileDialog::getOpenFileName(this, algorithmFileFilter());
+    const QString name = FileDialog::getOpenFileName(this, algorithmFileFilter(), T("Загрузить алгоритм"));
     if (name.isEmpty()) return;
     // Read first: a file that cannot be read leaves the table as it was.
     const LoadResult result = loadAlgorithmFile(toPath(name));

@@ -1,5 +1,6 @@
 #include "window/message_box.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QQueue>
 
@@ -46,6 +47,10 @@ MessageAnswer MessageBox::show(QWidget* parent, const QString& caption, const QS
     QMessageBox box(qtIcon(icon), caption, text,
                     buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
                     parent);
+    // The buttons speak the program's language whether or not Qt's own
+    // translations are installed.
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(T("Да"));
+    if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(T("Нет"));
     const int pressed = box.exec();
     if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return pressed == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;

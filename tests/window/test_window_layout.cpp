@@ -1,7 +1,9 @@
 // The window as built: its properties, the control catalogue with names, kinds,
 // captions, design texts, last valid texts and tags, and that nothing is clipped.
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QStyle>
 
@@ -26,6 +28,7 @@ private slots:
     void editsRefuseCharactersWithout1251();
     void shellHooks();
     void tabFollowsTheLayout();
+    void realMessageBox();
 };
 
 void WindowLayout::windowProperties() {
@@ -320,6 +323,30 @@ void WindowLayout::tabFollowsTheLayout() {
     QCOMPARE(after("Edit_Iteration_Step"), U("RadioButton_Symbols"));
     QCOMPARE(after("Edit_Extension"), U("CheckBox_Rewrite"));
     QCOMPARE(after("StringGrid_Blocks"), U("Edit_Position"));
+}
+
+void WindowLayout::realMessageBox() {
+    Window w;
+    MessageBox::reset();  // not scripted: a real modal box
+    QStringList buttons;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* b : box->buttons()) buttons.append(b->text());
+        box->button(QMessageBox::No)->click();
+    });
+    const bool yes = MessageBox::ask(w.form.get(), U("Внимание."), U("Продолжить?"));
+    QVERIFY(!yes);
+    QCOMPARE(title, U("Внимание."));
+    QCOMPARE(text, U("Продолжить?"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{U("Да"), U("Нет")}));
 }
 
 QTEST_MAIN(WindowLayout)
