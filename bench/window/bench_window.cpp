@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +96,26 @@ int main(int argc, char** argv) {
         QTest::keyClick(position, Qt::Key_3);
     }, [&] { position->setText(QStringLiteral("12")); });
 
+    // From a click on "Отмена" inside a long block to the end of the run.
+    TForm_Main runForm;
+    runForm.setProgramDirectory(dir.path());
+    runForm.findChild<QRadioButton*>(QStringLiteral("RadioButton_BYTE"))->setChecked(true);
+    runForm.findChild<QRadioButton*>(QStringLiteral("RadioButton_Random"))->setChecked(true);
+    runForm.findChild<QLineEdit*>(QStringLiteral("Edit_Random"))->setText(QStringLiteral("1000000000"));
+    runForm.Button_BlockClick();
+    std::chrono::steady_clock::time_point clicked;
+    std::vector<double> latencies;
+    for (int i = 0; i < 5; ++i) {
+        QTimer::singleShot(50, &runForm, [&] {
+            clicked = std::chrono::steady_clock::now();
+            runForm.Button_CancelClick();
+        });
+        runForm.Button_CreateClick();
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+
     std::printf("median ms with %d blocks:\n", int(form.blockLines().size()));
     std::printf("  full list rebuild          %8.3f\n", rebuild);
     std::printf("  rebuild and paint          %8.3f\n", painted);
@@ -102,5 +123,7 @@ int main(int argc, char** argv) {
     std::printf("  deletion at position 0     %8.3f\n", remove);
     std::printf("  keystroke in Edit_Random   %8.3f\n", key);
     std::printf("  keystroke in Edit_Position %8.3f\n", positionKey);
+    std::printf("run of 1e9 random bytes, from \"Отмена\" to the end of the run: median %.3f ms\n",
+                latencies[latencies.size() / 2]);
     return 0;
 }
