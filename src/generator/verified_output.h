@@ -1,5 +1,5 @@
 #pragma once
-// The output file of a run: values are encoded into a buffer (about 1 MiB);
+// The output file of a run: values are encoded into a buffer (256 KiB);
 // a flush writes it with one write, checks the count, reads the same range
 // back and compares it. A side list of segments (where each block's values
 // begin in the buffer and how they were produced) turns the first failing
@@ -59,7 +59,9 @@ enum class Room : std::uint8_t {
 class VerifiedOutput {
 public:
     static constexpr std::int64_t kMaxFileSize = 2147483647;
-    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 20;
+    // Small enough that encoding, write, read-back and comparison stay in the
+    // processor's cache: measured faster than 1 MiB (bench/RESULTS.md).
+    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 18;
     static constexpr std::size_t kMaxSegments = 8192;
 
     explicit VerifiedOutput(FileIo& io, std::size_t capacity = kDefaultCapacity,
