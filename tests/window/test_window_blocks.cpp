@@ -532,9 +532,12 @@ void WindowBlocks::fullTable() {
     QTemporaryDir dir;
     Window w;
     QStringList lines;
-    for (int i = 0; i < kTableSlots; ++i) lines.append(byteLine(QString::number(i % 256)));
+    for (int i = 0; i <= kTableSlots; ++i) lines.append(byteLine(QString::number(i % 256)));
     loadLines(w, dir, lines);
     QCOMPARE(w.lines().size(), kTableSlots);
+    // The line beyond the table is not silently dropped: the user is told.
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(MessageBox::shown().first().text.contains(U("10000")));
     pick(w, 9999);
     QCOMPARE(w.form->currentRow(), 9999);
     QVERIFY(!w.shown("Button_Plus"));
