@@ -37,6 +37,7 @@ private slots:
     void refusals_data();
     void refusals();
     void completedRun();
+    void fileThatCannotBeOpened();
     void cancelDuringALongBlock();
     void closingDuringARunCancelsThenCloses();
 };
@@ -108,6 +109,20 @@ void WindowGeneration::completedRun() {
     QVERIFY(w.shown("Button_Create"));
     QVERIFY(!w.shown("Button_Cancel"));
     QVERIFY(!w.form->runInProgress());
+}
+
+void WindowGeneration::fileThatCannotBeOpened() {
+    QTemporaryDir dir;
+    Window w;
+    w.form->setProgramDirectory(dir.filePath("gone"));
+    w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", "1"}});
+    w.click("Button_Create");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().text, U("Файл ") + dir.filePath("gone/Out.bin") + U(" не открылся (поток)!"));
+    QCOMPARE(MessageBox::shown().first().caption, U("Ошибка!"));
+    for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
+    QVERIFY(w.shown("Button_Create"));
+    QVERIFY(!w.shown("Button_Cancel"));
 }
 
 void WindowGeneration::cancelDuringALongBlock() {
