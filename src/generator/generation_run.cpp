@@ -412,8 +412,10 @@ Outcome Engine::repeated(PreparedBlock& b, Extended value, std::uint64_t count, 
 Outcome Engine::randomNumbers(PreparedBlock& b) {
     const std::uint64_t count = loopCount(b.a);
     if (count == 0) return Outcome::Written;
-    if (kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte) return repeated(b, 0, count, false);
-    if (!random_.seeded()) return repeated(b, Extended(random_.clockValue()), count, true);
+    // The terminator writes 0 for every value, but a value is still drawn:
+    // with a seed, the blocks after it see the same draws as otherwise.
+    const bool zero = kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
+    if (!random_.seeded()) return zero ? repeated(b, 0, count, false) : repeated(b, Extended(random_.clockValue()), count, true);
     const std::size_t w = std::size_t(b.row->width);
     Span s = span();
     bool segment = true;
@@ -422,17 +424,17 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
         if (std::size_t(s.end - s.p) < w) {
             commit(s);
             blockBar = int(Int128(k) * 100 / Int128(count));
-            if (makeRoom(w, b.index, Extended(r)) == Put::Stop) return stop_;
+            if (makeRoom(w, b.index, zero ? 0 : Extended(r)) == Put::Stop) return stop_;
             s = span();
             segment = true;
         }
         if (segment) {
             commit(s);
-            out_.beginSegment(b.index, b.row, ValueSource::drawn(out_.draws().size()));
+            out_.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(out_.draws().size()));
             segment = false;
         }
-        out_.draws().push_back(r);
-        encodeValue(*b.row, Extended(r), s.p);
+        if (!zero) out_.draws().push_back(r);
+        encodeValue(*b.row, zero ? 0 : Extended(r), s.p);
         s.p += w;
     }
     commit(s);

@@ -302,15 +302,18 @@ TEST_F(Run, RandomValues) {
 
     // With a seed: srand once, each value the product of the next three draws.
     options.seed = 12345u;
-    ASSERT_EQ(run({randomBlk("Signed Int", "5"), randomBlk("Short Unsigned Int", "2")}).status,
+    // A terminator block draws its values too, and writes zeros.
+    ASSERT_EQ(run({randomBlk("Signed Int", "5"), randomBlk("NULL-терминатор (1Б)", "2"),
+                   randomBlk("Short Unsigned Int", "2")})
+                  .status,
               RunStatus::Completed);
     std::srand(12345u);
     std::string expected;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 9; ++i) {
         const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
                             c = std::uint32_t(std::rand());
-        const std::uint32_t r = a * b * c;
-        expected.append(reinterpret_cast<const char*>(&r), i < 5 ? 4 : 2);
+        const std::uint32_t r = i == 5 || i == 6 ? 0 : a * b * c;
+        expected.append(reinterpret_cast<const char*>(&r), i < 5 ? 4 : i < 7 ? 1 : 2);
     }
     EXPECT_EQ(hex(out()), hex(expected));
 }
