@@ -169,7 +169,7 @@ private:
     Outcome repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock);
     Outcome randomTexts(PreparedBlock& b);
     Outcome symbols(PreparedBlock& b);
-    bool putText(PreparedBlock& b, std::string& scratch, std::string_view text);
+    bool terminated(const PreparedBlock& b) const { return options_.nullTerminator && b.textKind != TextKind::Raw; }
 
     GenerationRun& run_;
     const RunOptions& options_;
@@ -441,45 +441,35 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
     return Outcome::Written;
 }
 
-// The bytes of one text as its block's kind writes them, terminator included.
-bool Engine::putText(PreparedBlock& b, std::string& scratch, std::string_view text) {
-    const char* data = text.data();
-    std::size_t size = text.size();
-    if (b.textKind != TextKind::Raw) {
-        if (b.textKind == TextKind::Ansi) {
-            const std::size_t zero = text.find('\0');
-            if (zero != std::string_view::npos) size = zero;
-        }
-        if (options_.nullTerminator || b.textKind == TextKind::String) {
-            scratch.assign(data, size);
-            if (b.textKind == TextKind::String) std::erase(scratch, '\0');
-            if (options_.nullTerminator) scratch.push_back('\0');
-            data = scratch.data();
-            size = scratch.size();
-        }
-    } else if (text.find('\0') != std::string_view::npos) {
-        scratch.assign(text);
-        std::erase(scratch, '\0');
-        data = scratch.data();
-        size = scratch.size();
+// The bytes of a text as its block's kind writes them (the terminator apart):
+// "AnsiString" up to its first zero byte, the others without zero bytes.
+std::string kindBytes(TextKind kind, std::string_view text) {
+    std::string s(text);
+    if (kind == TextKind::Ansi) {
+        const std::size_t zero = s.find('\0');
+        if (zero != std::string::npos) s.resize(zero);
+    } else {
+        std::erase(s, '\0');
     }
-    return writeText(b.index, data, size, true);
+    return s;
 }
 
 Outcome Engine::randomTexts(PreparedBlock& b) {
     const std::uint64_t count = loopCount(b.a);
-    std::string scratch;
-    char digits[16];
+    char text[16];  // at most 11 digits and sign, and the terminator
     std::int32_t r = 0;
     std::size_t n = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (random_.seeded() || k % kClockEvery == 0) {
             const std::int32_t next = random_.next();
-            if (k == 0 || next != r) n = randomText(next, digits);
+            if (k == 0 || next != r) {
+                n = randomText(next, text);
+                if (terminated(b)) text[n++] = '\0';
+            }
             r = next;
         }
         blockBar = int(Int128(k) * 100 / Int128(count));
-        if (!putText(b, scratch, std::string_view(digits, n))) return stop_;
+        if (!writeText(b.index, text, n, true)) return stop_;
     }
     return Outcome::Written;
 }
@@ -496,18 +486,20 @@ Outcome Engine::symbols(PreparedBlock& b) {
         return Outcome::Failed;
     }
     const std::uint64_t count = loopCount(b.a);
-    std::string scratch, line = b.text;
+    std::string line = kindBytes(b.textKind, b.text);
     static const std::string suffix = W("№раза");
     if (options_.recordNumbers) line += suffix;
     const std::size_t stem = line.size();
+    if (!options_.recordNumbers && terminated(b)) line.push_back('\0');
     for (std::uint64_t k = 0; k < count; ++k) {
         if (options_.recordNumbers) {
             char digits[24];
             line.resize(stem);
             line.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
+            if (terminated(b)) line.push_back('\0');
         }
         blockBar = int(Int128(k) * 100 / Int128(count));
-        if (!putText(b, scratch, line)) return stop_;
+        if (!writeText(b.index, line.data(), line.size(), true)) return stop_;
     }
     return Outcome::Written;
 }
