@@ -5,4 +5,9 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVERTULAN_BUILD_GUI=OFF -DVERTULAN_BUILD_TESTS=OFF -DVERTULAN_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench --target vertulan-cli bench_one_value
-exec /usr/bin/python3 bench/bench.py build-bench "$@"
+cmake --build build-bench --target bench_kernels 2>/dev/null || true
+/usr/bin/python3 bench/bench.py build-bench "$@"
+if [ -x build-bench/bench/bench_kernels ]; then
+  echo
+  build-bench/bench/bench_kernels --benchmark_min_time=0.2
+fi

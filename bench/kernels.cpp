@@ -1,0 +1,87 @@
+// Google Benchmark figures for the generator's kernels: the two CRC-32
+// kernels, the value encoder of each kind, and whole runs into a scratch file
+// for the fill methods (per byte, so they compare with each other).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "generator/crc32.h"
+#include "generator/generation_run.h"
+#include "generator/value_codec.h"
+
+namespace {
+
+using namespace vertulan;
+
+void BM_CrcZlibOrSliced(benchmark::State& state) {
+    std::vector<unsigned char> data(std::size_t(1) << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131);
+    for (auto _ : state) {
+        Crc32 c;
+        if (state.range(0)) c.update(data.data(), data.size());
+        else c.updateSliced(data.data(), data.size());
+        benchmark::DoNotOptimize(c.result());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
+    state.SetLabel(state.range(0) ? "update" : "slice-by-8");
+}
+BENCHMARK(BM_CrcZlibOrSliced)->Arg(0)->Arg(1);
+
+void BM_Encode(benchmark::State& state) {
+    const WriterRow* row = writerRow(int(state.range(0)));
+    unsigned char out[16];
+    Extended v = 0;
+    for (auto _ : state) {
+        encodeValue(*row, v, out);
+        benchmark::DoNotOptimize(out);
+        v += 1;
+    }
+    state.SetLabel(cp1251_to_utf8(typeCode(int(state.range(0)))));
+}
+BENCHMARK(BM_Encode)->Arg(0)->Arg(7)->Arg(12)->Arg(15)->Arg(16)->Arg(22);
+
+class NullHost : public RunHost {
+    void showMessage(const Message&) override {}
+    void setBlockProgress(int) override {}
+    void setFileProgress(int) override {}
+    void processPending() override {}
+    void lockInterface(bool) override {}
+};
+
+// One run of a single block writing 64 MiB into the temporary folder.
+void runBlock(benchmark::State& state, const char* type, const char* method, std::vector<std::string> values) {
+    std::string record = ";;;" + W(method);
+    for (const std::string& v : values) record += ";;;" + v;
+    BlockTable table;
+    table.assign({{W(type), record}});
+    RunOptions options;
+    options.directory = std::filesystem::temp_directory_path();
+    options.name = "vertulan-bench";
+    options.extension = "bin";
+    options.rewrite = true;
+    NullHost host;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        GenerationRun run(table, options, host);
+        const RunResult r = run.execute();
+        bytes += std::int64_t(std::filesystem::file_size(r.path));
+    }
+    std::filesystem::remove(options.directory / "vertulan-bench.bin");
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_RunIntegerIteration(benchmark::State& s) { runBlock(s, "Unsigned Int", "Последовательный перебор", {"0", "16777215", "1"}); }
+void BM_RunFractionalIteration(benchmark::State& s) { runBlock(s, "Double", "Последовательный перебор", {"0", "4194303", "0.5"}); }
+void BM_RunRandomBytes(benchmark::State& s) { runBlock(s, "Unsigned Char", "Произвольно чисел/символов", {"67108864"}); }
+void BM_RunSymbols(benchmark::State& s) { runBlock(s, "AnsiString", "Строка символов", {"telemetry", "7456540"}); }
+BENCHMARK(BM_RunIntegerIteration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFractionalIteration)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRandomBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSymbols)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
