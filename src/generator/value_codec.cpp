@@ -57,8 +57,8 @@ const WriterRow* writerRow(int typeIndex) {
 }
 
 std::uint64_t truncatedBits(Extended value) {
-    if (std::isnan(value) || std::isinf(value)) return 0;
     if (value > -kTwo63 - 1 && value < kTwo63) return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+    if (std::isnan(value) || std::isinf(value)) return 0;
     Extended m = std::fmod(std::trunc(value), kTwo64);  // exact
     if (m < 0) m += kTwo64;
     if (m >= kTwo63) return static_cast<std::uint64_t>(static_cast<std::int64_t>(m - kTwo63)) + (1ull << 63);
