@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -147,6 +148,34 @@ TEST_F(Cli, FailuresExitWithOne) {
     o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "noext"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Поле ''Расширение файла'' пустое.\n");
+}
+
+TEST_F(Cli, ProgressLineOnlyOnATerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string alg = (kData / "cli_mixed.vrl").string(), exe = VERTULAN_CLI, gen = "generate";
+    char* argv[] = {exe.data(), gen.data(), alg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string seen;
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, std::size_t(n));
+    close(master);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_EQ(WEXITSTATUS(ws), 0);
+    EXPECT_NE(seen.find("\rБлок:"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Файл:"), std::string::npos) << seen;
+    // The line is wiped before the notice, which stands alone on its line.
+    const std::size_t notice = seen.find("Создание файла Out.bin завершено.");
+    ASSERT_NE(notice, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(notice - 4, 4), "\r\033[K");
 }
 
 TEST_F(Cli, InterruptCancelsTheRunAndDeletesTheFile) {
