@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "algorithm/algorithm_file.h"
@@ -126,6 +127,21 @@ int typeTop(int i) {
 }
 
 }  // namespace
+
+// Marks one command of the user (or of the program acting for the user); the
+// outermost scope reports what the command left to report.
+class CommandScope {
+public:
+    explicit CommandScope(TForm_Main& form) : form_(form) { ++form_.commandDepth_; }
+    ~CommandScope() {
+        if (--form_.commandDepth_ == 0) form_.reportIncompleteRecord();
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    TForm_Main& form_;
+};
 
 QString algorithmFileFilter() { return T("Алгоритм Вертулан (*.vrl)"); }
 QString blocksCaption() { return T("4. Блоки алгоритма"); }
@@ -604,6 +620,7 @@ void TForm_Main::vSet_Type(const std::string& code) {
 }
 
 void TForm_Main::vSet_Data(const std::string& record) {
+    const CommandScope scope(*this);
     const StringList pieces = recordPieces(record);
     if (!pieces.empty()) {
         if (const auto method = findMethod(pieces[0])) {
@@ -635,15 +652,18 @@ void TForm_Main::vSet_Data(const std::string& record) {
     } else if (RadioButton_Random->isChecked()) {
         put(Edit_Random, 1);
     }
-    if (!complete) {
-        // A hand-edited file can hold a record without all its values: say so
-        // once per command, however often the list shows the block again.
-        const QString shownRecord = fromCore(record);
-        if (refreshDepth_ > 0 && partialReported_ == shownRecord) return;
-        partialReported_ = shownRecord;
-        MessageBox::error(this, T("Запись блока неполная: не хватает значений (") + shownRecord +
-                                    T("). Поля метода заполнены частично."));
-    }
+    // A hand-edited file can hold a record without all its values. The last
+    // record put into the panels decides what is said when the command ends.
+    incompletePending_ = !complete;
+    incompleteRecord_ = complete ? QString() : fromCore(record);
+}
+
+void TForm_Main::reportIncompleteRecord() {
+    if (!incompletePending_) return;
+    incompletePending_ = false;
+    const QString record = std::exchange(incompleteRecord_, QString());
+    MessageBox::error(this, T("Запись блока неполная: не хватает значений (") + record +
+                                T("). Поля метода заполнены частично."));
 }
 
 // ---------------------------------------------------------------- fill panel
@@ -797,6 +817,7 @@ void TForm_Main::vStringGrid_Blocks(bool enter) {
 }
 
 void TForm_Main::StringGrid_BlocksSelectCell(int row) {
+    const CommandScope scope(*this);
     if (asBlocks_.counters().iBlocks_Count <= 0) return;
     if (row < 0 || row >= kTableSlots || asBlocks_.slot(row).isFree()) return;
     const Block block = asBlocks_.slot(row);
@@ -808,6 +829,7 @@ void TForm_Main::StringGrid_BlocksSelectCell(int row) {
 void TForm_Main::StringGrid_BlocksClick() { setEditText(Edit_Position, QString::number(currentRow_)); }
 
 void TForm_Main::onViewRowChanged(int row) {
+    const CommandScope scope(*this);
     if (syncingView_ || row == currentRow_) return;
     StringGrid_BlocksSelectCell(row);
     currentRow_ = row;
@@ -841,7 +863,7 @@ void TForm_Main::vStringGrid_Clear() {
 }
 
 void TForm_Main::vForm_Refresh(int row) {
-    ++refreshDepth_;
+    const CommandScope scope(*this);
     vStringGrid_Clear();
     syncingView_ = true;
     blockModel->rebuild();
@@ -871,7 +893,6 @@ void TForm_Main::vForm_Refresh(int row) {
     Button_Plus->setVisible(p != rows - 1);
 
     StringGrid_BlocksClick();
-    if (--refreshDepth_ == 0) partialReported_.clear();
 }
 
 int TForm_Main::positionValue() const {
@@ -881,6 +902,7 @@ int TForm_Main::positionValue() const {
 }
 
 void TForm_Main::Edit_PositionChange() {
+    const CommandScope scope(*this);
     const int last = rowCount() - 1;
     vEdit_Check(Edit_Position, 0, last);
     deleteSeparators(Edit_Position);
@@ -948,6 +970,7 @@ void TForm_Main::vData_Delete(int position) {
 }
 
 void TForm_Main::Button_UpClick() {
+    const CommandScope scope(*this);
     const int p = positionValue();
     if (p <= 0 || !asBlocks_.swap(p, p - 1)) return;
     vForm_Refresh(p - 1);
@@ -955,6 +978,7 @@ void TForm_Main::Button_UpClick() {
 }
 
 void TForm_Main::Button_DownClick() {
+    const CommandScope scope(*this);
     const int p = positionValue();
     if (p < 0 || !asBlocks_.swap(p, p + 1)) return;
     vForm_Refresh(p + 1);
@@ -966,6 +990,7 @@ void TForm_Main::Button_ClearClick() {
 }
 
 void TForm_Main::Button_BlockClick() {
+    const CommandScope scope(*this);
     const auto refuse = [this](const char* text) { MessageBox::error(this, T(text)); };
     if (!RadioButton_Delete->isChecked()) {
         if (asGet_Type().empty()) return refuse("Тип данных не выбран. Обработка блока отменена.");
@@ -1040,6 +1065,7 @@ void TForm_Main::Button_SaveClick() {
 }
 
 void TForm_Main::Button_LoadClick() {
+    const CommandScope scope(*this);
     const QString name = FileDialog::getOpenFileName(this, algorithmFileFilter(), T("Загрузить алгоритм"));
     if (name.isEmpty()) return;
     // Read first: a file that cannot be read leaves the table as it was.

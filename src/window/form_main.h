@@ -143,8 +143,14 @@ private:
     bool centred_ = false;
     int currentRow_ = 0;
     bool syncingView_ = false;
-    int refreshDepth_ = 0;
-    QString partialReported_;
+    // A record with missing values is reported once a command is over, and only
+    // when it is the block the panels end up showing: a rebuild passes through
+    // row 0 on its way to the new row, which must not raise a box of its own.
+    friend class CommandScope;
+    int commandDepth_ = 0;
+    QString incompleteRecord_;
+    bool incompletePending_ = false;
+    void reportIncompleteRecord();
 
 public:
     // Controls, named as their object names.

@@ -67,6 +67,7 @@ private slots:
     void records_data();
     void records();
     void incompleteRecordIsReportedOnce();
+    void incompleteRecordOnlyForTheShownBlock();
     void fullTable();
 };
 
@@ -526,6 +527,29 @@ void WindowBlocks::incompleteRecordIsReportedOnce() {
     pick(w, 1);
     pick(w, 0);
     QCOMPARE(MessageBox::shown().size(), 2);  // once more for the second pick, not once per rebuild
+}
+
+void WindowBlocks::incompleteRecordOnlyForTheShownBlock() {
+    // A rebuild passes through row 0 on its way to the new row; an incomplete
+    // block 0 must not raise a box while other, complete blocks are picked.
+    QTemporaryDir dir;
+    Window w;
+    loadLines(w, dir, {U("Signed Int;;;Фиксированное значение"), byteLine("1"), byteLine("2"), byteLine("3")});
+    QCOMPARE(MessageBox::shown().size(), 1);
+    MessageBox::clearShown();
+    pick(w, 2);
+    pick(w, 3);
+    w.radio("RadioButton_Delete")->setChecked(true);
+    w.click("Button_Block");
+    QCOMPARE(w.form->currentRow(), 2);
+    QCOMPARE(w.edit("Edit_Number")->text(), U("2"));
+    QCOMPARE(w.messageTexts(), QStringList{});
+    // Deleting down to block 0 ends on the incomplete block: said once.
+    w.click("Button_Block");
+    w.click("Button_Block");
+    QCOMPARE(w.form->currentRow(), 0);
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QVERIFY(MessageBox::shown().first().text.contains(U("(;;;Фиксированное значение)")));
 }
 
 void WindowBlocks::fullTable() {
