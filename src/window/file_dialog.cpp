@@ -31,19 +31,36 @@ bool scriptedAnswer(QString* name) {
     return false;
 }
 
+// Qt's own dialog speaks English unless its translations are installed; its
+// labels are set here so it reads like the rest of the window. A native dialog
+// of the desktop uses the desktop's language and ignores them.
+QString runDialog(QWidget* parent, const QString& caption, const QString& filter, bool save) {
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8("Папка:"));
+    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("Имя файла:"));
+    dialog.setLabelText(QFileDialog::FileType, QString::fromUtf8("Тип файлов:"));
+    dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(save ? "Сохранить" : "Открыть"));
+    dialog.setLabelText(QFileDialog::Reject, QString::fromUtf8("Отмена"));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
 }  // namespace
 
 QString FileDialog::getSaveFileName(QWidget* parent, const QString& filter, const QString& caption) {
     QString name;
     if (scriptedAnswer(&name)) return name;
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return runDialog(parent, caption, filter, true);
 }
 
 QString FileDialog::getOpenFileName(QWidget* parent, const QString& filter, const QString& caption) {
     QString name;
     if (scriptedAnswer(&name)) return name;
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    return runDialog(parent, caption, filter, false);
 }
 
 void FileDialog::setNextFileName(const QString& name) { script().names.enqueue(name); }

@@ -390,6 +390,11 @@ void TForm_Main::buildBlocks() {
     StringGrid_Blocks->setWordWrap(false);
     StringGrid_Blocks->setMouseTracking(true);
     StringGrid_Blocks->viewport()->setMouseTracking(true);
+    // While a run locks the window the list stays readable: the style's grey
+    // for disabled text would vanish on the silver background.
+    QPalette listPalette = StringGrid_Blocks->palette();
+    listPalette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x40, 0x40, 0x40));
+    StringGrid_Blocks->setPalette(listPalette);
     setListColour(false);
 
     Label_Number = makeLabel(g, "Label_Number", "Блок №", D(832, 32, 204, 24), true);

@@ -133,6 +133,7 @@ void WindowGeneration::cancelDuringALongBlock() {
     struct Seen {
         bool running = false, cancelShown = false, createShown = true, cancelEnabled = false;
         QList<bool> groupsEnabled;
+        int listContrast = 0;  // lightness of the background minus that of the text
     } seen;
     QTimer::singleShot(20, w.form.get(), [&] {
         seen.running = w.form->runInProgress();
@@ -140,6 +141,9 @@ void WindowGeneration::cancelDuringALongBlock() {
         seen.createShown = w.shown("Button_Create");
         seen.cancelEnabled = w.button("Button_Cancel")->isEnabled();
         for (const char* g : kGroups) seen.groupsEnabled.append(w.group(g)->isEnabled());
+        const QWidget* list = w.get<QWidget>("StringGrid_Blocks");
+        seen.listContrast = list->palette().color(QPalette::Disabled, QPalette::Base).lightness() -
+                            list->palette().color(QPalette::Disabled, QPalette::Text).lightness();
         w.click("Button_Cancel");  // a real click: the button works inside the locked window
     });
     w.click("Button_Create");
@@ -148,6 +152,7 @@ void WindowGeneration::cancelDuringALongBlock() {
     QVERIFY(!seen.createShown);
     QVERIFY(seen.cancelEnabled);
     QCOMPARE(seen.groupsEnabled, QList<bool>(6, false));
+    QVERIFY2(seen.listContrast > 100, "the locked list's lines must stay readable");
     const QString path = dir.filePath("Out.bin");
     QVERIFY(!QFile::exists(path));
     QCOMPARE(MessageBox::shown().size(), 1);
