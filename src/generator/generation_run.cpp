@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -95,6 +96,10 @@ int percentOf(Extended part, Extended whole) {
     if (p > 100) return 100;
     return int(p);
 }
+
+// The block bar of a counted block after value k: k * 100 / count, with the
+// count as stored (it may be fractional).
+int countBar(std::uint64_t k, Extended count) { return std::max(0, percentOf(Extended(k), count)); }
 
 bool integral(Extended v) { return std::isfinite(v) && std::trunc(v) == v; }
 
@@ -240,7 +245,15 @@ Outcome Engine::writeBlock(PreparedBlock& b) {
     if (b.outOfLimits) {
         // Reported once per run: a cycle around the block skips it silently
         // on its later passes instead of repeating the same message.
-        if (!b.limitsReported) report(writeErrorMessage(WriteError::Limits, b.type, "", b.index, *b.outOfLimits));
+        if (!b.limitsReported) {
+            // The values still buffered are checked first: a failure among
+            // them ends the run before this block is reached.
+            if (!out_.flush()) {
+                reportFailure(out_.failure());
+                return Outcome::Failed;
+            }
+            report(writeErrorMessage(WriteError::Limits, b.type, "", b.index, *b.outOfLimits));
+        }
         b.limitsReported = true;
         return Outcome::Skipped;
     }
@@ -376,7 +389,7 @@ Outcome Engine::repeated(PreparedBlock& b, Extended value, std::uint64_t count, 
         }
         if (std::size_t(s.end - s.p) < w) {
             commit(s);
-            blockBar = int(Int128(k) * 100 / Int128(count));
+            blockBar = countBar(k, b.a);
             if (makeRoom(w, b.index, value) == Put::Stop) return stop_;
             s = span();
             segment = true;
@@ -423,7 +436,7 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
         const std::int32_t r = RandomSource::draw3();
         if (std::size_t(s.end - s.p) < w) {
             commit(s);
-            blockBar = int(Int128(k) * 100 / Int128(count));
+            blockBar = countBar(k, b.a);
             if (makeRoom(w, b.index, zero ? 0 : Extended(r)) == Put::Stop) return stop_;
             s = span();
             segment = true;
@@ -468,7 +481,7 @@ Outcome Engine::randomTexts(PreparedBlock& b) {
             }
             r = next;
         }
-        blockBar = int(Int128(k) * 100 / Int128(count));
+        blockBar = countBar(k, b.a);
         if (!writeText(b.index, text, n, true)) return stop_;
     }
     return Outcome::Written;
@@ -498,7 +511,7 @@ Outcome Engine::symbols(PreparedBlock& b) {
             line.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
             if (terminated(b)) line.push_back('\0');
         }
-        blockBar = int(Int128(k) * 100 / Int128(count));
+        blockBar = countBar(k, b.a);
         if (!writeText(b.index, line.data(), line.size(), true)) return stop_;
     }
     return Outcome::Written;
@@ -620,6 +633,12 @@ RunResult GenerationRun::execute() {
     }
     result.errorReported = engine.errorReported;
 
+    // A value still buffered that cannot be written would have ended the run
+    // before the cancel was seen.
+    if (cancelled && !out.flush()) {
+        engine.reportFailure(out.failure());
+        return endFailed();
+    }
     if (!cancelled) {
         // Everything written so far must be in the file and verified.
         if (!out.flush()) {

@@ -121,7 +121,13 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         if (pb.method) {
             const FillMethod m = *pb.method;
             const int have = int(pieces.size()) - 1;
-            if (!entry || !(entry->methods & methodBit(m))) {
+            // A hand-edited file may give a type a method its panel does not
+            // offer. Symbol strings write their bytes for any type; a number
+            // needs the type's binary form, and a random value of a type that
+            // is neither a number nor a text has none.
+            const bool writable = m == FillMethod::Symbols ||
+                                  (entry && (pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
+            if (!writable) {
                 refuse(i, W("Способ заполнения (") + pieces[0] + W(") не подходит для типа данных (") + type +
                               "), " + blockNo(i) + "." + cancelTail());
             } else if (have < valuesNeeded(m)) {

@@ -125,10 +125,11 @@ bool VerifiedOutput::locateShortWrite(std::size_t offset) {
     return false;
 }
 
-bool VerifiedOutput::findMismatch(const unsigned char* readBack, std::size_t got) {
+bool VerifiedOutput::findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit) {
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const Segment& s = segments_[i];
-        const std::size_t end = i + 1 < segments_.size() ? segments_[i + 1].start : used_;
+        if (s.start >= limit) break;
+        const std::size_t end = std::min(i + 1 < segments_.size() ? segments_[i + 1].start : used_, limit);
         if (!s.row || end <= s.start) continue;
         const std::size_t w = std::size_t(s.row->width);
         if (got >= end && std::memcmp(buffer_.get() + s.start, readBack + s.start, end - s.start) == 0) continue;
@@ -164,12 +165,19 @@ bool VerifiedOutput::flush() {
     } else {
         const std::size_t written = writeAll(io_, fd_, buffer_.get(), used_);
         if (written < used_) {
-            reported = locateShortWrite(written);
+            // The values that went out whole were each read back before the
+            // one that could not be written: a wrong one among them comes first.
+            bool wrong = false;
+            if (written > 0) {
+                const ssize_t n = readAt(io_, fd_, readBack_.get(), written, flushed_);
+                wrong = findMismatch(readBack_.get(), n < 0 ? 0 : std::size_t(n), written);
+            }
+            reported = wrong || locateShortWrite(written);
             broken_ = true;
         } else {
             const ssize_t n = readAt(io_, fd_, readBack_.get(), used_, flushed_);
             const std::size_t got = n < 0 ? 0 : std::size_t(n);
-            if (findMismatch(readBack_.get(), got)) {
+            if (findMismatch(readBack_.get(), got, used_)) {
                 reported = true;
                 broken_ = true;
             } else {

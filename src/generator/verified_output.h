@@ -104,7 +104,8 @@ private:
     Extended valueAt(const Segment& s, std::size_t index) const;
     std::size_t segmentAt(std::size_t offset) const;
     bool locateShortWrite(std::size_t offset);
-    bool findMismatch(const unsigned char* readBack, std::size_t got);
+    // Only the values that end at or before `limit` are compared.
+    bool findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit);
 
     FileIo& io_;
     std::size_t capacity_;

@@ -87,6 +87,9 @@ TEST_F(Faults, ShortWriteReportsTheValueAtTheFirstByteNotWritten) {
          notWritten("-1", 1)},
         {"the placeholder fails unseen, the first value reports", {fixedBlk("Short Signed Int", "-5")}, 0, 4, true,
          notWritten("-5", 0)},
+        // The block outside its limits is never reached: no message of its own.
+        {"before a block outside its limits", {fixedBlk("Byte", "7"), fixedBlk("Signed Char", "300")}, 0, 0, false,
+         notWritten("7", 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +128,7 @@ TEST_F(Faults, ReadBackMismatchReportsTwiceAndKeepsTheFileUpToThatValue) {
         int block;
         std::int64_t size;
         bool seeded;
+        std::int64_t accept = -1;  // bytes the disk takes
     } cases[] = {
         {"integer grid", {iterBlk("Signed Int", "0", "99", "1")}, 0, 21, "5", 0, 24, false},
         {"after many flushes", {iterBlk("Signed Int", "0", "9999", "1")}, 64, 1001, "250", 0, 1004, false},
@@ -145,12 +149,17 @@ TEST_F(Faults, ReadBackMismatchReportsTwiceAndKeepsTheFileUpToThatValue) {
          "1", 1, 3 * 19999 + 1, false},
         {"seeded random in a cycle", {beginBlk("3"), randomBlk("Signed Int", "2"), endBlk()}, 0, 4 * 4, fifth, 1,
          20, true},
+        {"a wrong value before the disk filled up", {iterBlk("Signed Int", "0", "99", "1")}, 0, 21, "5", 0, 24, false,
+         50},
+        {"before a block outside its limits", {fixedBlk("Byte", "7"), fixedBlk("Signed Char", "300")}, 0, 0, "7", 0,
+         1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host = {};
         io = {};
         io.corruptAt = c.corruptAt;
+        io.acceptBytes = c.accept;
         capacity = c.capacity;
         options.seed = c.seeded ? std::optional<unsigned>(4242u) : std::nullopt;
         expectFailed(run(c.blocks), {mismatch(c.value.c_str(), c.block), notWritten(c.value.c_str(), c.block)});
@@ -277,6 +286,22 @@ TEST_F(Faults, CancelInsideLongBlocksAndEndlessCycles) {
         EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
         EXPECT_TRUE(host.fileBar.empty() || host.fileBar.back() < 100);
     }
+
+    // A cancel between blocks while an earlier value, still buffered, cannot
+    // be written: that failure ends the run, and the file stays.
+    host = {};
+    io = {};
+    io.acceptBytes = 0;
+    options.crcBegin = options.crcEnd = false;
+    const BlockTable table = tableOf({fixedBlk("Byte", "7"), fixedBlk("Byte", "8")});
+    GenerationRun g(table, options, host);
+    g.setFileIo(io);
+    g.setServiceInterval(std::chrono::nanoseconds(0));
+    host.onPending = [&](int) {
+        if (host.pendingCalls == 3) g.cancel();  // on entry to the second block
+    };
+    expectFailed(g.execute(), {notWritten("7", 0)});
+    EXPECT_TRUE(std::filesystem::exists(outPath()));
 }
 
 TEST_F(Faults, TheFileNeverGrowsPastItsLargestSize) {

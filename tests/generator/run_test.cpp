@@ -82,11 +82,17 @@ TEST_F(Run, RefusesBeforeCreatingAnything) {
          "Шаг равен 0, блок №0. Сохранение файла отменено."},
         {"step that reads as 0", {iterBlk("Signed Int", "0", "10", "abc")}, "Out", "bin",
          "Шаг равен 0, блок №0. Сохранение файла отменено."},
-        {"method the type does not offer", {symbolsBlk("Signed Int", "abc", "2")}, "Out", "bin",
-         "Способ заполнения (Строка символов) не подходит для типа данных (Signed Int), блок №0. Сохранение "
-         "файла отменено."},
+        {"a number for a text type", {fixedBlk("AnsiString", "0")}, "Out", "bin",
+         "Способ заполнения (Фиксированное значение) не подходит для типа данных (AnsiString), блок №0. "
+         "Сохранение файла отменено."},
+        {"an iteration for a text type", {iterBlk("String", "0", "5", "1")}, "Out", "bin",
+         "Способ заполнения (Последовательный перебор) не подходит для типа данных (String), блок №0. "
+         "Сохранение файла отменено."},
         {"unknown type", {fixedBlk("Signed Integer", "1")}, "Out", "bin",
          "Способ заполнения (Фиксированное значение) не подходит для типа данных (Signed Integer), блок №0. "
+         "Сохранение файла отменено."},
+        {"random of an unknown type", {randomBlk("Signed Integer", "1")}, "Out", "bin",
+         "Способ заполнения (Произвольно чисел/символов) не подходит для типа данных (Signed Integer), блок №0. "
          "Сохранение файла отменено."},
     };
     for (const RefusalCase& c : cases) {
@@ -149,6 +155,11 @@ TEST_F(Run, WritesTheValuesOfEveryFillMethod) {
         {"record numbers restart for each pass",
          {beginBlk("2"), symbolsBlk("String", "x", "2"), endBlk()},
          hex("x" + W("№раза") + "0x" + W("№раза") + "1x" + W("№раза") + "0x" + W("№раза") + "1"), false, true},
+        // Methods a hand-edited file gives types whose panel does not offer them.
+        {"symbols of a number type are raw: never a terminator",
+         {symbolsBlk("Signed Int", "ab", "2"), symbolsBlk("Signed Integer", "c", "1"), symbolsBlk("String", "d", "1")},
+         "61 62 61 62 63 64 00", true},
+        {"a fixed terminator", {fixedBlk("NULL-терминатор (1Б)", "0")}, "00"},
         {"no method writes nothing", {{W("Byte"), W(";;;(без метода);;;0")}, fixedBlk("Byte", "9")}, "09"},
     };
     for (const BytesCase& c : cases) {
