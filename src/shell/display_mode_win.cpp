@@ -25,7 +25,9 @@ public:
         if (!EnumDisplaySettingsW(nullptr, DWORD(index), &mode))
             return;
         mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-        ChangeDisplaySettingsW(&mode, CDS_DYNAMIC);
+        // Flags 0: a dynamic change of the current mode, not stored in the
+        // registry.
+        ChangeDisplaySettingsW(&mode, 0);
     }
 };
 
