@@ -1,6 +1,7 @@
 #include "shell/print_algorithm.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPrinter>
 #include <memory>
@@ -53,9 +54,6 @@ bool AlgorithmPrinter::printBuffer(QPrinter& printer, QString* error) const {
     };
 
     printer.setDocName(QString());
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return fail();
 
     // Laid out for the printer: the text starts at the top-left corner of the
     // printable area and breaks into pages of its size.
@@ -66,9 +64,27 @@ bool AlgorithmPrinter::printBuffer(QPrinter& printer, QString* error) const {
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
     doc->setPageSize(page.size());
 
+    // All pages, or those the user chose in the dialog.
     const int pages = doc->pageCount();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !printer.newPage())
+    const QPageRanges ranges =
+        printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
+    QList<int> chosen;
+    for (int i = 0; i < pages; ++i)
+        if (ranges.isEmpty() || ranges.contains(i + 1))
+            chosen.append(i);
+    if (chosen.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("В алгоритме нет страниц %1: он занимает страниц: %2.")
+                         .arg(ranges.toString())
+                         .arg(pages);
+        return false;
+    }
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return fail();
+    for (int i : chosen) {
+        if (i != chosen.front() && !printer.newPage())
             return fail();
         painter.save();
         const qreal top = i * page.height();

@@ -22,6 +22,7 @@ namespace {
 class PdfDialog : public PrintDialogPrompt {
 public:
     QString path;  // empty: cancel
+    int from = 0, to = 0;  // a page range chosen in the dialog; 0: all pages
     int shown = 0;
     bool choose(QWidget*, QPrinter& printer) override {
         ++shown;
@@ -29,6 +30,10 @@ public:
             return false;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
+        if (from > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(from, to);
+        }
         return true;
     }
 };
@@ -66,6 +71,8 @@ private slots:
     void printLines_data();
     void printLines();
     void longLinesWrapAndPagesFollow();
+    void pageRangeOfTheDialog_data();
+    void pageRangeOfTheDialog();
     void cancelPrintsNothingAndKeepsTheBuffer();
     void printerFailureIsReportedAndBufferKept();
 };
@@ -135,6 +142,63 @@ void TestPrint::longLinesWrapAndPagesFollow() {
     const auto pages = QRegularExpression("^Pages:\\s+(\\d+)$", QRegularExpression::MultilineOption).match(info);
     QVERIFY(pages.hasMatch());
     QVERIFY(pages.captured(1).toInt() >= 3);
+}
+
+void TestPrint::pageRangeOfTheDialog_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("pages");      // printed; 0: refused
+    QTest::addColumn<int>("firstPage");  // the page of the whole text that comes first
+    QTest::newRow("all") << 0 << 0 << 3 << 1;
+    QTest::newRow("second only") << 2 << 2 << 1 << 2;
+    QTest::newRow("second to last") << 2 << 3 << 2 << 2;
+    QTest::newRow("beyond the end cut") << 3 << 9 << 1 << 3;
+    QTest::newRow("no such pages") << 7 << 9 << 0 << 0;
+}
+
+void TestPrint::pageRangeOfTheDialog() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, pages);
+    QFETCH(int, firstPage);
+    QTemporaryDir dir;
+    PdfDialog dialog;
+    AlgorithmPrinter printer(dialog);
+    QStringList rows;
+    for (int i = 0; i < 100; ++i)
+        rows << QString("Signed Int;;;Фиксированное значение;;;%1").arg(i);
+
+    // The whole text first, to know where each page begins.
+    dialog.path = dir.filePath("all.pdf");
+    QCOMPARE(printer.print(rows, nullptr), AlgorithmPrinter::Outcome::Printed);
+    QStringList pageStarts;
+    for (int page = 1;; ++page) {
+        const QStringList lines =
+            run("pdftotext", {"-raw", "-f", QString::number(page), "-l", QString::number(page), dialog.path, "-"})
+                .split(u'\n', Qt::SkipEmptyParts);
+        if (lines.isEmpty() || lines.front().trimmed().isEmpty() || lines.front().startsWith(u'\f'))
+            break;
+        pageStarts << lines.front().trimmed();
+    }
+    QCOMPARE(pageStarts.size(), 3);
+
+    dialog.path = dir.filePath("range.pdf");
+    dialog.from = from;
+    dialog.to = to;
+    QString error;
+    const auto outcome = printer.print(rows, nullptr, &error);
+    if (pages == 0) {
+        QCOMPARE(outcome, AlgorithmPrinter::Outcome::Failed);
+        QVERIFY2(error.contains("нет страниц 7-9") && error.contains("3"), qPrintable(error));
+        QVERIFY(!QFile::exists(dialog.path));
+        return;
+    }
+    QCOMPARE(outcome, AlgorithmPrinter::Outcome::Printed);
+    const QString info = run("pdfinfo", {dialog.path});
+    QVERIFY2(info.contains(QRegularExpression(QString("^Pages:\\s+%1$").arg(pages),
+                                              QRegularExpression::MultilineOption)),
+             qPrintable(info));
+    QCOMPARE(pdfLines(dialog.path).front(), pageStarts[firstPage - 1]);
 }
 
 void TestPrint::cancelPrintsNothingAndKeepsTheBuffer() {
