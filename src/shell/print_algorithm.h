@@ -28,8 +28,8 @@ public:
     // Shows the print dialog; unless it is cancelled, fills the buffer with
     // the print lines of `listLines` and prints it as one job with an empty
     // document title. Lines too long for the page wrap; pages follow as long
-    // as text remains. On failure `error` says why and the buffer keeps its
-    // lines.
+    // as text remains, and of those the ones chosen in the dialog are
+    // printed. On failure `error` says why and the buffer keeps its lines.
     Outcome print(const QStringList& listLines, QWidget* parent, QString* error = nullptr);
 
     // The print buffer: the lines of the last print.
