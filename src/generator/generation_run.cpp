@@ -294,7 +294,8 @@ Outcome Engine::grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool 
         std::size_t room = std::size_t(sp.end - sp.p) / W;
         if (room == 0) {
             commit(sp);
-            if (const int bar = percentOf(Extended(valueAt(k)), denominator); bar >= 0) blockBar = bar;
+            // The bar of the value written last.
+            if (const int bar = percentOf(Extended(valueAt(k - 1)), denominator); k > 0 && bar >= 0) blockBar = bar;
             if (makeRoom(W, b.index, Extended(valueAt(k))) == Put::Stop) return stop_;
             sp = span();
             segment = true;
@@ -330,11 +331,14 @@ Outcome Engine::sequence(PreparedBlock& b, Extended n, Extended s, bool up) {
     const std::size_t w = std::size_t(b.row->width);
     Span sp = span();
     bool segment = true;
+    bool any = false;
+    Extended last = 0;
     while (up ? n < bound : n > bound) {
         const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
         if (std::size_t(sp.end - sp.p) < w) {
             commit(sp);
-            if (const int bar = percentOf(n, denominator); bar >= 0) blockBar = bar;
+            // The bar of the value written last.
+            if (const int bar = percentOf(last, denominator); any && bar >= 0) blockBar = bar;
             if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
             sp = span();
             segment = true;
@@ -346,6 +350,8 @@ Outcome Engine::sequence(PreparedBlock& b, Extended n, Extended s, bool up) {
         }
         encodeValue(*b.row, v, sp.p);
         sp.p += w;
+        last = v;
+        any = true;
         n = n + step;
     }
     commit(sp);
@@ -389,7 +395,7 @@ Outcome Engine::repeated(PreparedBlock& b, Extended value, std::uint64_t count, 
         }
         if (std::size_t(s.end - s.p) < w) {
             commit(s);
-            blockBar = countBar(k, b.a);
+            if (k > 0) blockBar = countBar(k - 1, b.a);
             if (makeRoom(w, b.index, value) == Put::Stop) return stop_;
             s = span();
             segment = true;
@@ -436,7 +442,7 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
         const std::int32_t r = RandomSource::draw3();
         if (std::size_t(s.end - s.p) < w) {
             commit(s);
-            blockBar = countBar(k, b.a);
+            if (k > 0) blockBar = countBar(k - 1, b.a);
             if (makeRoom(w, b.index, zero ? 0 : Extended(r)) == Put::Stop) return stop_;
             s = span();
             segment = true;
@@ -481,8 +487,8 @@ Outcome Engine::randomTexts(PreparedBlock& b) {
             }
             r = next;
         }
-        blockBar = countBar(k, b.a);
         if (!writeText(b.index, text, n, true)) return stop_;
+        blockBar = countBar(k, b.a);
     }
     return Outcome::Written;
 }
@@ -511,8 +517,8 @@ Outcome Engine::symbols(PreparedBlock& b) {
             line.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
             if (terminated(b)) line.push_back('\0');
         }
-        blockBar = countBar(k, b.a);
         if (!writeText(b.index, line.data(), line.size(), true)) return stop_;
+        blockBar = countBar(k, b.a);
     }
     return Outcome::Written;
 }

@@ -302,6 +302,35 @@ TEST_F(Run, EndsWithTheNoticeAndUnlocks) {
     EXPECT_EQ(host.blockBar.back(), 100);
 }
 
+TEST_F(Run, BlockBarShowsTheValueWrittenLast) {
+    // The bar is shown whenever the buffer goes out: after value N of an
+    // iteration N * 100 / (end + step), truncated and kept within 0..100;
+    // after value k of a counted block k * 100 / count, the count as stored.
+    const struct {
+        const char* what;
+        Block block;
+        std::vector<int> bars;
+    } cases[] = {
+        {"integer iteration", iterBlk("Signed Int", "0", "99", "1"), {0, 15, 31, 47, 63, 79, 95, 100}},
+        {"fractional iteration", iterBlk("Double", "0", "1", "0.0625"), {0, 41, 88, 100}},
+        {"end + step is 0", iterBlk("Signed Int", "100", "1", "-1"), {0, 100}},
+        {"beyond 100", iterBlk("Signed Int", "200", "100", "-1"), {0, 100, 100}},
+        {"random, fractional count", randomBlk("Unsigned Char", "127.5"), {0, 49, 100}},
+        {"symbols", symbolsBlk("AnsiString", "abcdefgh", "10"), {0, 10, 30, 50, 70, 100}},
+    };
+    options.seed = 1u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        const BlockTable table = tableOf({c.block});
+        GenerationRun r(table, options, host);
+        r.setBufferCapacity(c.block.record.find(W("Строка")) != std::string::npos ? 16 : 64);
+        r.setServiceInterval(std::chrono::nanoseconds(0));
+        ASSERT_EQ(r.execute().status, RunStatus::Completed);
+        EXPECT_EQ(host.blockBar, c.bars);
+    }
+}
+
 TEST_F(Run, RandomValues) {
     // Within one second every value is the same.
     ASSERT_EQ(run({randomBlk("Unsigned Char", "3"), randomBlk("Signed Int", "2")}).status, RunStatus::Completed);
@@ -346,14 +375,20 @@ TEST_F(Run, RandomTextsAreDecimalDigits) {
         }
     }
     ASSERT_EQ(texts.size(), 200u);
+    // A non-negative draw is multiplied by the extended value of these bytes
+    // while above 255, then truncated.
+    const unsigned char cBytes[10] = {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xF7, 0x3F};
+    Extended cRef = 0;
+    std::memcpy(&cRef, cBytes, 10);
     std::srand(99u);
     for (const std::string& t : texts) {
         const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
                             c = std::uint32_t(std::rand());
         const std::int32_t r = std::int32_t(a * b * c);
         if (r >= 0) {
-            EXPECT_LE(t.size(), 3u) << t;
-            EXPECT_LE(std::stoi(t), 255) << t;
+            Extended v = r;
+            while (v > 255) v = v * cRef;
+            EXPECT_EQ(t, std::to_string(std::int32_t(v))) << r;
         } else if (r == INT32_MIN) {
             EXPECT_EQ(t, "-2147483648");
         } else {
