@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTest>
 
 #include "core/cp1251.h"
@@ -64,6 +65,7 @@ private slots:
     void textsSurviveCp1251();
     void characterTableGlyphs_data();
     void characterTableGlyphs();
+    void characterTableCoversTheWholeCodePage();
     void characterTablePicture();
     void greetingIcon();
 };
@@ -116,6 +118,40 @@ void TestInfoPanels::characterTableGlyphs() {
     QFETCH(int, code);
     QFETCH(uint, glyph);
     QCOMPARE(uint(cp866Glyph(static_cast<unsigned char>(code))), glyph);
+}
+
+void TestInfoPanels::characterTableCoversTheWholeCodePage() {
+    // Every code against an independent source: the picture symbols of the
+    // DOS screen for the control codes, ASCII, and ICU's code page 866 for the
+    // upper half, except the signs of the last row, which the table shows in
+    // the older DOS layout (≥ ≤ ⌠ ⌡ ÷ ≈ where ICU has Є є Ї ї Ў ў, ⁿ ² where
+    // it has № ¤), and 255, a no-break space drawn as an empty frame.
+    const QString controls = QStringLiteral(" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
+    const QMap<int, QChar> olderSigns{{242, u'≥'}, {243, u'≤'}, {244, u'⌠'}, {245, u'⌡'},
+                                      {246, u'÷'}, {247, u'≈'}, {252, u'ⁿ'}, {253, u'²'}};
+    QStringDecoder cp866("IBM866");
+    QVERIFY(cp866.isValid());
+    QByteArray all;
+    for (int code = 0; code < 256; ++code)
+        all.append(char(code));
+    const QString icu = cp866(all);
+    QCOMPARE(icu.size(), 256);
+    for (int code = 0; code < 256; ++code) {
+        const char32_t glyph = cp866Glyph(static_cast<unsigned char>(code));
+        char32_t expected = icu[code].unicode();
+        if (code < 32)
+            expected = controls[code].unicode();
+        else if (code == 127)
+            expected = U'⌂';
+        else if (olderSigns.contains(code))
+            expected = olderSigns[code].unicode();
+        else if (code == 255)
+            expected = U' ';
+        QVERIFY2(glyph == expected, qPrintable(QString("code %1: U+%2, expected U+%3")
+                                                   .arg(code)
+                                                   .arg(uint(glyph), 4, 16, QChar(u'0'))
+                                                   .arg(uint(expected), 4, 16, QChar(u'0'))));
+    }
 }
 
 void TestInfoPanels::characterTablePicture() {

@@ -34,6 +34,8 @@ void TestVersion::builtInRecord_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("whole") << 0 << "1.2.2.2";
     QTest::newRow("first") << 1 << "1";
+    QTest::newRow("second") << 2 << "2";
+    QTest::newRow("third") << 3 << "2";
     QTest::newRow("fourth") << 4 << "2";
     QTest::newRow("fifth") << 5 << "";
     QTest::newRow("negative") << -1 << "";
