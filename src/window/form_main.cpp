@@ -309,8 +309,14 @@ void TForm_Main::buildFills() {
     Label_Symbols = makeLabel(g, "Label_Symbols", "раз", D(550, 296, 64, 24));
     Edit_Random = makeEdit(g, "Edit_Random", "9223372036854775808", D(222, 382, 318, 30), "1");
     Label_Random = makeLabel(g, "Label_Random", "раз", D(550, 386, 64, 24));
-    Label_Size = makeLabel(g, "Label_Size", "Расчетное кол-во байтов:", D(16, 446, 306, 26));
-    Label_Size_Value = makeLabel(g, "Label_Size_Value", "0", D(330, 446, 284, 26), true);
+    Label_Size = makeLabel(g, "Label_Size", "Расчетное кол-во байтов:", D(16, 436, 306, 26));
+    // The estimate starts right after its caption and may take two lines: a big
+    // count with " + " and the terminator count is longer than one line.
+    const int valueLeft = Label_Size->x() + Label_Size->fontMetrics().horizontalAdvance(Label_Size->text()) + S(12);
+    Label_Size_Value = makeLabel(g, "Label_Size_Value", "0", D(330, 436, 284, 52), true);
+    Label_Size_Value->setGeometry(valueLeft, S(436), S(614) - valueLeft, S(52));
+    Label_Size_Value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_Size_Value->setWordWrap(true);
 }
 
 void TForm_Main::buildActions() {

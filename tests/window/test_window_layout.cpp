@@ -234,6 +234,19 @@ void WindowLayout::nothingClipped() {
             QVERIFY2(g->fontMetrics().horizontalAdvance(g->title()) + 8 <= g->width(), qPrintable(g->objectName()));
         }
     }
+    // The longest estimate: a text type's random count at its maximum, with " + " and the count again.
+    w.click("RadioButton_String");
+    w.click("RadioButton_Random");
+    w.edit("Edit_Random")->setText("9223372036854775808");
+    const QLabel* size = w.label("Label_Size_Value");
+    QCOMPARE(size->text(), U("9,22337203685478E18 + 9223372036854775808"));
+    QVERIFY(size->geometry().left() >= w.label("Label_Size")->x() +
+                                           w.label("Label_Size")->fontMetrics().horizontalAdvance(
+                                               w.label("Label_Size")->text()));
+    QVERIFY(w.group("GroupBox_Fills")->rect().contains(size->geometry()));
+    const bool fits = size->wordWrap() ? size->heightForWidth(size->width()) <= size->height()
+                                       : size->fontMetrics().horizontalAdvance(size->text()) <= size->width();
+    QVERIFY2(fits, "the estimate is cut off");
 }
 
 void WindowLayout::settingsOrderIsCreationOrder() {
