@@ -148,6 +148,30 @@ TEST_F(Cli, FailuresExitWithOne) {
     o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "noext"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Поле ''Расширение файла'' пустое.\n");
+
+    // A full disk: the first value that cannot be written, and no CRC after it.
+    fs::create_symlink("/dev/full", dir / "full.bin");
+    for (const char* crc : {"--crc-end", "--crc-begin"}) {
+        SCOPED_TRACE(crc);
+        o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "full.bin", crc});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "Поток не смог записать данные (65), блок №0. Возможно, нет места на диске.\n");
+    }
+}
+
+TEST_F(Cli, BrokenAndBinaryAlgorithms) {
+    // Hand-edited lines: the first refusal, nothing written.
+    Outcome o = cli({"generate", (kData / "alg_broken.vrl").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "Количество ЗАкрытий цикла больше количества ОТкрытий цикла (на 1). Сохранение файла отменено.\n");
+    EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+
+    // Binary garbage reads as lines of no known method: they write nothing.
+    o = cli({"generate", (kData / "alg_binary.vrl").string()});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, done("Out.bin"));
+    EXPECT_EQ(readFile(dir / "Out.bin"), "");
 }
 
 TEST_F(Cli, ProgressLineOnlyOnATerminal) {
