@@ -1,6 +1,7 @@
 #include "shell/ini_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "core/cp1251.h"
@@ -46,7 +47,7 @@ bool IniFile::load(QString* error) {
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("Файл не открывается для чтения: %1.").arg(file.errorString());
         return false;
     }
     parse(file.readAll());
@@ -161,20 +162,34 @@ QByteArray IniFile::serialize() const {
 }
 
 bool IniFile::save(QString* error) const {
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     const QByteArray bytes = serialize();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    const auto failed = [error](const QString& what, const QString& reason) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = what.arg(reason);
         return false;
+    };
+    QSaveFile file(path_);
+    if (file.open(QIODevice::WriteOnly)) {
+        if (file.write(bytes) == bytes.size() && file.commit())
+            return true;
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failed(QStringLiteral("Запись не удалась: %1."), reason);
     }
-    return true;
+    // A folder that takes no new file (the temporary copy) may still hold a
+    // writable settings file: that one is rewritten in place.
+    const QString reason = file.errorString();
+    if (QFileInfo(path_).isFile()) {
+        QFile direct(path_);
+        if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const bool written = direct.write(bytes) == bytes.size() && direct.flush();
+            direct.close();
+            if (written && direct.error() == QFileDevice::NoError)
+                return true;
+            return failed(QStringLiteral("Запись не удалась: %1."), direct.errorString());
+        }
+    }
+    return failed(QStringLiteral("Файл не открывается для записи: %1."), reason);
 }
 
 std::optional<int> IniFile::parseInteger(QStringView text) {

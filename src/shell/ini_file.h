@@ -40,6 +40,9 @@ public:
     QByteArray serialize() const;
     // Writes the document through a temporary file in the same folder that
     // then replaces the old file, so a failed write leaves the old file whole.
+    // Where the folder takes no new file, an existing writable file is
+    // rewritten in place. `error` is a Russian sentence with the system's
+    // reason.
     bool save(QString* error = nullptr) const;
 
     // The integer a settings text stands for: optional sign, then decimal

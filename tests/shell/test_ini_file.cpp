@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
+#include <unistd.h>
 
 #include "shell/ini_file.h"
 
@@ -37,6 +39,7 @@ private slots:
     void missingKeysAndSectionsGiveDefaults();
     void lineBreaksCannotForgeKeys();
     void unreadableFileIsReported();
+    void folderThatTakesNoNewFiles();
 };
 
 void TestIniFile::integersTable_data() {
@@ -209,6 +212,46 @@ void TestIniFile::unreadableFileIsReported() {
     QVERIFY(!ini.save(&error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestIniFile::folderThatTakesNoNewFiles() {
+    // A program folder without write access that holds a writable settings
+    // file, as an administrator may set it up: the file is rewritten in place.
+    // The folder is closed by its mode, or for root by the immutable flag.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    writeAll(path, "[Edit_Settings]\r\nEdit_Name=Out\r\n");
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString folder = dir.path();
+    bool immutable = false;
+    if (geteuid() == 0)
+        immutable = QProcess::execute("chattr", {"+i", folder}) == 0;
+    else
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto reopen = qScopeGuard([&] {
+        if (immutable)
+            QProcess::execute("chattr", {"-i", folder});
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    {
+        QFile probe(dir.filePath("probe"));
+        if (probe.open(QIODevice::WriteOnly))
+            QSKIP("this folder cannot be closed to new files here");
+    }
+
+    IniFile ini(path);
+    QVERIFY(ini.load());
+    ini.writeString(u"Edit_Settings", u"Edit_Name", "Телеметрия");
+    QString error;
+    QVERIFY2(ini.save(&error), qPrintable(error));
+    QCOMPARE(readAll(path), QByteArray("[Edit_Settings]\r\nEdit_Name=\xd2\xe5\xeb\xe5\xec\xe5\xf2\xf0\xe8\xff\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"Settings.ini"});
+
+    // Without a file there is nothing to rewrite: reported.
+    IniFile absent(dir.filePath("Other.ini"));
+    absent.writeString(u"Edit_Settings", u"Edit_Name", "Out");
+    QVERIFY(!absent.save(&error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
