@@ -488,7 +488,8 @@ Outcome Engine::randomTexts(PreparedBlock& b) {
             r = next;
         }
         if (!writeText(b.index, text, n, true)) return stop_;
-        blockBar = countBar(k, b.a);
+        // The bar is seen when the buffer goes out: only then is it worth its division.
+        if (out_.room() < sizeof text) blockBar = countBar(k, b.a);
     }
     return Outcome::Written;
 }
@@ -518,7 +519,8 @@ Outcome Engine::symbols(PreparedBlock& b) {
             if (terminated(b)) line.push_back('\0');
         }
         if (!writeText(b.index, line.data(), line.size(), true)) return stop_;
-        blockBar = countBar(k, b.a);
+        // The bar is seen when the buffer goes out: only then is it worth its division.
+        if (out_.room() < line.size() + 24) blockBar = countBar(k, b.a);
     }
     return Outcome::Written;
 }
