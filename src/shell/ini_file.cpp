@@ -72,7 +72,7 @@ void IniFile::parse(const QByteArray& bytes) {
             Section section;
             section.name = trimmedText.mid(1, close - 1).trimmed();
             section.header = true;
-            section.lines.append(Line{text, {}, {}});  // the header line itself
+            section.lines.append(Line{text, raw, {}, {}});  // the header line itself
             sections_.append(section);
             continue;
         }
@@ -80,9 +80,9 @@ void IniFile::parse(const QByteArray& bytes) {
         const bool comment = trimmedText.startsWith(u';');
         if (eq > 0 && !comment && !text.left(eq).trimmed().isEmpty()) {
             sections_.back().lines.append(
-                Line{text, text.left(eq).trimmed(), unquoted(QStringView(text).mid(eq + 1).trimmed())});
+                Line{text, raw, text.left(eq).trimmed(), unquoted(QStringView(text).mid(eq + 1).trimmed())});
         } else {
-            sections_.back().lines.append(Line{text, {}, {}});
+            sections_.back().lines.append(Line{text, raw, {}, {}});
         }
     }
 }
@@ -101,7 +101,7 @@ IniFile::Section& IniFile::sectionFor(QStringView name) {
     Section section;
     section.name = name.toString();
     section.header = true;
-    section.lines.append(Line{u'[' + section.name + u']', {}, {}});
+    section.lines.append(Line{u'[' + section.name + u']', {}, {}, {}});
     sections_.append(section);
     return sections_.back();
 }
@@ -136,8 +136,11 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& t
     Section& s = sectionFor(section);
     for (Line& line : s.lines) {
         if (!line.key.isEmpty() && sameName(line.key, key)) {
+            if (line.value == value)
+                return;  // the line stays as it is on disk
             line.value = value;
             line.raw = line.key + u'=' + quotedForDisk(value);
+            line.bytes.clear();
             return;
         }
     }
@@ -146,7 +149,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& t
     qsizetype at = s.lines.size();
     while (at > 1 && s.lines[at - 1].key.isEmpty() && s.lines[at - 1].raw.trimmed().isEmpty())
         --at;
-    s.lines.insert(at, Line{key.toString() + u'=' + quotedForDisk(value), key.toString(), value});
+    s.lines.insert(at, Line{key.toString() + u'=' + quotedForDisk(value), {}, key.toString(), value});
 }
 
 void IniFile::writeInteger(QStringView section, QStringView key, int value) {
@@ -157,7 +160,7 @@ QByteArray IniFile::serialize() const {
     QByteArray out;
     for (const Section& s : sections_)
         for (const Line& line : s.lines)
-            out += encode(line.raw) + "\r\n";
+            out += (line.bytes.isNull() ? encode(line.raw) : line.bytes) + "\r\n";
     return out;
 }
 

@@ -52,7 +52,8 @@ public:
 
 private:
     struct Line {
-        QString raw;    // the line as read (for lines that are no key)
+        QString raw;    // the line as text (for lines that are no key)
+        QByteArray bytes;  // the line as read, written back while unchanged
         QString key;    // empty for lines that are no key
         QString value;  // the value as stored, quotes already removed
     };
