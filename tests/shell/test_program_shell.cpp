@@ -242,6 +242,7 @@ void TestProgramShell::unwritableSettingsAreReportedNamingTheFile() {
     QCOMPARE(box.icon, Icon::Error);
     QVERIFY2(box.text.contains(QDir::toNativeSeparators(missing + "/Settings.ini")), qPrintable(box.text));
     QVERIFY(box.text.startsWith("Не удалось записать настройки в файл"));
+    QVERIFY2(box.text.contains("\nФайл не открывается для записи: "), qPrintable(box.text));
     QVERIFY(!s.shell.settingsOpen());  // closing went on
 
     // A settings file that exists but cannot be read is not overwritten.
@@ -252,6 +253,8 @@ void TestProgramShell::unwritableSettingsAreReportedNamingTheFile() {
     t.close();
     QCOMPARE(t.prompts.shown.size(), 2);
     QVERIFY(t.prompts.shown[0].text.startsWith("Не удалось прочитать файл настроек"));
+    QVERIFY2(t.prompts.shown[0].text.contains("\nФайл не открывается для чтения: "),
+             qPrintable(t.prompts.shown[0].text));
     QVERIFY(t.prompts.shown[1].text.startsWith("Не удалось записать настройки в файл"));
     QVERIFY(QFileInfo(dir2.filePath("Settings.ini")).isDir());
 }
