@@ -1,5 +1,7 @@
 #include "window/form_main.h"
 
+#include <limits>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -259,6 +261,8 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect p
     e->setGeometry(place);
     e->setFont(uiFont(18, false));
     e->setValidator(new Cp1251Validator(e));
+    // Qt would cut a text at 32767 characters; a long symbol string from a file must arrive whole.
+    e->setMaxLength(std::numeric_limits<int>::max());
     e->setProperty(kTag, 0);
     if (lastValid) e->setProperty(kHint, T(lastValid));
     return e;

@@ -51,6 +51,7 @@ private slots:
     void failedSaveChangesNothing();
     void loadTolerantFile();
     void failedLoadLosesNothing();
+    void longSymbolStringArrivesWhole();
     void zeroByteFileAndOtherExtensions();
     void closeQuestion_data();
     void closeQuestion();
@@ -193,6 +194,21 @@ void WindowFile::failedLoadLosesNothing() {
     QCOMPARE(w.lines(), (QStringList{byteLine(1), byteLine(2)}));
     QCOMPARE(w.caption(), U("4. Блоки алгоритма*"));
     QCOMPARE(w.edit("Edit_Name")->text(), U("Out"));
+}
+
+void WindowFile::longSymbolStringArrivesWhole() {
+    // Longer than a line edit takes by default: nothing may be cut on the way to the panels.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.vrl");
+    const QString symbols(40000, QLatin1Char('s'));
+    writeFile(path, vrl({U("AnsiString;;;Строка символов;;;") + symbols + U(";;;2")}));
+    Window w;
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QCOMPARE(w.edit("Edit_Symbols")->text(), symbols);
+    w.click("RadioButton_Edit");
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), QStringList{U("AnsiString;;;Строка символов;;;") + symbols + U(";;;2")});
 }
 
 void WindowFile::zeroByteFileAndOtherExtensions() {
