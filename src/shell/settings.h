@@ -6,32 +6,16 @@
 #include <array>
 #include <string_view>
 
+#include "window/stored_controls.h"
+
 class QWidget;
 
 namespace vertulan {
 
 class IniFile;
 
-// The controls with a stored state, in the window's creation order. States are
-// applied in this order, so a stored data type (whose reaction resets the fill
-// panel) comes before the stored fill method and texts, and the position field
-// comes last.
-inline constexpr std::array<std::string_view, 56> kSettingsOrder{
-    "RadioButton_Unsigned_Int", "RadioButton_Short_Signed_Int", "RadioButton_Signed_Int",
-    "RadioButton_Float", "RadioButton_Double", "RadioButton_Unsigned_Char", "RadioButton_Signed_Char",
-    "RadioButton_String", "RadioButton_AnsiString", "RadioButton_Signed_Int64", "RadioButton_NULL",
-    "RadioButton_Short_Unsigned_Int", "RadioButton_Long_Signed_Int", "RadioButton_Long_Unsigned_Int",
-    "RadioButton_Long_Double", "RadioButton_Cycle_Begin", "RadioButton_Unsigned_Int64", "Edit_Cycle",
-    "RadioButton_Cycle_End", "RadioButton_Long_Long_Unsigned_Int", "RadioButton_Long_Long_Signed_Int",
-    "RadioButton_Signed_Long", "RadioButton_Signed_Long_Long", "RadioButton_Float_Long",
-    "RadioButton_Float_Long_Long", "RadioButton_DWORD", "RadioButton_WORD", "RadioButton_BYTE",
-    "RadioButton_Single", "RadioButton_Bool", "RadioButton_Unsigned_Long", "RadioButton_Unsigned_Long_Long",
-    "RadioButton_Number", "Edit_Number", "RadioButton_Iteration", "Edit_Iteration_Begin",
-    "Edit_Iteration_End", "Edit_Iteration_Step", "RadioButton_Random", "RadioButton_Symbols", "Edit_Symbols",
-    "Edit_Symbols_Count", "Edit_Random", "RadioButton_Add_Begin", "RadioButton_Delete", "RadioButton_Edit",
-    "RadioButton_Add_End", "RadioButton_Add", "CheckBox_CRC32_Begin", "CheckBox_CRC32_End", "Edit_Name",
-    "Edit_Extension", "CheckBox_Rewrite", "CheckBox_NULL", "CheckBox_String_Number", "Edit_Position",
-};
+// The controls with a stored state, in the window's creation order.
+inline constexpr const auto& kSettingsOrder = kStoredControls;
 
 // The section that holds a control's state, chosen by the prefix of its name;
 // empty for a control that has no stored state.

@@ -36,6 +36,7 @@
 #include "window/file_dialog.h"
 #include "window/image_ascii.h"
 #include "window/message_box.h"
+#include "window/stored_controls.h"
 #include "window/text_bridge.h"
 
 namespace vertulan {
@@ -98,19 +99,6 @@ QFont uiFont(int designHeight, bool bold) {
     return f;
 }
 
-// The creation order of the type choices (also the order of their stored
-// settings), with the cycle count box after "Unsigned __Int64".
-constexpr const char* kTypeCreationOrder[] = {
-    "RadioButton_Unsigned_Int", "RadioButton_Short_Signed_Int", "RadioButton_Signed_Int",
-    "RadioButton_Float", "RadioButton_Double", "RadioButton_Unsigned_Char", "RadioButton_Signed_Char",
-    "RadioButton_String", "RadioButton_AnsiString", "RadioButton_Signed_Int64", "RadioButton_NULL",
-    "RadioButton_Short_Unsigned_Int", "RadioButton_Long_Signed_Int", "RadioButton_Long_Unsigned_Int",
-    "RadioButton_Long_Double", "RadioButton_Cycle_Begin", "RadioButton_Unsigned_Int64", "Edit_Cycle",
-    "RadioButton_Cycle_End", "RadioButton_Long_Long_Unsigned_Int", "RadioButton_Long_Long_Signed_Int",
-    "RadioButton_Signed_Long", "RadioButton_Signed_Long_Long", "RadioButton_Float_Long",
-    "RadioButton_Float_Long_Long", "RadioButton_DWORD", "RadioButton_WORD", "RadioButton_BYTE",
-    "RadioButton_Single", "RadioButton_Bool", "RadioButton_Unsigned_Long", "RadioButton_Unsigned_Long_Long",
-};
 
 int typeIndexOfRadio(std::string_view name) {
     for (int i = 0; i < kTypeCount; ++i)
@@ -272,8 +260,9 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect p
 
 void TForm_Main::buildTypes() {
     GroupBox_Types = makeGroup(this, "GroupBox_Types", "1. Тип данных", D(12, 12, 236, 950));
-    for (const char* name : kTypeCreationOrder) {
-        if (std::string_view(name) == "Edit_Cycle") {
+    for (std::string_view typeName : kTypeCreationOrder) {
+        const std::string name(typeName);
+        if (typeName == "Edit_Cycle") {
             const int top = typeTop(kTypeCycleBegin) + 28;
             Edit_Cycle = makeEdit(GroupBox_Types, "Edit_Cycle", "2147483647", D(44, top, 130, 30), "10");
             Label_Cycle = makeLabel(GroupBox_Types, "Label_Cycle", "раз", D(182, top + 4, 46, 24));
@@ -281,7 +270,7 @@ void TForm_Main::buildTypes() {
         }
         const int i = typeIndexOfRadio(name);
         const TypeEntry& t = kTypes[size_t(i)];
-        QRadioButton* r = makeRadio(GroupBox_Types, name,
+        QRadioButton* r = makeRadio(GroupBox_Types, name.c_str(),
                                     QString::fromUtf8(t.code_utf8.data(), qsizetype(t.code_utf8.size())),
                                     D(3, typeTop(i), 232, 26));
         r->setProperty(kTag, t.width);
