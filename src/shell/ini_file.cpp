@@ -172,8 +172,11 @@ bool IniFile::save(QString* error) const {
         return false;
     };
     QSaveFile file(path_);
-    if (file.open(QIODevice::WriteOnly)) {
-        if (file.write(bytes) == bytes.size() && file.commit())
+    // Unbuffered, so a write the disk refuses fails here: a buffered one could
+    // fail only inside commit(), which then still renamed the empty copy over
+    // the good file.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (file.write(bytes) == bytes.size() && file.error() == QFileDevice::NoError && file.commit())
             return true;
         const QString reason = file.errorString();
         file.cancelWriting();

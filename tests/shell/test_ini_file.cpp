@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "shell/ini_file.h"
@@ -40,6 +41,7 @@ private slots:
     void lineBreaksCannotForgeKeys();
     void unreadableFileIsReported();
     void folderThatTakesNoNewFiles();
+    void fullDiskKeepsTheOldFile();
 };
 
 void TestIniFile::integersTable_data() {
@@ -252,6 +254,32 @@ void TestIniFile::folderThatTakesNoNewFiles() {
     absent.writeString(u"Edit_Settings", u"Edit_Name", "Out");
     QVERIFY(!absent.save(&error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestIniFile::fullDiskKeepsTheOldFile() {
+    QTemporaryDir dir;
+    const QString mnt = dir.filePath("small");
+    QVERIFY(QDir().mkpath(mnt));
+    if (geteuid() != 0 || mount("tmpfs", mnt.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a small file system here");
+    const auto unmount = qScopeGuard([&] { umount(mnt.toLocal8Bit().constData()); });
+    const QString path = mnt + "/Settings.ini";
+    const QByteArray old = "[Edit_Settings]\r\nEdit_Name=Out\r\n";
+    writeAll(path, old);
+    {
+        QFile filler(mnt + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    IniFile ini(path);
+    QVERIFY(ini.load());
+    ini.writeString(u"Edit_Settings", u"Edit_Name", "Telemetry");  // small: it stays in the write buffer
+    QString error;
+    QVERIFY(!ini.save(&error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(path), old);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
