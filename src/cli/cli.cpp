@@ -4,10 +4,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <algorithm>
 
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
@@ -157,7 +159,9 @@ int generate(const std::vector<std::string>& args, std::ostream& err, bool termi
         }
     }
     if (algorithm.empty()) return usage(err, "не указан файл алгоритма");
-    if (output.empty() || output.back() == '/') return usage(err, "-o ждёт имя файла, а не «" + output + "»");
+    std::error_code dirError;
+    if (output.empty() || output.back() == '/' || fs::is_directory(output, dirError))
+        return usage(err, "-o ждёт имя файла с расширением, а не папку «" + output + "»");
 
     const fs::path out(output);
     bool lossless = true, extLossless = true;
@@ -181,7 +185,51 @@ int generate(const std::vector<std::string>& args, std::ostream& err, bool termi
     auto previous = std::signal(SIGINT, onInterrupt);
     const RunResult result = run.execute();
     std::signal(SIGINT, previous);
-    return result.status == RunStatus::Completed && !result.errorReported ? 0 : 1;
+    const bool clean = result.status == RunStatus::Completed && !result.errorReported && loaded.text.notices.empty();
+    return clean ? 0 : 1;
+}
+
+// Why a data block that no refusal catches would write nothing or what the
+// window never makes (an unknown method field or type code); nothing when it is sound.
+std::optional<std::string> silentBlock(const PreparedBlock& b, const Block& block) {
+    const int type = b.typeIndex;
+    if (type == kTypeCycleBegin || type == kTypeCycleEnd) return std::nullopt;
+    const std::string number = std::to_string(b.index);
+    if (!b.method) {
+        const StringList pieces = recordPieces(block.record);
+        return W("Способ заполнения (") + (pieces.empty() ? std::string() : pieces[0]) +
+               W(") не распознан, блок №") + number + W(": блок ничего не запишет.");
+    }
+    if (type < 0) return W("Тип данных (") + block.type + W(") не распознан, блок №") + number + ".";
+    if ((kTypes[std::size_t(type)].methods & methodBit(*b.method)) == 0)
+        return W("Способ заполнения (") + methodCaption(*b.method) + W(") не предусмотрен для типа данных (") +
+               block.type + W("), блок №") + number + ".";
+    return std::nullopt;
+}
+
+// The first 64 KiB of a file, enough to tell its encoding.
+std::string fileHead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(65536, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    for (int k = 0; k < 3 && head.size() == 65536 && static_cast<unsigned char>(head.back()) >= 0x80; ++k)
+        head.pop_back();  // a character cut at the end of the head is no fault of the file
+    return head;
+}
+
+// Bytes that read as UTF-8 Cyrillic (or a UTF-8 byte-order mark): a file saved
+// by an editor in the wrong encoding.
+bool looksLikeUtf8(const std::string& bytes) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return true;
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        if ((a == 0xD0 || a == 0xD1) && b >= 0x80 && b <= 0xBF) ++pairs, ++i;
+    }
+    bool lossless = false;
+    utf8_to_cp1251(bytes, &lossless);
+    return pairs >= 3 && lossless;
 }
 
 int check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -208,14 +256,50 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         err << utf8(m->text) << "\n";
         ++problems;
     }
-    for (const Problem& p : prepareAlgorithm(blocks).problems) {
+    const Prepared prepared = prepareAlgorithm(blocks);
+    std::vector<bool> reported(blocks.size(), false);
+    for (const Problem& p : prepared.problems) {
         err << utf8(p.message.text) << "\n";
+        if (p.block >= 0 && std::size_t(p.block) < reported.size()) reported[std::size_t(p.block)] = true;
+        ++problems;
+    }
+    for (const PreparedBlock& b : prepared.program.blocks) {
+        if (reported[std::size_t(b.index)]) continue;
+        if (std::optional<std::string> why = silentBlock(b, blocks[std::size_t(b.index)])) {
+            err << utf8(*why) << "\n";
+            ++problems;
+        }
+    }
+    if (looksLikeUtf8(fileHead(args[0]))) {
+        err << "Файл алгоритма, похоже, записан в UTF-8; Вертулан читает его в Windows-1251, "
+               "поэтому русские названия типов и методов не узнаются.\n";
         ++problems;
     }
     out << "Блоков: " << c.iBlocks_Count << ", открытий цикла: " << c.iCycles_Begin
         << ", закрытий цикла: " << c.iCycles_End << ", не закрыто: " << c.iCycles_Open << "\n";
     out << (problems ? "Ошибок: " + std::to_string(problems) : std::string("Ошибок нет.")) << "\n";
     return problems ? 1 : 0;
+}
+
+// The CRC text of what a pipe, a device or a process substitution yields after
+// `offset` bytes; empty when it cannot be opened or read.
+std::optional<std::string> streamCrc(const std::string& file, std::int64_t offset) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    Crc32 crc;
+    std::vector<char> buffer(1 << 16);
+    std::int64_t skip = offset;
+    while (in) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        std::int64_t got = in.gcount();
+        const std::int64_t skipped = std::min(skip, got);
+        skip -= skipped;
+        crc.update(buffer.data() + skipped, std::size_t(got - skipped));
+    }
+    if (in.bad()) return std::nullopt;
+    return crcText(crc.result());
 }
 
 int crc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -238,7 +322,7 @@ int crc(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (file.empty()) return usage(err, "не указан файл");
     std::error_code ec;
     const std::optional<std::string> text =
-        fs::is_regular_file(file, ec) ? sGet_CRC32(fs::path(file), offset) : std::nullopt;
+        fs::is_regular_file(file, ec) ? sGet_CRC32(fs::path(file), offset) : streamCrc(file, offset);
     if (!text) {
         err << "Файл " << file << " не удалось прочитать.\n";
         return 1;

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +18,15 @@
 #include <functional>
 #include <vector>
 
+#include "core/cp1251.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using vertulan::cp1251_to_utf8;
+using vertulan::utf8_to_cp1251;
 
 const fs::path kData = VERTULAN_TEST_DATA;
 
@@ -248,6 +253,38 @@ TEST_F(Cli, CheckListsBlocksProblemsAndCounters) {
     EXPECT_EQ(o.err, "Нет данных для добавления.\n");
 }
 
+TEST_F(Cli, CheckNamesWhatARunWouldPassOverInSilence) {
+    // Hand-edited records the window never makes: an unknown method writes nothing,
+    // an unknown type or a method the type does not offer is written as it stands.
+    std::ofstream(dir / "odd.vrl", std::ios::binary)
+        << utf8_to_cp1251("Byte;;;Неизвестный метод;;;5\r\nMy Own Type;;;Строка символов;;;abc;;;3\r\n"
+                          "Byte;;;Строка символов;;;abc;;;2\r\nByte;;;Фиксированное значение;;;7\r\n");
+    Outcome o = cli({"check", "odd.vrl"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "Способ заполнения (Неизвестный метод) не распознан, блок №0: блок ничего не запишет.\n"
+              "Тип данных (My Own Type) не распознан, блок №1.\n"
+              "Способ заполнения (Строка символов) не предусмотрен для типа данных (Byte), блок №2.\n");
+
+    // The demo saved by an editor in UTF-8: nothing is recognised, and check says why.
+    std::ofstream(dir / "utf8.vrl", std::ios::binary)
+        << cp1251_to_utf8(readFile(fs::path(VERTULAN_SOURCE_DIR) / "examples/demo.vrl"));
+    o = cli({"check", "utf8.vrl"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("похоже, записан в UTF-8"), std::string::npos) << o.err;
+    EXPECT_EQ(cli({"check", (fs::path(VERTULAN_SOURCE_DIR) / "examples/demo.vrl").string()}).err, "");
+}
+
+TEST_F(Cli, BlocksLeftOutOfALongFileMakeGenerateExitWithOne) {
+    std::ofstream f(dir / "long.vrl", std::ios::binary);
+    for (int i = 0; i < 10001; ++i) f << "Byte;;;" << utf8_to_cp1251("Фиксированное значение") << ";;;1\r\n";
+    f.close();
+    const Outcome o = cli({"generate", "long.vrl", "-o", "x.bin"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("больше 10000 блоков"), std::string::npos) << o.err;
+    EXPECT_EQ(fs::file_size(dir / "x.bin"), 10000u);
+}
+
 TEST_F(Cli, CrcOfAFile) {
     std::ofstream(dir / "nine.bin", std::ios::binary) << "123456789";
     EXPECT_EQ(cli({"crc", "nine.bin"}).out, "CBF43926\n");
@@ -258,6 +295,15 @@ TEST_F(Cli, CrcOfAFile) {
     const Outcome o = cli({"crc", "none.bin"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Файл none.bin не удалось прочитать.\n");
+
+    // What is no regular file is read as a stream: a device, a pipe.
+    EXPECT_EQ(cli({"crc", "/dev/null"}).out, "00000000\n");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const Outcome piped = cli({"crc", "pipe", "--offset", "1"}, [&](pid_t) {
+        std::ofstream(dir / "pipe", std::ios::binary) << "x123456789";
+    });
+    EXPECT_EQ(piped.out, "CBF43926\n");
+    EXPECT_EQ(cli({"crc", "."}).status, 1);
 }
 
 TEST_F(Cli, HelpVersionAndUsageErrors) {
@@ -275,6 +321,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {"generate"},
         {"generate", alg, "--frobnicate"},
         {"generate", alg, "-o"},
+        {"generate", alg, "-o", "."},   // a folder, not a file
         {"generate", alg, "--seed", "x"},
         {"generate", alg, "--seed", "-1"},
         {"generate", alg, alg},
