@@ -166,9 +166,12 @@ int generate(const std::vector<std::string>& args, std::ostream& err, bool termi
     const fs::path out(output);
     bool lossless = true, extLossless = true;
     options.directory = out.parent_path();
-    options.name = utf8_to_cp1251(out.stem().string(), &lossless);
-    const std::string ext = out.extension().string();
-    options.extension = utf8_to_cp1251(ext.empty() ? ext : ext.substr(1), &extLossless);
+    // Name and extension as the window's two boxes hold them: split at the last dot
+    // (".bin" is an empty name with the extension "bin").
+    const std::string file = out.filename().string();
+    const std::size_t dot = file.rfind('.');
+    options.name = utf8_to_cp1251(file.substr(0, dot), &lossless);
+    options.extension = utf8_to_cp1251(dot == std::string::npos ? std::string() : file.substr(dot + 1), &extLossless);
     if (!lossless || !extLossless)
         return usage(err, "имя «" + out.filename().string() + "» нельзя записать в кодировке Windows-1251");
 

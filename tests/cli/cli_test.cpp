@@ -153,6 +153,9 @@ TEST_F(Cli, FailuresExitWithOne) {
     o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "noext"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Поле ''Расширение файла'' пустое.\n");
+    o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", ".bin"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Поле ''Имя файла'' пустое.\n");
 
     // A full disk: the first value that cannot be written, and no CRC after it.
     fs::create_symlink("/dev/full", dir / "full.bin");
