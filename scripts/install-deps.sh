@@ -10,7 +10,7 @@ packages=(
   qt6-qpa-plugins libxrandr-dev libx11-dev
   xvfb xauth x11-utils xdotool imagemagick
   fonts-dejavu-core fonts-liberation
-  poppler-utils python3 python3-numpy
+  poppler-utils python3 python3-numpy locales
 )
 
 missing=()
