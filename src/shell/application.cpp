@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/cp1251.h"
 #include "shell/prompts.h"
+#include "window/text_bridge.h"
 
 #if defined(__unix__) && !defined(__APPLE__)
 #include <X11/Xlib.h>
@@ -33,7 +33,7 @@ QString failureText(std::exception_ptr failure) {
         const QString utf8 = QString::fromUtf8(what);
         if (!utf8.contains(QChar::ReplacementCharacter))
             return utf8;
-        return QString::fromStdString(cp1251_to_utf8(what.toStdString()));
+        return fromCore(std::string_view(what.constData(), size_t(what.size())));
     } catch (...) {
     }
     return QString();

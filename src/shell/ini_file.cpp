@@ -4,19 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "core/cp1251.h"
+#include "window/text_bridge.h"
 
 namespace vertulan {
 namespace {
 
-QString decode(const QByteArray& bytes) {
-    return QString::fromStdString(cp1251_to_utf8(std::string_view(bytes.constData(), size_t(bytes.size()))));
-}
+QString decode(const QByteArray& bytes) { return fromCore(std::string_view(bytes.constData(), size_t(bytes.size()))); }
 
-QByteArray encode(const QString& text) {
-    const std::string bytes = utf8_to_cp1251(text.toStdString());
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
+QByteArray encode(const QString& text) { return QByteArray::fromStdString(toCore(text)); }
 
 bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 

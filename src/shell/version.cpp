@@ -1,7 +1,7 @@
 #include "shell/version.h"
 
-#include "core/cp1251.h"
 #include "shell/version_record.h"
+#include "window/text_bridge.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,7 +41,7 @@ std::span<const std::uint8_t> programVersionRecord() { return kVersionRecord; }
 #endif
 
 QString asGet_Version_Part(int n) {
-    return QString::fromStdString(cp1251_to_utf8(versionPart(programVersionRecord(), n)));
+    return fromCore(versionPart(programVersionRecord(), n));
 }
 
 QString programCaption() { return QStringLiteral("Вертулан v.") + asGet_Version_Part(0); }
