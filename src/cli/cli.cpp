@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <getopt.h>
+
 #include <csignal>
 #include <charconv>
 #include <chrono>
@@ -34,8 +36,12 @@ constexpr std::string_view kUsage =
     "  vertulan-cli crc ФАЙЛ [--offset N]\n"
     "  vertulan-cli --help | --version\n"
     "\n"
+    "Значение параметра пишется отдельно или слитно: --seed 1, --seed=1, -o Out.bin, -oOut.bin.\n"
+    "После -- всё остальное - имена файлов, даже начинающиеся с «-».\n"
+    "Каждая команда понимает --help.\n"
+    "\n"
     "generate  создаёт файл по алгоритму (по умолчанию Out.bin в текущей папке)\n"
-    "  -o ФАЙЛ             имя создаваемого файла (имя и расширение)\n"
+    "  -o, --output ФАЙЛ   имя создаваемого файла (имя и расширение)\n"
     "  --crc-begin         CRC32 в начале\n"
     "  --crc-end           CRC32 в конце\n"
     "  --null-terminator   NULL-терминатор в конце строк\n"
@@ -56,7 +62,76 @@ int usage(std::ostream& err, const std::string& why) {
     return 2;
 }
 
+int help(std::ostream& out) {
+    out << kUsage;
+    return 0;
+}
+
 std::string utf8(std::string_view cp1251) { return cp1251_to_utf8(cp1251); }
+
+// One command's options through getopt_long: values separate or joined
+// (`--seed 1`, `--seed=1`, `-oOut.bin`), options and operands in any order,
+// and everything after `--` an operand. getopt's own English messages are off;
+// a usage error is described by next() in the program's words.
+class OptionReader {
+public:
+    // `longOptions` ends with a zero entry; options without a short letter use
+    // codes from 256 on.
+    OptionReader(const std::string& command, const std::vector<std::string>& args, std::string shortOptions,
+                 const option* longOptions)
+        : shortOptions_(std::string(":").append(shortOptions)), longOptions_(longOptions) {
+        storage_.push_back(command);
+        storage_.insert(storage_.end(), args.begin(), args.end());
+        for (std::string& a : storage_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        optind = 0;  // a fresh scan (glibc and mingw-w64 both read 0 so)
+        opterr = 0;
+    }
+
+    // The code of the next option, -1 after the last, or '?' with why() set.
+    int next() {
+        const int code = getopt_long(int(argv_.size() - 1), argv_.data(), shortOptions_.c_str(), longOptions_, nullptr);
+        if (code == ':') {
+            why_ = "у параметра " + nameOf(optopt) + " нет значения";
+            return '?';
+        }
+        if (code == '?') {
+            if (optopt >= 256)
+                why_ = "у параметра " + nameOf(optopt) + " не бывает значения";
+            else if (optopt > 0)
+                why_ = "неизвестный параметр «" + std::string{'-', char(optopt)} + "»";
+            else
+                why_ = "неизвестный параметр «" + std::string(argv_[std::size_t(optind - 1)]) + "»";
+        }
+        return code;
+    }
+    std::string value() const { return optarg ? optarg : ""; }
+    const std::string& why() const { return why_; }
+    // What is left once next() has given -1: the operands, in their order.
+    std::vector<std::string> operands() const {
+        return std::vector<std::string>(argv_.begin() + optind, argv_.end() - 1);
+    }
+
+private:
+    // The option as it was written: "--seed" or "-o".
+    std::string nameOf(int code) const {
+        const std::string last = optind > 0 ? argv_[std::size_t(optind - 1)] : "";
+        if (last.rfind("--", 0) == 0 || code >= 256) {
+            for (const option* o = longOptions_; o->name; ++o)
+                if (o->val == code) return std::string("--") + o->name;
+        }
+        return {'-', char(code)};
+    }
+
+    std::string shortOptions_;
+    const option* longOptions_;
+    std::vector<std::string> storage_;
+    std::vector<char*> argv_;
+    std::string why_;
+};
+
+enum : int { kOptHelp = 'h', kOptOutput = 'o', kOptCrcBegin = 256, kOptCrcEnd, kOptNullTerminator,
+             kOptRecordNumbers, kOptNoOverwrite, kOptSeed, kOptOffset, kOptVersion };
 
 template <class T>
 bool parseNumber(std::string_view text, T& value) {
@@ -124,40 +199,44 @@ bool load(const std::string& file, std::ostream& err, LoadResult& loaded) {
     return true;
 }
 
-int generate(const std::vector<std::string>& args, std::ostream& err, bool terminal) {
+int generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+    static const option kOptions[] = {
+        {"output", required_argument, nullptr, kOptOutput},
+        {"crc-begin", no_argument, nullptr, kOptCrcBegin},
+        {"crc-end", no_argument, nullptr, kOptCrcEnd},
+        {"null-terminator", no_argument, nullptr, kOptNullTerminator},
+        {"record-numbers", no_argument, nullptr, kOptRecordNumbers},
+        {"no-overwrite", no_argument, nullptr, kOptNoOverwrite},
+        {"seed", required_argument, nullptr, kOptSeed},
+        {"help", no_argument, nullptr, kOptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
     std::string algorithm, output = "Out.bin";
     RunOptions options;
     options.rewrite = true;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-o" || a == "--seed") {
-            if (i + 1 >= args.size()) return usage(err, "у параметра " + a + " нет значения");
-            const std::string& v = args[++i];
-            if (a == "-o") {
-                output = v;
-            } else {
-                unsigned seed = 0;
-                if (!parseNumber(v, seed)) return usage(err, "--seed ждёт целое число от 0 до 4294967295, а не «" + v + "»");
-                options.seed = seed;
-            }
-        } else if (a == "--crc-begin") {
-            options.crcBegin = true;
-        } else if (a == "--crc-end") {
-            options.crcEnd = true;
-        } else if (a == "--null-terminator") {
-            options.nullTerminator = true;
-        } else if (a == "--record-numbers") {
-            options.recordNumbers = true;
-        } else if (a == "--no-overwrite") {
-            options.rewrite = false;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage(err, "неизвестный параметр «" + a + "»");
-        } else if (algorithm.empty()) {
-            algorithm = a;
-        } else {
-            return usage(err, "лишний аргумент «" + a + "»");
+    OptionReader reader("generate", args, "o:h", kOptions);
+    for (int code; (code = reader.next()) != -1;) {
+        switch (code) {
+        case kOptOutput: output = reader.value(); break;
+        case kOptSeed: {
+            unsigned seed = 0;
+            if (!parseNumber(reader.value(), seed))
+                return usage(err, "--seed ждёт целое число от 0 до 4294967295, а не «" + reader.value() + "»");
+            options.seed = seed;
+            break;
+        }
+        case kOptCrcBegin: options.crcBegin = true; break;
+        case kOptCrcEnd: options.crcEnd = true; break;
+        case kOptNullTerminator: options.nullTerminator = true; break;
+        case kOptRecordNumbers: options.recordNumbers = true; break;
+        case kOptNoOverwrite: options.rewrite = false; break;
+        case kOptHelp: return help(out);
+        default: return usage(err, reader.why());
         }
     }
+    const std::vector<std::string> operands = reader.operands();
+    if (operands.size() > 1) return usage(err, "лишний аргумент «" + operands[1] + "»");
+    if (!operands.empty()) algorithm = operands[0];
     if (algorithm.empty()) return usage(err, "не указан файл алгоритма");
     std::error_code dirError;
     if (output.empty() || output.back() == '/' || fs::is_directory(output, dirError))
@@ -236,10 +315,21 @@ bool looksLikeUtf8(const std::string& bytes) {
 }
 
 int check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-'))
-        return usage(err, args.empty() ? "не указан файл алгоритма" : "check ждёт один файл алгоритма");
+    static const option kOptions[] = {
+        {"help", no_argument, nullptr, kOptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    OptionReader reader("check", args, "h", kOptions);
+    for (int code; (code = reader.next()) != -1;) {
+        if (code == kOptHelp) return help(out);
+        return usage(err, reader.why());
+    }
+    const std::vector<std::string> operands = reader.operands();
+    if (operands.size() != 1)
+        return usage(err, operands.empty() ? "не указан файл алгоритма" : "check ждёт один файл алгоритма");
+    const std::string& file = operands[0];
     LoadResult loaded;
-    if (!load(args[0], err, loaded)) return 1;
+    if (!load(file, err, loaded)) return 1;
     int problems = 0;
     for (const Message& m : loaded.text.notices) {
         err << utf8(m.text) << "\n";
@@ -273,7 +363,7 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
             ++problems;
         }
     }
-    if (looksLikeUtf8(fileHead(args[0]))) {
+    if (looksLikeUtf8(fileHead(file))) {
         err << "Файл алгоритма, похоже, записан в UTF-8; Вертулан читает его в Windows-1251, "
                "поэтому русские названия типов и методов не узнаются.\n";
         ++problems;
@@ -306,22 +396,27 @@ std::optional<std::string> streamCrc(const std::string& file, std::int64_t offse
 }
 
 int crc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    static const option kOptions[] = {
+        {"offset", required_argument, nullptr, kOptOffset},
+        {"help", no_argument, nullptr, kOptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
     std::string file;
     std::int64_t offset = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--offset") {
-            if (i + 1 >= args.size()) return usage(err, "у параметра --offset нет значения");
-            if (!parseNumber(std::string_view(args[i + 1]), offset))
-                return usage(err, "--offset ждёт неотрицательное целое число, а не «" + args[i + 1] + "»");
-            ++i;
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            return usage(err, "неизвестный параметр «" + args[i] + "»");
-        } else if (file.empty()) {
-            file = args[i];
-        } else {
-            return usage(err, "лишний аргумент «" + args[i] + "»");
+    OptionReader reader("crc", args, "h", kOptions);
+    for (int code; (code = reader.next()) != -1;) {
+        switch (code) {
+        case kOptOffset:
+            if (!parseNumber(std::string_view(reader.value()), offset))
+                return usage(err, "--offset ждёт неотрицательное целое число, а не «" + reader.value() + "»");
+            break;
+        case kOptHelp: return help(out);
+        default: return usage(err, reader.why());
         }
     }
+    const std::vector<std::string> operands = reader.operands();
+    if (operands.size() > 1) return usage(err, "лишний аргумент «" + operands[1] + "»");
+    if (!operands.empty()) file = operands[0];
     if (file.empty()) return usage(err, "не указан файл");
     std::error_code ec;
     const std::optional<std::string> text =
@@ -341,19 +436,32 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsT
     if (args.empty()) return usage(err, "не указана команда");
     const std::string command = args.front();
     args.erase(args.begin());
-    if (command == "--help" || command == "-h") {
-        if (!args.empty()) return usage(err, "лишний аргумент «" + args[0] + "»");
-        out << kUsage;
-        return 0;
-    }
-    if (command == "--version") {
-        if (!args.empty()) return usage(err, "лишний аргумент «" + args[0] + "»");
-        out << VERTULAN_VERSION << "\n";
-        return 0;
-    }
-    if (command == "generate") return generate(args, err, errIsTerminal);
+    if (command == "generate") return generate(args, out, err, errIsTerminal);
     if (command == "check") return check(args, out, err);
     if (command == "crc") return crc(args, out, err);
+    if (!command.empty() && command[0] == '-') {
+        // Options of the program itself, before any command.
+        static const option kOptions[] = {
+            {"help", no_argument, nullptr, kOptHelp},
+            {"version", no_argument, nullptr, kOptVersion},
+            {nullptr, 0, nullptr, 0},
+        };
+        args.insert(args.begin(), command);
+        OptionReader reader("vertulan-cli", args, "h", kOptions);
+        std::vector<int> codes;
+        for (int code; (code = reader.next()) != -1;) {
+            if (code == '?') return usage(err, reader.why());
+            codes.push_back(code);
+        }
+        if (codes.empty()) return usage(err, "не указана команда");
+        if (codes.size() > 1 || !reader.operands().empty())
+            return usage(err, "лишний аргумент «" + (args.size() > 1 ? args[1] : command) + "»");
+        if (codes[0] == kOptVersion) {
+            out << "vertulan-cli " << VERTULAN_VERSION << "\n";
+            return 0;
+        }
+        return help(out);
+    }
     return usage(err, "неизвестная команда «" + command + "»");
 }
 

@@ -309,13 +309,68 @@ TEST_F(Cli, CrcOfAFile) {
     EXPECT_EQ(cli({"crc", "."}).status, 1);
 }
 
+TEST_F(Cli, OptionsFollowTheGetoptConventions) {
+    const std::string alg = (kData / "cli_byte65.vrl").string();
+    // Values joined or apart, long names abbreviated, options before or after the file.
+    const struct {
+        std::vector<std::string> args;
+        std::string file, bytes;
+    } cases[] = {
+        {{"generate", alg, "-oa.bin"}, "a.bin", "A"},
+        {{"generate", alg, "--output=b.bin", "--crc-end"}, "b.bin", "AD3D99E8B"},
+        {{"generate", "--crc-b", "--output", "c.bin", alg}, "c.bin", "D3D99E8BA"},
+        {{"generate", "--seed=5", "-o", "d.bin", alg}, "d.bin", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome o = cli(c.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(readFile(dir / c.file), c.bytes);
+    }
+
+    // After "--" a name that starts with "-" is a file.
+    fs::copy_file(alg, dir / "-alg.vrl");
+    std::ofstream(dir / "-nine.bin", std::ios::binary) << "123456789";
+    Outcome o = cli({"generate", "-o", "e.bin", "--", "-alg.vrl"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(dir / "e.bin"), "A");
+    EXPECT_EQ(cli({"check", "--", "-alg.vrl"}).status, 0);
+    EXPECT_EQ(cli({"crc", "--offset=0", "--", "-nine.bin"}).out, "CBF43926\n");
+    EXPECT_EQ(cli({"crc", "-nine.bin"}).status, 2);
+
+    // Usage errors name the option as it was written.
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } bad[] = {
+        {{"generate", alg, "-o"}, "у параметра -o нет значения"},
+        {{"generate", alg, "--output"}, "у параметра --output нет значения"},
+        {{"generate", alg, "--crc-end=1"}, "у параметра --crc-end не бывает значения"},
+        {{"generate", alg, "-x"}, "неизвестный параметр «-x»"},
+        {{"generate", alg, "--crc"}, "неизвестный параметр «--crc»"},  // begin or end?
+        {{"check", "--frobnicate", alg}, "неизвестный параметр «--frobnicate»"},
+        {{"crc", "--seed=1", "f"}, "неизвестный параметр «--seed=1»"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        o = cli(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.rfind("vertulan-cli: " + c.why + "\n", 0), 0u) << o.err;
+    }
+}
+
 TEST_F(Cli, HelpVersionAndUsageErrors) {
     Outcome o = cli({"--version"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "1.2.2.2\n");
-    o = cli({"--help"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind("Использование:", 0), 0u);
+    EXPECT_EQ(o.out, "vertulan-cli 1.2.2.2\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"generate", "--help"}, {"check", "-h"}, {"crc", "x", "--help"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        o = cli(args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out.rfind("Использование:", 0), 0u);
+        EXPECT_EQ(o.err, "");
+    }
 
     const std::string alg = (kData / "cli_byte65.vrl").string();
     const std::vector<std::vector<std::string>> bad{
@@ -334,6 +389,10 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {"crc", "f", "--offset", "-3"},
         {"crc", "f", "--offset"},
         {"--version", "x"},
+        {"--version", "--help"},
+        {"-hh"},
+        {"--"},
+        {"--verbose"},
     };
     for (const auto& args : bad) {
         SCOPED_TRACE(::testing::PrintToString(args));
