@@ -56,7 +56,7 @@ bool matchesGrammar(std::string_view copy, char separator) {
 
 Extended dString_To_Number(std::string_view text) {
     std::size_t i = 0, n = text.size();
-    while (i < n && text[i] != '\0' && static_cast<unsigned char>(text[i]) <= 32) ++i;
+    while (i < n && text[i] == ' ') ++i;  // blanks only: a control character is no number
     const std::size_t start = i;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
     std::size_t digits = 0;

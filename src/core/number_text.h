@@ -33,8 +33,9 @@ bool iIs_Number(std::string_view text, Extended minimum, Extended maximum, char 
 // iIs_Number checked: the digits left after the hex letters are deleted (1).
 Extended dString_To_Float(std::string_view text, char separator, const Reporter& report);
 
-// The number at the beginning of `text` ("." is the decimal point, an exponent
-// is allowed), or 0. Never reports anything.
+// The number at the beginning of `text` after any leading blanks ("." is the
+// decimal point, an exponent is allowed), or 0; a leading tab or other control
+// character gives 0. Never reports anything.
 Extended dString_To_Number(std::string_view text);
 
 // Whole numbers as their exact digits; other values as the shortest text that

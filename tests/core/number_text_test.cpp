@@ -140,6 +140,8 @@ const NumberCase kNumberCases[] = {
     {"+3", 3}, {"-2.5e2", -250}, {"1e", 1}, {"1e+", 1}, {".5", 0.5L}, {"5.", 5}, {"-", 0},
     {".", 0}, {"1.2.3", 1.2L}, {"1e5000", HUGE_VALL}, {"1e-5000", 0},
     {"-9223372036854775808", -kTwo63},
+    // Only blanks are skipped before the number; a control character ends it.
+    {"   7", 7}, {"\t7", 0}, {"\n7", 0}, {"\r7", 0}, {"\x01" "7", 0}, {" \t7", 0},
 };
 
 TEST(DStringToNumber, Table) {
