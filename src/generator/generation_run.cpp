@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include "algorithm/algorithm_file.h"
@@ -33,6 +34,9 @@ const Extended kOneIn255 = 1.0L / 255.0L;
 
 // Within this many values the random fill looks at the clock once.
 constexpr std::uint64_t kClockEvery = 1024;
+
+// The largest pass of a cycle that is copied rather than run again.
+constexpr std::size_t kMaxPatternBytes = 64 * 1024;
 
 // The C library's generator, as the random fill uses it.
 class RandomSource {
@@ -105,6 +109,45 @@ bool integral(Extended v) { return std::isfinite(v) && std::trunc(v) == v; }
 
 enum class Outcome { Written, Skipped, Failed, Cancelled };
 
+// A cycle whose passes may be copied: every pass after a clean one writes
+// the same bytes, unless a block in it draws seeded random values.
+struct CycleCopy {
+    bool allowed = false;
+    bool clock = false;               // a random block in it follows the clock's second
+    std::int64_t passStart = 0;       // file position where the current pass began
+    std::uint64_t reportsAtStart = 0;
+    std::time_t second = 0;           // clock: the second the current pass began in
+    std::shared_ptr<const Pattern> pattern;
+};
+
+// The copy state of every cycle, at the index of its begin step.
+std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
+    std::vector<CycleCopy> copies(program.steps.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < program.steps.size(); ++i) {
+        const RunStep& step = program.steps[i];
+        switch (step.kind) {
+        case RunStep::Kind::CycleBegin:
+            copies[i].allowed = true;
+            open.push_back(i);
+            break;
+        case RunStep::Kind::CycleEnd:
+            if (!open.empty()) open.pop_back();
+            break;
+        case RunStep::Kind::Data:
+            if (program.blocks[std::size_t(step.match)].method != FillMethod::Random) break;
+            for (std::size_t c : open) {
+                if (seeded)
+                    copies[c].allowed = false;
+                else
+                    copies[c].clock = true;
+            }
+            break;
+        }
+    }
+    return copies;
+}
+
 class Engine {
 public:
     Engine(GenerationRun& run, const RunOptions& options, RunHost& host, VerifiedOutput& out,
@@ -116,8 +159,11 @@ public:
 
     void report(const Message& m) {
         errorReported = true;
+        ++reports_;
         host_.showMessage(m);
     }
+    // How many messages the run has shown so far.
+    std::uint64_t reports() const { return reports_; }
 
     // Reports a write that did not verify (a mismatch first as its own
     // message) and closes the file.
@@ -138,7 +184,12 @@ public:
 
     // Lets the host breathe, at most once per interval unless forced; true
     // when a cancel has arrived.
+    // Between flushes (which always service) the clock is read only every
+    // kServiceEvery calls: a step that writes nothing is far shorter than the
+    // interval, and one that writes much flushes.
     bool service(bool force) {
+        if (!force && interval_.count() > 0 && --untilClock_ > 0) return run_.cancelRequested();
+        untilClock_ = kServiceEvery;
         const auto now = Clock::now();
         if (force || interval_.count() <= 0 || now - lastService_ >= interval_) {
             lastService_ = now;
@@ -149,6 +200,19 @@ public:
     }
 
     Outcome writeBlock(PreparedBlock& b);
+
+    // A pass of a cycle begins.
+    void passBegins(CycleCopy& c) {
+        if (!c.allowed) return;
+        c.passStart = out_.position();
+        c.reportsAtStart = reports_;
+        if (c.clock) c.second = std::time(nullptr);
+    }
+    // A pass of a cycle ended with `remaining` passes still to run: when it
+    // showed nothing and is the pattern of every later pass, as many of them
+    // as can be are copied instead of run.
+    Outcome copyPasses(CycleCopy& c, std::int32_t& remaining);
+    std::uint64_t copied = 0;  // passes copied so far
 
     // A text of no block (the CRC texts): written or not, never reported.
     bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
@@ -185,6 +249,9 @@ private:
     RandomSource random_;
     Outcome stop_ = Outcome::Failed;
     int shownBlock_ = -1, shownFile_ = -1;
+    std::uint64_t reports_ = 0;
+    static constexpr int kServiceEvery = 64;
+    int untilClock_ = kServiceEvery;
 };
 
 Engine::Put Engine::makeRoom(std::size_t width, int block, Extended value) {
@@ -240,6 +307,41 @@ bool Engine::writeText(int block, const char* data, std::size_t size, bool repor
     return true;
 }
 
+Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
+    if (!c.allowed || remaining <= 0 || reports_ != c.reportsAtStart) return Outcome::Written;
+    if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
+    const std::int64_t size = out_.position() - c.passStart;
+    if (size == 0) {  // passes that write nothing
+        remaining = 0;
+        return Outcome::Written;
+    }
+    if (!c.pattern || !out_.holdsPattern(c.passStart, *c.pattern)) {
+        c.pattern = out_.capturePattern(c.passStart, std::min<std::size_t>(out_.capacity() / 4, kMaxPatternBytes));
+        if (!c.pattern) return Outcome::Written;
+    }
+    while (remaining > 0) {
+        if (c.clock && std::time(nullptr) != c.second) break;
+        // Whole passes only up to the size cap: the pass that meets it is run,
+        // and fails as it always did.
+        const std::int64_t fit = (out_.maxFileSize() - out_.position()) / size;
+        if (fit <= 0) break;
+        const std::uint64_t n = out_.copyPasses(c.pattern, std::min<std::uint64_t>(std::uint64_t(remaining), std::uint64_t(fit)));
+        if (n > 0) {
+            remaining -= std::int32_t(n);
+            copied += n;
+            continue;
+        }
+        const Room r = out_.ensureRoom(std::size_t(size));
+        if (r == Room::FlushFailed) {
+            reportFailure(out_.failure());
+            return Outcome::Failed;
+        }
+        if (r != Room::Flushed) break;
+        if (service(true)) return Outcome::Cancelled;
+    }
+    return Outcome::Written;
+}
+
 Outcome Engine::writeBlock(PreparedBlock& b) {
     if (!b.method) return Outcome::Written;
     if (b.outOfLimits) {
@@ -270,7 +372,11 @@ Outcome Engine::fixed(PreparedBlock& b) {
     const std::size_t w = std::size_t(b.row->width);
     if (makeRoom(w, b.index, b.a) == Put::Stop) return stop_;
     out_.beginSegment(b.index, b.row, ValueSource::constant(b.a));
-    encodeValue(*b.row, b.a, out_.cursor());
+    if (!b.encoded) {
+        encodeValue(*b.row, b.a, b.bytes);
+        b.encoded = true;
+    }
+    std::memcpy(out_.cursor(), b.bytes, w);
     out_.advance(w);
     return Outcome::Written;
 }
@@ -583,6 +689,7 @@ RunResult GenerationRun::execute() {
     host_.lockInterface(true);
 
     auto endFailed = [&] {
+        copiedPasses_ = engine.copied;
         engine.publish();
         host_.lockInterface(false);
         result.status = RunStatus::Failed;
@@ -593,6 +700,10 @@ RunResult GenerationRun::execute() {
     if (options_.crcBegin) engine.writeRawText("00000000");
 
     const int total = counters.iBlocks_Count;
+    std::vector<CycleCopy> copies = cycleCopies(program, options_.seed.has_value());
+    if (!passCopying_) copies.assign(copies.size(), CycleCopy{});
+    copiedPasses_ = 0;
+    std::int64_t furthest = -1;  // the file bar follows the furthest step reached
     bool cancelled = false;
     engine.service(true);
     for (std::int64_t i = 0; i < std::int64_t(program.steps.size()); ++i) {
@@ -605,11 +716,14 @@ RunResult GenerationRun::execute() {
         case RunStep::Kind::CycleBegin:
             if (step.count == 0) {
                 i = step.match;  // a count of 0 runs its body never
-            } else if (step.value == 0) {
+                break;
+            }
+            if (step.value == 0) {
                 step.value = step.count - 1;
             } else {
                 --step.value;
             }
+            engine.passBegins(copies[std::size_t(i)]);
             break;
         case RunStep::Kind::Data: {
             if (engine.service(false)) {
@@ -626,20 +740,32 @@ RunResult GenerationRun::execute() {
             engine.blockBar = 100;
             break;
         }
-        case RunStep::Kind::CycleEnd:
-            if (program.steps[std::size_t(step.value)].value != 0) {
+        case RunStep::Kind::CycleEnd: {
+            RunStep& begin = program.steps[std::size_t(step.value)];
+            if (begin.value != 0) {
+                const Outcome o = engine.copyPasses(copies[std::size_t(step.value)], begin.value);
+                if (o == Outcome::Failed) return endFailed();
+                if (o == Outcome::Cancelled) {
+                    cancelled = true;
+                    break;
+                }
+            }
+            if (begin.value != 0) {
                 i = step.value - 1;
                 if (engine.service(false)) cancelled = true;
             }
             break;
         }
+        }
         if (cancelled) break;
-        if (i != -1) {
+        if (i > furthest) {
+            furthest = i;
             const int v = int(i * 100 / total);
             if (v > engine.fileBar) engine.fileBar = v;
         }
     }
     result.errorReported = engine.errorReported;
+    copiedPasses_ = engine.copied;
 
     // A value still buffered that cannot be written would have ended the run
     // before the cancel was seen.

@@ -65,6 +65,11 @@ public:
     // How often the host is serviced (processPending) between blocks at most;
     // zero services it at every opportunity.
     void setServiceInterval(std::chrono::nanoseconds interval) { serviceInterval_ = interval; }
+    // Whether the passes of a cycle after a clean one are copied from it
+    // (on by default) or each run again; the file and messages are the same.
+    void setPassCopying(bool on) { passCopying_ = on; }
+    // How many passes the last execute() copied.
+    std::uint64_t copiedPasses() const { return copiedPasses_; }
 
 private:
     const BlockTable& table_;
@@ -75,6 +80,8 @@ private:
     std::size_t capacity_;
     std::int64_t maxFileSize_;
     std::chrono::nanoseconds serviceInterval_{std::chrono::milliseconds(10)};
+    bool passCopying_ = true;
+    std::uint64_t copiedPasses_ = 0;
 };
 
 }  // namespace vertulan

@@ -32,6 +32,8 @@ struct PreparedBlock {
     TextKind textKind = TextKind::Raw;
     std::optional<Extended> outOfLimits; // the first value that does not fit the type
     bool limitsReported = false;
+    bool encoded = false;                // fixed: `bytes` holds the value's binary form
+    unsigned char bytes[16] = {};
 };
 
 struct RunStep {

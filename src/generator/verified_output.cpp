@@ -24,6 +24,7 @@ bool VerifiedOutput::open(const std::filesystem::path& path) {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    pinned_.clear();
     failure_ = {};
     broken_ = false;
     fd_ = io_.open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
@@ -36,6 +37,7 @@ void VerifiedOutput::close() {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    pinned_.clear();
 }
 
 std::size_t VerifiedOutput::room() const {
@@ -67,7 +69,7 @@ void VerifiedOutput::beginSegment(int block, const WriterRow* row, const ValueSo
             return;
         }
         // Values that continue the previous segment exactly extend it.
-        if (last.block == block && last.row == row && last.source.kind == source.kind) {
+        if (!last.pattern && last.block == block && last.row == row && last.source.kind == source.kind) {
             switch (source.kind) {
             case ValueSource::Kind::Text: return;
             case ValueSource::Kind::Constant:
@@ -84,6 +86,7 @@ void VerifiedOutput::beginSegment(int block, const WriterRow* row, const ValueSo
 }
 
 Extended VerifiedOutput::valueAt(const Segment& s, std::size_t index) const {
+    index += s.skip;
     switch (s.source.kind) {
     case ValueSource::Kind::Constant: return s.source.first;
     case ValueSource::Kind::Sequence: {
@@ -107,19 +110,63 @@ std::size_t VerifiedOutput::segmentAt(std::size_t offset) const {
     return it == segments_.begin() ? 0 : std::size_t(it - segments_.begin()) - 1;
 }
 
+template <class F>
+bool VerifiedOutput::visitWriters(std::size_t from, std::size_t to, F f) const {
+    for (std::size_t i = segmentAt(from); i < segments_.size(); ++i) {
+        const Segment& s = segments_[i];
+        if (s.start >= to) break;
+        const std::size_t end = std::min(segmentEnd(i), to);
+        if (end <= s.start || end <= from) continue;
+        if (!s.pattern) {
+            if (f(s, s.start, end)) return true;
+            continue;
+        }
+        // Copied passes: the pattern's segments, pass after pass.
+        const Pattern& p = *s.pattern;
+        const std::size_t size = p.pass.size();
+        const std::size_t first = std::max(from, s.start);
+        for (std::size_t base = first - (first - s.start) % size; base < end; base += size) {
+            for (std::size_t k = 0; k < p.segments.size(); ++k) {
+                const std::size_t a = base + p.segments[k].start;
+                const std::size_t b = std::min(base + (k + 1 < p.segments.size() ? p.segments[k + 1].start : size), end);
+                if (b <= a || b <= from) continue;
+                if (f(p.segments[k], a, b)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The first value from `offset` on that a caller would have seen fail; texts
 // of no block fail without a report (their results are not checked).
 bool VerifiedOutput::locateShortWrite(std::size_t offset) {
-    for (std::size_t i = segmentAt(offset); i < segments_.size(); ++i) {
-        const Segment& s = segments_[i];
-        const std::size_t end = i + 1 < segments_.size() ? segments_[i + 1].start : used_;
-        if (end <= s.start || end <= offset) continue;
-        if (s.block < 0) continue;
-        const std::size_t at = std::max(offset, s.start);
+    return visitWriters(offset, used_, [&](const Segment& s, std::size_t start, std::size_t) {
+        if (s.block < 0) return false;
+        const std::size_t at = std::max(offset, start);
         if (s.row)
-            failure_ = {false, false, s.block, valueAt(s, (at - s.start) / std::size_t(s.row->width))};
+            failure_ = {false, false, s.block, valueAt(s, (at - start) / std::size_t(s.row->width))};
         else
             failure_ = {false, true, s.block, -1};
+        return true;
+    });
+}
+
+bool VerifiedOutput::findWrongValue(const Segment& s, std::size_t start, std::size_t end,
+                                    const unsigned char* readBack, std::size_t got) {
+    const std::size_t w = std::size_t(s.row->width);
+    for (std::size_t at = start, j = 0; at + w <= end; at += w, ++j) {
+        unsigned char expected[16];
+        std::memcpy(expected, readBack + at, w);
+        if (at + w > got) {  // a failed read leaves the start value in place
+            unsigned char startValue[16];
+            fillReadBackStart(*s.row, startValue);
+            for (std::size_t k = 0; k < w; ++k)
+                if (at + k >= got) expected[k] = startValue[k];
+        }
+        if (sameValue(*s.row, buffer_.get() + at, expected)) continue;
+        failure_ = {true, false, s.block, valueAt(s, j)};
+        // The one-value form stops right after the value that failed.
+        io_.truncate(fd_, flushed_ + std::int64_t(at + w));
         return true;
     }
     return false;
@@ -129,33 +176,84 @@ bool VerifiedOutput::findMismatch(const unsigned char* readBack, std::size_t got
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         const Segment& s = segments_[i];
         if (s.start >= limit) break;
-        const std::size_t end = std::min(i + 1 < segments_.size() ? segments_[i + 1].start : used_, limit);
-        if (!s.row || end <= s.start) continue;
-        const std::size_t w = std::size_t(s.row->width);
+        const std::size_t end = std::min(segmentEnd(i), limit);
+        if ((!s.row && !s.pattern) || end <= s.start) continue;
         if (got >= end && std::memcmp(buffer_.get() + s.start, readBack + s.start, end - s.start) == 0) continue;
-        for (std::size_t at = s.start, j = 0; at + w <= end; at += w, ++j) {
-            unsigned char expected[16];
-            std::memcpy(expected, readBack + at, w);
-            if (at + w > got) {  // a failed read leaves the start value in place
-                unsigned char start[16];
-                fillReadBackStart(*s.row, start);
-                for (std::size_t k = 0; k < w; ++k)
-                    if (at + k >= got) expected[k] = start[k];
-            }
-            if (sameValue(*s.row, buffer_.get() + at, expected)) continue;
-            failure_ = {true, false, s.block, valueAt(s, j)};
-            // The one-value form stops right after the value that failed.
-            io_.truncate(fd_, flushed_ + std::int64_t(at + w));
-            return true;
-        }
+        const bool found = visitWriters(s.start, end, [&](const Segment& v, std::size_t a, std::size_t b) {
+            return v.row && findWrongValue(v, a, b, readBack, got);
+        });
+        if (found) return true;
     }
     return false;
+}
+
+bool VerifiedOutput::holdsPattern(std::int64_t from, const Pattern& p) const {
+    const std::int64_t offset = from - flushed_;
+    if (offset < 0 || std::int64_t(used_) - offset != std::int64_t(p.pass.size())) return false;
+    const std::size_t o = std::size_t(offset);
+    if (std::memcmp(buffer_.get() + o, p.pass.data(), p.pass.size()) != 0) return false;
+    std::size_t k = 0;
+    const bool differs = visitWriters(o, used_, [&](const Segment& s, std::size_t start, std::size_t) {
+        if (s.pattern || k >= p.segments.size()) return true;
+        const Segment& q = p.segments[k++];
+        const std::size_t a = std::max(o, start);
+        const std::size_t skip = s.row ? (a - s.start) / std::size_t(s.row->width) : 0;
+        return q.start != a - o || q.block != s.block || q.row != s.row || q.skip != s.skip + skip ||
+               q.source.kind != s.source.kind || q.source.first != s.source.first || q.source.step != s.source.step ||
+               q.source.end != s.source.end;
+    });
+    return !differs && k == p.segments.size();
+}
+
+std::shared_ptr<const Pattern> VerifiedOutput::capturePattern(std::int64_t from, std::size_t maxBytes) const {
+    const std::int64_t offset = from - flushed_;
+    if (offset < 0 || offset >= std::int64_t(used_) || used_ - std::size_t(offset) > maxBytes) return nullptr;
+    const std::size_t o = std::size_t(offset);
+    auto p = std::make_shared<Pattern>();
+    p->pass.assign(buffer_.get() + o, buffer_.get() + used_);
+    bool usable = true;
+    for (std::size_t i = segmentAt(o); i < segments_.size() && usable; ++i) {
+        Segment s = segments_[i];
+        const std::size_t end = segmentEnd(i);
+        if (end <= s.start || end <= o) continue;
+        if (s.pattern || s.source.kind == ValueSource::Kind::Drawn) usable = false;
+        // A segment that began before the pass (its values continue) is cut at the pass.
+        if (s.start < o) {
+            if (s.row) s.skip += (o - s.start) / std::size_t(s.row->width);
+            s.start = o;
+        }
+        s.start -= o;
+        p->segments.push_back(s);
+    }
+    if (!usable || p->segments.size() > kMaxPatternSegments) return nullptr;
+    // Copies go out in pieces of at least a few KiB, so short passes cost no more than long ones.
+    const std::size_t copies = (kTileBytes + p->pass.size() - 1) / p->pass.size();
+    p->tile.reserve(copies * p->pass.size());
+    for (std::size_t k = 0; k < copies; ++k) p->tile.insert(p->tile.end(), p->pass.begin(), p->pass.end());
+    return p;
+}
+
+std::uint64_t VerifiedOutput::copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes) {
+    const std::size_t size = pattern->pass.size();
+    if (broken_ || fd_ < 0 || size == 0 || segments_.size() >= kMaxSegments) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(passes, room() / size);
+    if (n == 0) return 0;
+    const std::size_t bytes = std::size_t(n) * size;
+    if (pinned_.empty() || pinned_.back() != pattern) pinned_.push_back(pattern);
+    segments_.push_back({used_, -1, nullptr, ValueSource::text(), 0, pattern.get()});
+    unsigned char* out = buffer_.get() + used_;
+    const std::size_t tile = pattern->tile.size();
+    for (std::size_t done = 0; done < bytes; done += tile)
+        std::memcpy(out + done, pattern->tile.data(), std::min(tile, bytes - done));
+    used_ += bytes;
+    return n;
 }
 
 bool VerifiedOutput::flush() {
     if (used_ == 0) {
         segments_.clear();
         draws_.clear();
+        pinned_.clear();
         return true;
     }
     bool reported = false;
@@ -188,6 +286,7 @@ bool VerifiedOutput::flush() {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    pinned_.clear();
     return !reported;
 }
 

@@ -33,11 +33,24 @@ struct ValueSource {
     static ValueSource text() { return {}; }
 };
 
+struct Pattern;
+
 struct Segment {
     std::size_t start = 0;          // offset in the buffer
     int block = -1;                 // -1: a text of no block (the CRC texts)
     const WriterRow* row = nullptr; // numbers; nullptr for texts (not read back)
     ValueSource source;
+    std::size_t skip = 0;           // values of the source before the segment's first
+    const Pattern* pattern = nullptr;  // whole passes copied from this pattern
+};
+
+// The bytes of one pass of a cycle and the segments that wrote them (their
+// starts relative to the pass), so that further passes can be copied and a
+// failure in any of them still finds its value and block.
+struct Pattern {
+    std::vector<unsigned char> pass;
+    std::vector<unsigned char> tile;  // the pass repeated a whole number of times
+    std::vector<Segment> segments;
 };
 
 // A write that did not verify, as the one-value form would have seen it.
@@ -63,6 +76,10 @@ public:
     // processor's cache: measured faster than 1 MiB (bench/RESULTS.md).
     static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 18;
     static constexpr std::size_t kMaxSegments = 8192;
+    // A pass copied from a pattern has at most this many segments.
+    static constexpr std::size_t kMaxPatternSegments = 64;
+    // Copied passes go out in pieces of at least this many bytes.
+    static constexpr std::size_t kTileBytes = 4096;
 
     explicit VerifiedOutput(FileIo& io, std::size_t capacity = kDefaultCapacity,
                             std::int64_t maxFileSize = kMaxFileSize);
@@ -93,6 +110,17 @@ public:
     void beginSegment(int block, const WriterRow* row, const ValueSource& source);
     std::vector<std::int32_t>& draws() { return draws_; }
 
+    // --- Passes of a cycle written by copying. ---
+    // Whether the bytes from file position `from` to the cursor are still in
+    // the buffer and were written by `pattern` (its bytes and segments).
+    bool holdsPattern(std::int64_t from, const Pattern& pattern) const;
+    // Those bytes as a pattern, or nothing when they are not all in the
+    // buffer, are none, are more than `maxBytes` or came from copied passes
+    // or drawn values.
+    std::shared_ptr<const Pattern> capturePattern(std::int64_t from, std::size_t maxBytes) const;
+    // Copies up to `passes` whole passes into the room there is; returns how many.
+    std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes);
+
     // Writes and verifies the buffer. False on failure, described by failure().
     // After a failure every later write fails.
     bool flush();
@@ -103,9 +131,17 @@ public:
 private:
     Extended valueAt(const Segment& s, std::size_t index) const;
     std::size_t segmentAt(std::size_t offset) const;
+    std::size_t segmentEnd(std::size_t i) const { return i + 1 < segments_.size() ? segments_[i + 1].start : used_; }
+    // Calls f(segment, start, end) for the segments that wrote the buffer
+    // range [from, to), those of copied passes one by one, until f is true.
+    template <class F>
+    bool visitWriters(std::size_t from, std::size_t to, F f) const;
     bool locateShortWrite(std::size_t offset);
     // Only the values that end at or before `limit` are compared.
     bool findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit);
+    // The first value of a number segment in [start, end) that did not read back.
+    bool findWrongValue(const Segment& s, std::size_t start, std::size_t end, const unsigned char* readBack,
+                        std::size_t got);
 
     FileIo& io_;
     std::size_t capacity_;
@@ -117,6 +153,7 @@ private:
     std::unique_ptr<unsigned char[]> readBack_;
     std::vector<Segment> segments_;
     std::vector<std::int32_t> draws_;
+    std::vector<std::shared_ptr<const Pattern>> pinned_;  // the patterns the buffer's segments use
     WriteFailure failure_;
     bool broken_ = false;
 };

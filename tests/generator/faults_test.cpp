@@ -257,9 +257,9 @@ TEST_F(Faults, CancelInsideLongBlocksAndEndlessCycles) {
         {"random bytes", {randomBlk("Unsigned Char", "1000000000000000")}},
         {"random texts", {randomBlk("AnsiString", "1000000000000000")}},
         {"symbols", {symbolsBlk("String", "abc", "1000000000000000")}},
-        {"a cycle around a block that writes nothing", {beginBlk("2147483647"), iterBlk("Byte", "1", "1", "1"), endBlk()}},
-        {"an empty cycle", {beginBlk("2147483647"), endBlk()}},
-        {"a cycle around a skipped block", {beginBlk("2147483647"), fixedBlk("Byte", "-1"), endBlk()}},
+        {"an endless cycle whose passes are copied", {beginBlk("2147483647"), fixedBlk("Byte", "1"), endBlk()}},
+        {"an endless cycle of passes too long to copy",
+         {beginBlk("2147483647"), iterBlk("Unsigned Int", "0", "9999", "1"), endBlk()}},
     };
     options.crcEnd = true;
     options.crcBegin = true;

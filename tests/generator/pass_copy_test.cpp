@@ -1,0 +1,207 @@
+// Passes of a cycle that are copied from the pass before them: the file, the
+// messages and what a failure leaves are those of running every pass.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "generator/generation_run.h"
+#include "generator/run_support.h"
+
+namespace vertulan {
+namespace {
+
+using namespace vertulan::testing;
+
+struct Outcome {
+    RunStatus status;
+    std::vector<std::string> texts;
+    std::string bytes;
+    std::uint64_t copied;
+};
+
+struct RunFaults {
+    std::size_t capacity = 4096;
+    std::int64_t maxFileSize = 0;
+    std::int64_t acceptBytes = -1;
+    std::int64_t corruptAt = -1;
+    bool crcBegin = false, crcEnd = false, recordNumbers = false, nullTerminator = false;
+};
+
+class PassCopy : public ::testing::Test {
+protected:
+    ScratchDir dir;
+
+    Outcome run(const std::vector<Block>& blocks, const RunFaults& s, bool copying) {
+        RecordingHost host;
+        RunOptions options;
+        options.directory = dir.path();
+        options.name = "Out";
+        options.extension = "bin";
+        options.rewrite = true;
+        options.crcBegin = s.crcBegin;
+        options.crcEnd = s.crcEnd;
+        options.recordNumbers = s.recordNumbers;
+        options.nullTerminator = s.nullTerminator;
+        options.seed = 7u;
+        FaultyIo io;
+        io.acceptBytes = s.acceptBytes;
+        io.corruptAt = s.corruptAt;
+        const BlockTable table = tableOf(blocks);
+        GenerationRun r(table, options, host);
+        r.setFileIo(io);
+        r.setBufferCapacity(s.capacity);
+        if (s.maxFileSize) r.setMaxFileSize(s.maxFileSize);
+        r.setPassCopying(copying);
+        const RunResult result = r.execute();
+        return {result.status, host.texts(), readBytes(dir.path() / "Out.bin"), r.copiedPasses()};
+    }
+};
+
+const std::vector<Block> kFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"),
+                                 iterBlk("Short Unsigned Int", "0", "7", "1"), fixedBlk("Double", "1.5"), endBlk()};
+
+TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        RunFaults setup;
+        bool copies;  // whether any pass is copied
+    } cases[] = {
+        {"frames across many flushes", kFrames, {}, true},
+        {"frames with the CRC at both ends", kFrames, {.crcBegin = true, .crcEnd = true}, true},
+        {"three deep with blocks between",
+         {fixedBlk("Byte", "9"), beginBlk("7"), beginBlk("13"), beginBlk("5"), fixedBlk("Byte", "1"), endBlk(),
+          iterBlk("Signed Int", "0", "3", "1"), endBlk(), symbolsBlk("String", "ab", "2"), endBlk(),
+          fixedBlk("Byte", "9")},
+         {.recordNumbers = true, .nullTerminator = true},
+         true},
+        {"fractional iteration continuing a segment",
+         {beginBlk("999"), iterBlk("Double", "0", "1", "0.25"), endBlk()}, {}, true},
+        {"a block outside its limits, reported on the first pass",
+         {beginBlk("300"), fixedBlk("Signed Char", "300"), fixedBlk("Word", "9"), endBlk()}, {}, true},
+        {"passes that straddle a flush", {beginBlk("40"), iterBlk("Byte", "0", "99", "1"), endBlk()},
+         {.capacity = 512}, true},
+        {"a pass too long to copy", {beginBlk("3"), iterBlk("Unsigned Int", "0", "999", "1"), endBlk()}, {}, false},
+        {"seeded random values are drawn anew each pass",
+         {beginBlk("500"), fixedBlk("Byte", "1"), randomBlk("Unsigned Int", "2"), endBlk()}, {}, false},
+        {"the terminator's random form and random texts, seeded",
+         {beginBlk("50"), randomBlk("NULL-терминатор", "2"), randomBlk("AnsiString", "2"), endBlk()}, {}, false},
+        {"passes that write nothing",
+         {beginBlk("100000"), iterBlk("Byte", "1", "1", "1"), fixedBlk("Byte", "-1"), endBlk(), fixedBlk("Byte", "3")},
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome each = run(c.blocks, c.setup, false);
+        const Outcome copied = run(c.blocks, c.setup, true);
+        EXPECT_EQ(each.copied, 0u);
+        EXPECT_EQ(copied.copied > 0, c.copies);
+        EXPECT_EQ(copied.status, each.status);
+        EXPECT_EQ(copied.texts, each.texts);
+        EXPECT_EQ(copied.bytes.size(), each.bytes.size());
+        EXPECT_TRUE(copied.bytes == each.bytes);
+    }
+}
+
+TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
+    // Frames of 25 bytes: 85, 0..7 as shorts, 1.5 as a double.
+    const struct {
+        const char* what;
+        RunFaults setup;
+    } cases[] = {
+        {"disk full inside the double of a copied pass", {.acceptBytes = 25 * 3000 + 20}},
+        {"disk full at the start of a pass", {.acceptBytes = 25 * 2001}},
+        {"disk full inside a short", {.acceptBytes = 25 * 4000 + 6}},
+        {"wrong byte read back in a double", {.corruptAt = 25 * 3100 + 24}},
+        {"wrong byte read back in a short", {.corruptAt = 25 * 1234 + 8}},
+        {"wrong byte read back in the fixed byte", {.corruptAt = 25 * 4321}},
+        {"the size cap inside a pass", {.maxFileSize = 25 * 3333 + 11}},
+        {"the size cap at a pass", {.maxFileSize = 25 * 3333}},
+        {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome each = run(kFrames, c.setup, false);
+        const Outcome copied = run(kFrames, c.setup, true);
+        EXPECT_GT(copied.copied, 0u);
+        EXPECT_EQ(copied.status, RunStatus::Failed);
+        EXPECT_EQ(copied.status, each.status);
+        ASSERT_FALSE(copied.texts.empty());
+        EXPECT_EQ(copied.texts, each.texts);
+        EXPECT_EQ(copied.bytes.size(), each.bytes.size());
+        EXPECT_TRUE(copied.bytes == each.bytes);
+    }
+    // A text is not read back, in copied passes as in the others.
+    const std::vector<Block> texts{beginBlk("2000"), symbolsBlk("AnsiString", "abcd", "1"), fixedBlk("Word", "5"),
+                                   endBlk()};
+    const Outcome copied = run(texts, {.corruptAt = 6 * 1500 + 1}, true);
+    EXPECT_GT(copied.copied, 0u);
+    EXPECT_EQ(copied.status, RunStatus::Completed);
+    const Outcome wrong = run(texts, {.corruptAt = 6 * 1500 + 4}, true);
+    EXPECT_EQ(wrong.texts, run(texts, {.corruptAt = 6 * 1500 + 4}, false).texts);
+}
+
+TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
+    const std::vector<Block> cases[] = {
+        {beginBlk("2147483647"), endBlk(), fixedBlk("Byte", "5")},
+        {beginBlk("2147483647"), iterBlk("Byte", "1", "1", "1"), endBlk(), fixedBlk("Byte", "5")},
+        {beginBlk("2147483647"), beginBlk("2147483647"), fixedBlk("Byte", "-1"), endBlk(), endBlk(), fixedBlk("Byte", "5")},
+    };
+    for (const auto& blocks : cases) {
+        const Outcome o = run(blocks, {}, true);
+        EXPECT_EQ(o.status, RunStatus::Completed);
+        EXPECT_EQ(o.bytes, "\x05");
+    }
+}
+
+TEST_F(PassCopy, ClockRandomValuesAreCopiedWithinTheirSecond) {
+    RecordingHost host;
+    RunOptions options;
+    options.directory = dir.path();
+    options.name = "Out";
+    options.extension = "bin";
+    options.rewrite = true;
+    const BlockTable table = tableOf({beginBlk("200000"), randomBlk("Unsigned Int", "2"), endBlk()});
+    GenerationRun r(table, options, host);
+    ASSERT_EQ(r.execute().status, RunStatus::Completed);
+    EXPECT_GT(r.copiedPasses(), 0u);
+    const std::string bytes = readBytes(dir.path() / "Out.bin");
+    ASSERT_EQ(bytes.size(), 200000u * 8);
+    // One value per second: the run takes a few at most, and values change
+    // only where a new second begins, never back and forth.
+    std::set<std::string> seen;
+    std::string last;
+    int changes = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 4) {
+        const std::string v = bytes.substr(at, 4);
+        if (v != last) ++changes;
+        last = v;
+        seen.insert(v);
+    }
+    EXPECT_EQ(int(seen.size()), changes);
+    EXPECT_LE(seen.size(), 3u);
+}
+
+TEST_F(PassCopy, CancelActsWithinOneBuffer) {
+    RecordingHost host;
+    RunOptions options;
+    options.directory = dir.path();
+    options.name = "Out";
+    options.extension = "bin";
+    options.rewrite = true;
+    const BlockTable table = tableOf({beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()});
+    GenerationRun r(table, options, host);
+    r.setBufferCapacity(4096);
+    host.onPending = [&](int n) {
+        if (n == 100) r.cancel();
+    };
+    const RunResult result = r.execute();
+    EXPECT_EQ(result.status, RunStatus::Cancelled);
+    EXPECT_GT(r.copiedPasses(), 0u);
+    EXPECT_EQ(host.pendingCalls, 100);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+}
+
+}  // namespace
+}  // namespace vertulan
