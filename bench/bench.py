@@ -26,6 +26,22 @@ RANDOM_256MIB = "Unsigned Char;;;Произвольно чисел/символ�
 # 16 GiB of values: the 2 GiB cap ends the run.
 CAPPED = "Unsigned Int;;;Последовательный перебор;;;0;;;4294967295;;;1\r\n"
 
+BEGIN = "Начало ЦИКЛа;;;(без метода);;;%d\r\n"
+END = "Конец ЦИКЛа;;;(без метода);;;0\r\n"
+FIXED_UINT = "Unsigned Int;;;Фиксированное значение;;;7\r\n"
+# Algorithms made of cycles, each 1 GiB (the frames 25 bytes short of it).
+CYCLES = {
+    "cycle around one fixed Unsigned Int": (BEGIN % 268435456 + FIXED_UINT + END, GIB, "<= 1.5"),
+    "25-byte frames (byte, 8 shorts, double)": (
+        BEGIN % 42949672 + "Unsigned Char;;;Фиксированное значение;;;85\r\n"
+        + "Short Unsigned Int;;;Последовательный перебор;;;0;;;7;;;1\r\n"
+        + "Double;;;Фиксированное значение;;;1.5\r\n" + END, 42949672 * 25, "<= 2.0"),
+    "cycles 1024 x 1024 x 256 around one Unsigned Int": (
+        BEGIN % 1024 + BEGIN % 1024 + BEGIN % 256 + FIXED_UINT + END + END + END, GIB, "<= 1.5"),
+    "cycle of 2^27 around 2 random Unsigned Int (clock)": (
+        BEGIN % (1 << 27) + "Unsigned Int;;;Произвольно чисел/символов;;;2\r\n" + END, GIB, "<= 3.0"),
+}
+
 
 def timed(cmd, **kw):
     start = time.perf_counter()
@@ -57,13 +73,24 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
+    ap.add_argument("--only", choices=["files", "cycles"], default=None,
+                    help="only the single-block measures (files) or only the cycle measures (cycles)")
     args = ap.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
     one_value = os.path.abspath(os.path.join(args.build, "bench/bench_one_value"))
     scratch = tempfile.mkdtemp(prefix="bench-", dir=args.dir or os.path.abspath(args.build))
     try:
-        run(cli, one_value, scratch, args.rounds)
+        results = []
+        print(f"cores: {os.cpu_count()}, scratch: {scratch}", flush=True)
+        if args.only != "cycles":
+            results += run(cli, one_value, scratch, args.rounds)
+        if args.only != "files":
+            results += run_cycles(cli, os.path.abspath(args.build), scratch, args.rounds)
+        print()
+        print(f"{'measure':56} {'figure':>10}  target   detail")
+        for name, value, target, detail in results:
+            print(f"{name:56} {value:10.3f}  {target:7}  {detail}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -84,7 +111,6 @@ def run(cli, one_value, d, rounds):
         return t
 
     results = []
-    print(f"cores: {os.cpu_count()}, scratch: {d}", flush=True)
 
     # 1. Against dd of the same size into the same folder.
     t_ours, t_dd = alternate(rounds, ours_iter,
@@ -150,10 +176,54 @@ def run(cli, one_value, d, rounds):
     results.append(("peak RSS of generate at the 2 GiB cap (MiB)", peak_kib / 1024, "<= 64",
                     f"file {size} bytes, exit {proc.returncode}"))
 
-    print()
-    print(f"{'measure':48} {'figure':>10}  target   detail")
-    for name, value, target, detail in results:
-        print(f"{name:48} {value:10.3f}  {target:7}  {detail}")
+    return results
+
+
+def run_cycles(cli, build, d, rounds):
+    """Algorithms of cycles per byte against the flat 1 GiB iteration, and the
+    window's run of the frames against the CLI's."""
+    alg_iter = os.path.join(d, "iter.vrl")
+    write_alg(alg_iter, ITERATION_1GIB)
+    flat_file = os.path.join(d, "Flat.bin")
+    cycle_file = os.path.join(d, "Cycle.bin")
+
+    def flat():
+        t = timed([cli, "generate", alg_iter, "-o", flat_file])
+        assert os.path.getsize(flat_file) == GIB
+        return t
+
+    results = []
+    frames_alg = None
+    for i, (name, (text, size, target)) in enumerate(CYCLES.items()):
+        alg = os.path.join(d, f"cycle{i}.vrl")
+        write_alg(alg, text)
+        if i == 1:
+            frames_alg = alg
+
+        def cycle(alg=alg, size=size):
+            t = timed([cli, "generate", alg, "-o", cycle_file])
+            assert os.path.getsize(cycle_file) == size
+            return t
+        t_cycle, t_flat = alternate(rounds, cycle, flat)
+        ratio = (t_cycle / size) / (t_flat / GIB)
+        results.append((name + " / flat (per byte)", ratio, target,
+                        f"{t_cycle:.2f} s / {t_flat:.2f} s"))
+        os.remove(cycle_file)
+    os.remove(flat_file)
+
+    # The window's "Создать файл" of the frames against the CLI, alternately,
+    # timed inside the window's program (offscreen, the bars moving).
+    window = os.path.join(build, "bench/window/bench_window_run")
+    if os.path.exists(window):
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        out = subprocess.run([window, frames_alg, cli, d, str(rounds)], check=True, capture_output=True,
+                             text=True, env=env).stdout
+        t_window, t_cli = (float(x) for x in out.split())
+        results.append(("frames: window's run / CLI", t_window / t_cli, "<= 1.2",
+                        f"{t_window:.2f} s / {t_cli:.2f} s"))
+    else:
+        print(f"(no {window}: the window's run is not measured)", flush=True)
+    return results
 
 
 if __name__ == "__main__":
