@@ -22,7 +22,8 @@ test: build fuzz
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DVERTULAN_BUILD_GUI=OFF -DVERTULAN_BUILD_TESTS=OFF -DVERTULAN_BUILD_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vertulan_fuzz_algorithm_file vertulan_fuzz_number_text
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vertulan_fuzz_algorithm_file \
+	    vertulan_fuzz_algorithm_roundtrip vertulan_fuzz_number_text
 	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 bench: deps

@@ -19,9 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table.vData_Cycle_Count();
     if (table.counters().iBlocks_Count != int(text.blocks.size())) __builtin_trap();
 
-    // Saving what was loaded and loading it again never yields more blocks (a hand-made
-    // line can shrink below the 10 characters a line needs once its ";" runs are normalised).
-    const AlgorithmText again = readAlgorithm(writeAlgorithm(text.blocks));
-    if (again.blocks.size() > text.blocks.size()) __builtin_trap();
+    // (That a save and a second load give the same blocks is algorithm_roundtrip_fuzz.)
     return 0;
 }

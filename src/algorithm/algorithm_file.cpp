@@ -5,12 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "algorithm/file_replace.h"
 #include "core/cp1251.h"
 #include "core/text.h"
 
@@ -26,14 +21,59 @@ std::string displayPath(const fs::path& path) {
 #endif
 }
 
+namespace {
+
+constexpr std::size_t kShortestLine = 10;  // a shorter line ends the load
+
+// A text the loader can give as a type code or a value: no ";", no line end or
+// zero byte, nothing up to code 32 at either end.
+bool loaderPiece(std::string_view piece) {
+    return piece.find_first_of(std::string_view(";\r\n\0", 4)) == std::string_view::npos &&
+           trimmed(piece).size() == piece.size();
+}
+
+// The values of a record as the loader made them: the record is the
+// separator followed by the values joined with it. Nothing when the record is
+// of another form (a block made elsewhere), which is then written as it is.
+std::optional<StringList> loaderValues(std::string_view record) {
+    if (record.substr(0, kSeparator.size()) != kSeparator) return std::nullopt;
+    std::string_view rest = record.substr(kSeparator.size());
+    StringList values;
+    if (rest.empty()) return values;
+    for (;;) {
+        const std::size_t at = rest.find(kSeparator);
+        values.emplace_back(rest.substr(0, at));
+        if (!loaderPiece(values.back())) return std::nullopt;
+        if (at == std::string_view::npos) break;
+        rest = rest.substr(at + kSeparator.size());
+    }
+    return values;
+}
+
+}  // namespace
+
+std::string lineOfBlock(const Block& block) {
+    const std::optional<StringList> values = loaderValues(block.record);
+    if (!values || !loaderPiece(block.type)) return blockLine(block);
+    // An empty piece is a blank between two ";": the loader trims the blank away
+    // but keeps the piece. Before the type code a ";" opens the line, after a
+    // last empty value one closes it.
+    std::string line = block.type.empty() ? std::string("; ") : block.type;
+    const std::size_t afterType = line.size();
+    for (const std::string& value : *values) {
+        line += kSeparator;
+        line += value.empty() ? std::string(" ") : value;
+    }
+    if (values->empty()) line += kSeparator;
+    if (!values->empty() && values->back().empty()) line += ';';
+    if (line.size() < kShortestLine) line.insert(afterType, kShortestLine - line.size(), ';');
+    return line;
+}
+
 std::string writeAlgorithm(const std::vector<Block>& blocks) {
-    std::size_t size = 0;
-    for (const Block& b : blocks) size += b.type.size() + b.record.size() + 2;
     std::string out;
-    out.reserve(size);
     for (const Block& b : blocks) {
-        out += b.type;
-        out += b.record;
+        out += lineOfBlock(b);
         out += "\r\n";
     }
     return out;
@@ -128,86 +168,18 @@ namespace {
 
 std::string systemReason(int error) { return utf8_to_cp1251(std::strerror(error)); }
 
-Message saveError(const fs::path& path, int error) {
-    return errorMessage(W("Алгоритм не сохранён в файл ") + displayPath(path) + " (" + systemReason(error) +
-                        W("). Прежний файл, если он был, не изменён."));
-}
-
 }  // namespace
 
 SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>& blocks) {
     SaveResult result;
-    std::error_code ec;
-    // Save through a link into the file it points to, not over the link.
-    fs::path target = fs::is_symlink(requested, ec) ? fs::weakly_canonical(requested, ec) : requested;
-    if (ec) target = requested;
-    const std::string data = writeAlgorithm(blocks);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-
-#ifdef _WIN32
-    fs::path temp = folder / (target.filename().native() + L".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), std::streamsize(data.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temp, ec);
-            result.error = saveError(requested, EIO);
-            return result;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        result.error = saveError(requested, EACCES);
+    const ReplaceOutcome outcome = replaceFileContents(requested, writeAlgorithm(blocks));
+    if (outcome.ok) {
+        result.ok = true;
         return result;
     }
-#else
-    std::string hidden = ".";
-    hidden.append(target.filename().string()).append(".XXXXXX");
-    std::string pattern = (folder / hidden).string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        result.error = saveError(requested, errno);
-        return result;
-    }
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        result.error = saveError(requested, error);
-        return result;
-    };
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(pattern.c_str());
-        result.error = saveError(requested, error);
-        return result;
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(pattern.c_str());
-        result.error = saveError(requested, error);
-        return result;
-    }
-#endif
-    result.ok = true;
+    const std::string reason = outcome.notAFile ? W("это не обычный файл") : systemReason(outcome.error);
+    result.error = errorMessage(W("Алгоритм не сохранён в файл ") + displayPath(requested) + " (" + reason +
+                                W("). Прежний файл, если он был, не изменён."));
     return result;
 }
 

@@ -11,8 +11,17 @@
 
 namespace vertulan {
 
-// The file's bytes for the used slots of a table.
+// The file's bytes for the used slots of a table: each block's line is its type
+// code followed by its record, except where the loader would read that line
+// back as something else (see lineOfBlock).
 std::string writeAlgorithm(const std::vector<Block>& blocks);
+
+// The line (without CR LF) that stands for a block in the file. Whatever the
+// loader reads, written with this line, reads back as the same block: a line
+// that would be shorter than 10 characters gets a longer run of ";" after its
+// type code, and an empty type code or value is written as a blank between
+// ";" runs. Other blocks are written as type code + record, byte for byte.
+std::string lineOfBlock(const Block& block);
 
 struct AlgorithmText {
     std::vector<Block> blocks;      // at most kTableSlots
@@ -43,7 +52,8 @@ struct SaveResult {
 };
 
 // Writes the file through a temporary file in the same folder renamed over
-// the target, so a failed save leaves the old file as it was.
+// the target, or in place where a rename would not do (see file_replace.h),
+// so a failed save leaves the old file as it was.
 SaveResult saveAlgorithmFile(const std::filesystem::path& path, const std::vector<Block>& blocks);
 
 // A path in messages: UTF-8 file system names shown in 1251.

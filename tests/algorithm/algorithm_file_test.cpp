@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "algorithm/file_replace.h"
 
 #include "algorithm/algorithm_file.h"
 #include "core/catalogue.h"
@@ -85,6 +88,40 @@ TEST(AlgorithmText, EdgeCases) {
         {"Signed Int;;;x;;;1\r\n-1;;;Signed Int;;;2\r\nSigned Int;;;y;;;2", 1},  // "-1" is the free-slot mark
     };
     for (const auto& c : cases) EXPECT_EQ(readAlgorithm(c.bytes).blocks.size(), c.blocks) << c.bytes.substr(0, 40);
+}
+
+TEST(AlgorithmText, HandEditedLinesSurviveASaveAndASecondLoad) {
+    // The first load stays as it always was; the save writes each block so that
+    // the next load gives it back, and a third block after it is not lost.
+    struct Case {
+        const char* line;
+        Block loaded;       // what the first load makes of the line
+        const char* saved;  // the line the save writes for it
+    };
+    const Case cases[] = {
+        {"Word    ;;;    1", B("Word", ";;;1"), "Word;;;;;1"},
+        {"Bool;;;;;;;1", B("Bool", ";;;1"), "Bool;;;;;1"},
+        {"Bool      ;;;", B("Bool", ";;;"), "Bool;;;;;;"},
+        {"; ; ; ; ; ;", B("", ";;;;;;;;;;;;"), "; ;;; ;;; ;;; ;;; ;"},
+        {"Byte;;;x; ;5", B("Byte", ";;;x;;;;;;5"), "Byte;;;x;;; ;;;5"},
+        {"Byte;;;Фиксированное значение; ;", B("Byte", ";;;Фиксированное значение;;;"),
+         "Byte;;;Фиксированное значение;;; ;"},
+        {";x;;;;;;;;;;", B("x", ";;;"), "x;;;;;;;;;"},
+        // Lines the program writes itself are written byte for byte as before.
+        {"Signed Int;;;Последовательный перебор;;;1;;;10;;;1",
+         B("Signed Int", ";;;Последовательный перебор;;;1;;;10;;;1"),
+         "Signed Int;;;Последовательный перебор;;;1;;;10;;;1"},
+        {"Just a type code", B("Just a type code", ";;;"), "Just a type code;;;"},
+    };
+    const Block after = B("Byte", ";;;Фиксированное значение;;;7");
+    for (const auto& c : cases) {
+        const std::string line = W(c.line);
+        const AlgorithmText first = readAlgorithm(line + "\r\n" + blockLine(after) + "\r\n");
+        ASSERT_EQ(first.blocks, (std::vector<Block>{c.loaded, after})) << c.line;
+        const std::string saved = writeAlgorithm(first.blocks);
+        EXPECT_EQ(saved, W(c.saved) + "\r\n" + blockLine(after) + "\r\n") << c.line;
+        EXPECT_EQ(readAlgorithm(saved).blocks, first.blocks) << c.line;
+    }
 }
 
 TEST(AlgorithmText, MoreLinesThanSlotsLoadsTheFirstAndSaysSo) {
@@ -173,6 +210,104 @@ TEST_F(TempDir, FullDiskKeepsTheOldFile) {
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(mnt)) (void)entry, ++files;
     EXPECT_EQ(files, 2u);  // the old file and the filler, no temporary left
+    ::umount(mnt.c_str());
+}
+
+struct stat statOf(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) ADD_FAILURE() << "no file " << p;
+    return st;
+}
+
+const std::vector<Block> kOther = {B("Byte", ";;;Фиксированное значение;;;1")};
+
+TEST_F(TempDir, HardLinksAndOwnersSurviveASave) {
+    // A rename would split the links and give the file to whoever saves: the
+    // file is rewritten in place, longer and shorter than before.
+    const fs::path a = dir_ / "a.vrl", b = dir_ / "b.vrl";
+    ASSERT_TRUE(saveAlgorithmFile(a, kOther).ok);
+    fs::create_hard_link(a, b);
+    const ino_t inode = statOf(a).st_ino;
+    for (const auto* blocks : {&kCycle, &kOther}) {
+        ASSERT_TRUE(saveAlgorithmFile(a, *blocks).ok);
+        EXPECT_EQ(readBytes(b), writeAlgorithm(*blocks));
+        EXPECT_EQ(statOf(a).st_ino, inode);
+    }
+    fs::remove(b);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    ASSERT_EQ(::chown(a.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(saveAlgorithmFile(a, kCycle).ok);
+    EXPECT_EQ(statOf(a).st_uid, 65534u);
+    EXPECT_EQ(statOf(a).st_gid, 65534u);
+    EXPECT_EQ(readBytes(a), writeAlgorithm(kCycle));
+
+    // A file of one's own with one link keeps the safe way through a new file.
+    const fs::path own = dir_ / "own.vrl";
+    ASSERT_TRUE(saveAlgorithmFile(own, kOther).ok);
+    const ReplaceOutcome r = replaceFileContents(own, writeAlgorithm(kCycle));
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.inPlace);
+}
+
+TEST_F(TempDir, FolderThatTakesNoNewFileStillTakesTheSave) {
+    // Closed by its mode, or for root by the immutable flag.
+    const fs::path p = dir_ / "a.vrl";
+    ASSERT_TRUE(saveAlgorithmFile(p, kOther).ok);
+    bool immutable = false;
+    if (::geteuid() == 0)
+        immutable = std::system(("chattr +i '" + dir_.string() + "' 2>/dev/null").c_str()) == 0;
+    else
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Reopen {
+        const fs::path& dir;
+        bool immutable;
+        ~Reopen() {
+            if (immutable) (void)std::system(("chattr -i '" + dir.string() + "'").c_str());
+            fs::permissions(dir, fs::perms::owner_all);
+        }
+    } reopen{dir_, immutable};
+    if (std::ofstream(dir_ / "probe")) GTEST_SKIP() << "this folder cannot be closed to new files here";
+
+    ASSERT_TRUE(saveAlgorithmFile(p, kCycle).ok);
+    EXPECT_EQ(readBytes(p), writeAlgorithm(kCycle));
+    const SaveResult absent = saveAlgorithmFile(dir_ / "new.vrl", kCycle);  // nothing to rewrite
+    EXPECT_FALSE(absent.ok);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) (void)entry, ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(TempDir, NameOfNoRegularFileIsRefused) {
+    // A folder, a pipe, a device behind a link: none is replaced by a file.
+    fs::create_directory(dir_ / "folder.vrl");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.vrl").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", dir_ / "null.vrl");
+    for (const char* name : {"folder.vrl", "pipe.vrl", "null.vrl"}) {
+        const SaveResult r = saveAlgorithmFile(dir_ / name, kCycle);
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_NE(r.error.text.find(W("это не обычный файл")), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder.vrl"));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "pipe.vrl"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(TempDir, FullDiskKeepsTheOldContentsOfAFileRewrittenInPlace) {
+    const fs::path mnt = dir_ / "small";
+    fs::create_directories(mnt);
+    if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const fs::path p = mnt / "a.vrl";
+    ASSERT_TRUE(saveAlgorithmFile(p, kCycle).ok);
+    fs::create_hard_link(p, mnt / "b.vrl");
+    writeBytes(mnt / "filler", std::string(60 * 1024, 'x'));
+
+    std::vector<Block> big(400, B("AnsiString", ";;;Строка символов;;;a long string of text;;;3"));
+    const SaveResult r = saveAlgorithmFile(p, big);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(readBytes(p), writeAlgorithm(kCycle));
+    EXPECT_EQ(readBytes(mnt / "b.vrl"), writeAlgorithm(kCycle));
     ::umount(mnt.c_str());
 }
 
