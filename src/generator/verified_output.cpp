@@ -209,14 +209,16 @@ std::shared_ptr<const Pattern> VerifiedOutput::capturePattern(std::int64_t from,
     const std::int64_t offset = from - flushed_;
     if (offset < 0 || offset >= std::int64_t(used_) || used_ - std::size_t(offset) > maxBytes) return nullptr;
     const std::size_t o = std::size_t(offset);
+    const std::size_t first = segmentAt(o);
+    if (segments_.size() - first > kMaxPatternSegments) return nullptr;
+    for (std::size_t i = first; i < segments_.size(); ++i)
+        if (segments_[i].pattern || segments_[i].source.kind == ValueSource::Kind::Drawn) return nullptr;
     auto p = std::make_shared<Pattern>();
     p->pass.assign(buffer_.get() + o, buffer_.get() + used_);
-    bool usable = true;
-    for (std::size_t i = segmentAt(o); i < segments_.size() && usable; ++i) {
+    for (std::size_t i = first; i < segments_.size(); ++i) {
         Segment s = segments_[i];
         const std::size_t end = segmentEnd(i);
         if (end <= s.start || end <= o) continue;
-        if (s.pattern || s.source.kind == ValueSource::Kind::Drawn) usable = false;
         // A segment that began before the pass (its values continue) is cut at the pass.
         if (s.start < o) {
             if (s.row) s.skip += (o - s.start) / std::size_t(s.row->width);
@@ -225,7 +227,6 @@ std::shared_ptr<const Pattern> VerifiedOutput::capturePattern(std::int64_t from,
         s.start -= o;
         p->segments.push_back(s);
     }
-    if (!usable || p->segments.size() > kMaxPatternSegments) return nullptr;
     // Copies go out in pieces of at least a few KiB, so short passes cost no more than long ones.
     const std::size_t copies = (kTileBytes + p->pass.size() - 1) / p->pass.size();
     p->tile.reserve(copies * p->pass.size());
