@@ -703,6 +703,8 @@ void TForm_Main::vNumber_Or_String(int group) {
     setEditText(Edit_Random, QStringLiteral("1"));
     for (QRadioButton* fill : {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random})
         setRadioChecked(fill, false);
+    // Unchecking runs no reaction: the estimate of the new, method-less panel.
+    i64Get_Size();
 }
 
 void TForm_Main::onActionChosen(QRadioButton* action) {

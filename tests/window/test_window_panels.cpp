@@ -42,6 +42,8 @@ private slots:
     void restoreReentersOnceAndNeverLoops();
     void sizeEstimate_data();
     void sizeEstimate();
+    void estimateAfterTypeChange_data();
+    void estimateAfterTypeChange();
     void zeroStepBecomesOne();
     void crcBoxesClearEachOther_data();
     void crcBoxesClearEachOther();
@@ -286,6 +288,40 @@ void WindowPanels::sizeEstimate() {
     QCOMPARE(w.label("Label_Size_Value")->text(), label);
     QVERIFY(w.label("Label_Size_Value")->font().bold());
     QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowPanels::estimateAfterTypeChange_data() {
+    // A new type leaves no method checked: the estimate is 0, whatever the
+    // method of the type before showed.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("Int64 iteration, then Byte")
+        << "RadioButton_Signed_Int64" << "RadioButton_Iteration" << Texts{} << "RadioButton_BYTE";
+    QTest::newRow("String random 4, then cycle begin")
+        << "RadioButton_String" << "RadioButton_Random" << Texts{{"Edit_Random", "4"}} << "RadioButton_Cycle_Begin";
+    QTest::newRow("Byte random 1, then String")
+        << "RadioButton_BYTE" << "RadioButton_Random" << Texts{{"Edit_Random", "1"}} << "RadioButton_String";
+    QTest::newRow("String symbols, then NULL")
+        << "RadioButton_String" << "RadioButton_Symbols" << Texts{{"Edit_Symbols", "abc"}} << "RadioButton_NULL";
+    QTest::newRow("Double fixed, then Long Double")
+        << "RadioButton_Double" << "RadioButton_Number" << Texts{} << "RadioButton_Long_Double";
+}
+
+void WindowPanels::estimateAfterTypeChange() {
+    QFETCH(QString, before);
+    QFETCH(QString, method);
+    QFETCH(Texts, texts);
+    QFETCH(QString, after);
+    Window w;
+    w.click(latin(before).constData());
+    w.click(latin(method).constData());
+    for (const auto& [name, text] : texts) w.edit(latin(name).constData())->setText(text);
+    QVERIFY(w.label("Label_Size_Value")->text() != U("0"));
+    w.click(latin(after).constData());
+    QCOMPARE(w.label("Label_Size_Value")->text(), U("0"));
+    QCOMPARE(w.form->i64Get_Size(), 0);
 }
 
 void WindowPanels::zeroStepBecomesOne() {
