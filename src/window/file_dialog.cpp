@@ -37,7 +37,9 @@ bool scriptedAnswer(QString* name) {
 QString runDialog(QWidget* parent, const QString& caption, const QString& filter, bool save) {
     QFileDialog dialog(parent, caption, QString(), filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The chosen file need not exist, for opening either: the program's own
+    // message tells what is wrong with a name.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8("Папка:"));
     dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("Имя файла:"));

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -228,6 +229,7 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, QRect 
     l->setObjectName(QLatin1String(name));
     l->setGeometry(place);
     l->setFont(uiFont(18, bold));
+    l->setTextFormat(Qt::PlainText);  // a label may show what the user typed (the size estimate's count)
     l->setProperty(kTag, 0);
     return l;
 }
@@ -805,8 +807,19 @@ void TForm_Main::setListColour(bool white) {
     StringGrid_Blocks->setPalette(pal);
 }
 
+namespace {
+
+// A tooltip shows text that looks like markup as markup; a block's line is
+// shown as it is written.
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+}  // namespace
+
 void TForm_Main::vStringGrid_Blocks(bool enter) {
-    const QString tip = blockModel->rowText(currentRow_);
+    const QString tip = plainToolTip(blockModel->rowText(currentRow_));
     if (!StringGrid_Blocks->hasFocus() && enter) {
         StringGrid_Blocks->setToolTip(tip);
         StringGrid_Blocks->setFocus();
@@ -932,18 +945,33 @@ void TForm_Main::Button_PlusClick() {
 
 // ---------------------------------------------------------------- table edits
 
+// The caption of the blocks group is made from the current file and the
+// modified mark, each kept on its own: a "*" or "(" in a file name is no mark.
+void TForm_Main::showBlocksCaption() {
+    QString caption = blocksCaption();
+    const QString path = hintOf(GroupBox_Blocks);
+    if (!path.isEmpty()) caption += T(" (") + path + T(")");
+    if (modified_) caption += QLatin1Char('*');
+    // "&" would mark a shortcut key in a group's caption.
+    GroupBox_Blocks->setTitle(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+void TForm_Main::setAlgorithmFile(const QString& path) {
+    GroupBox_Blocks->setProperty(kHint, path);
+    modified_ = false;
+    showBlocksCaption();
+}
+
 void TForm_Main::markModified() {
-    const QString caption = GroupBox_Blocks->title();
-    if (!caption.contains(QLatin1Char('*'))) GroupBox_Blocks->setTitle(caption + QLatin1Char('*'));
+    modified_ = true;
+    showBlocksCaption();
 }
 
 void TForm_Main::vData_Clear() {
     asBlocks_.clear();
     vStringGrid_Clear();
     vForm_Refresh(0);
-    const QString caption = GroupBox_Blocks->title();
-    if (!caption.contains(QLatin1Char('*')) && caption.contains(QLatin1Char('(')))
-        GroupBox_Blocks->setTitle(caption + QLatin1Char('*'));
+    if (!hintOf(GroupBox_Blocks).isEmpty()) markModified();
 }
 
 void TForm_Main::vData_Add(int position) {
@@ -1054,9 +1082,9 @@ bool TForm_Main::saveTo(const QString& path) {
 }
 
 void TForm_Main::Button_SaveClick() {
-    const QString caption = GroupBox_Blocks->title();
-    if (caption.contains(QStringLiteral(".vrl"))) {
-        if (saveTo(hintOf(GroupBox_Blocks))) GroupBox_Blocks->setTitle(QString(caption).remove(QLatin1Char('*')));
+    const QString current = hintOf(GroupBox_Blocks);
+    if (current.contains(QStringLiteral(".vrl"))) {
+        if (saveTo(current)) setAlgorithmFile(current);
         return;
     }
     QString name = FileDialog::getSaveFileName(this, algorithmFileFilter(), T("Сохранить алгоритм"));
@@ -1066,8 +1094,7 @@ void TForm_Main::Button_SaveClick() {
         !MessageBox::ask(this, T("Внимание."), T("Файл ") + name + T(" существует. Переписать?")))
         return;
     if (!saveTo(name)) return;
-    GroupBox_Blocks->setTitle(blocksCaption() + T(" (") + name + T(")"));
-    GroupBox_Blocks->setProperty(kHint, name);
+    setAlgorithmFile(name);
 }
 
 void TForm_Main::Button_LoadClick() {
@@ -1083,8 +1110,7 @@ void TForm_Main::Button_LoadClick() {
     setGridRow(0);
     vData_Clear();
     asBlocks_.assign(result.text.blocks);
-    GroupBox_Blocks->setTitle(blocksCaption() + T(" (") + name + T(")"));
-    GroupBox_Blocks->setProperty(kHint, name);
+    setAlgorithmFile(name);
     QString base = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     base.chop(4);
     Edit_Name->setText(base);
@@ -1172,7 +1198,7 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (GroupBox_Blocks->title().contains(QLatin1Char('*')) &&
+    if (modified_ &&
         MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?")))
         Button_SaveClick();
     emit closeQueried();

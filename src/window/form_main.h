@@ -130,6 +130,8 @@ private:
     void onViewRowChanged(int row);
     void setListColour(bool white);
     void markModified();
+    void setAlgorithmFile(const QString& path);
+    void showBlocksCaption();
     int positionValue() const;
     bool saveTo(const QString& path);
     void hideAscii();
@@ -140,6 +142,7 @@ private:
     GenerationRun* run_ = nullptr;
     bool closeAfterRun_ = false;
     bool activated_ = false;
+    bool modified_ = false;  // the "*" of the blocks group's caption
     bool centred_ = false;
     int currentRow_ = 0;
     bool syncingView_ = false;

@@ -1,8 +1,17 @@
 #include "window/message_box.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QQueue>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 #include "window/text_bridge.h"
 
@@ -30,6 +39,78 @@ QMessageBox::Icon qtIcon(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// A message box that fits its screen: a text too long for the screen's height
+// is shown in a scroll area, so the buttons stay on screen and the text stays
+// whole. Texts are plain: names and records of the user show as typed.
+class FittingBox : public QMessageBox {
+public:
+    FittingBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons, QWidget* parent)
+        : QMessageBox(icon, caption, QString(), buttons, parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // sizes the box for its text
+        fitScreen();
+    }
+    bool event(QEvent* event) override {
+        const bool done = QMessageBox::event(event);
+        // The box sizes itself anew on every layout request, as if its text
+        // still stood outside the scroll area.
+        if (event->type() == QEvent::LayoutRequest && scroll_) setFixedSize(fitted_);
+        return done;
+    }
+
+private:
+    void fitScreen() {
+        const QScreen* s = screen();
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!s || !grid || !label || scroll_) return;
+        const QRect area = s->availableGeometry();
+        // Room for the title bar and border the window manager adds.
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight) +
+                          2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+        const int room = area.height() - frame;
+        if (height() <= room) return;
+        // The box's own label stays out of sight: the box sizes itself by it
+        // again on every layout request. The text is shown by a label of its
+        // own inside the scroll area.
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        grid->removeWidget(label);
+        label->hide();
+        auto* shown = new QLabel;
+        shown->setObjectName(QStringLiteral("MessageBox_Text"));
+        shown->setTextFormat(Qt::PlainText);
+        shown->setText(label->text());
+        shown->setWordWrap(true);
+        shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        shown->setTextInteractionFlags(label->textInteractionFlags());
+        shown->setContentsMargins(label->contentsMargins());
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(QStringLiteral("MessageBox_Scroll"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setWidgetResizable(true);
+        scroll_->setWidget(shown);
+        grid->addWidget(scroll_, row, column, rows, columns);
+        const int width = std::min(this->width() + scroll_->verticalScrollBar()->sizeHint().width(), area.width());
+        fitted_ = QSize(width, room);
+        setFixedSize(fitted_);
+        QRect place(QPoint(), QSize(width, room + frame));
+        place.moveCenter(parentWidget() ? parentWidget()->window()->geometry().center() : area.center());
+        place.moveLeft(std::clamp(place.left(), area.left(), std::max(area.left(), area.right() + 1 - width)));
+        place.moveTop(area.top());
+        move(place.topLeft());
+    }
+
+    QScrollArea* scroll_ = nullptr;
+    QSize fitted_;
+};
+
 }  // namespace
 
 MessageAnswer MessageBox::show(QWidget* parent, const QString& caption, const QString& text, Icon icon,
@@ -44,9 +125,8 @@ MessageAnswer MessageBox::show(QWidget* parent, const QString& caption, const QS
     if (!s.answers.isEmpty()) return s.answers.dequeue();
     if (s.scripted) return fallback;
 
-    QMessageBox box(qtIcon(icon), caption, text,
-                    buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
-                    parent);
+    FittingBox box(qtIcon(icon), caption, text,
+                   buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, parent);
     // The buttons speak the program's language whether or not Qt's own
     // translations are installed.
     if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(T("Да"));

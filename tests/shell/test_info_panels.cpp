@@ -1,14 +1,22 @@
-// The texts of the information buttons, character for character, and the two
-// pictures the program draws.
+// The texts of the information buttons, character for character, the boxes
+// that show them on the smallest screen, and the two pictures the program draws.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTest>
+#include <QTimer>
 
 #include "core/cp1251.h"
 #include "shell/info_texts.h"
 #include "shell/pictures.h"
+#include "window/message_box.h"
 
 using namespace vertulan;
 
@@ -63,6 +71,8 @@ private slots:
     void texts_data();
     void texts();
     void textsSurviveCp1251();
+    void boxesFitTheSmallestScreen_data();
+    void boxesFitTheSmallestScreen();
     void characterTableGlyphs_data();
     void characterTableGlyphs();
     void characterTableCoversTheWholeCodePage();
@@ -99,6 +109,77 @@ void TestInfoPanels::textsSurviveCp1251() {
     QVERIFY(dataTypesText().endsWith("типов данных.\n\n"));
     QVERIFY(dataTypesText().contains(u'\u2013'));  // the en dash
     QVERIFY(aboutText().endsWith("работать может долго."));
+}
+
+void TestInfoPanels::boxesFitTheSmallestScreen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("about") << aboutText() << false;
+    QTest::newRow("help") << helpText() << true;  // taller than 720 pixels as one box
+    QTest::newRow("data types") << dataTypesText() << false;
+    QTest::newRow("markup shows as typed") << QString("<b>bold</b> & <i>x</i>") << false;
+    QString lines;
+    for (int i = 0; i < 2000; ++i) lines += QString("line %1\n").arg(i);
+    QTest::newRow("2000 lines") << lines << true;
+}
+
+void TestInfoPanels::boxesFitTheSmallestScreen() {
+    // The real box, shown on a screen of 1280 x 720 (see CMakeLists.txt).
+    QFETCH(QString, text);
+    QFETCH(bool, scrolls);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.size() != QSize(1280, 720))
+        QSKIP("the test screen is not 1280 x 720");
+    struct Seen {
+        bool found = false;
+        QRect box;
+        QRect button;  // in the box's coordinates
+        bool buttonVisible = false;
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        bool scrollArea = false;
+        bool textShown = false;
+    } seen;
+    MessageBox::reset();
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QTest::qWait(100);  // what the box does once it is on screen
+        seen.found = true;
+        seen.box = box->frameGeometry();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        seen.button = QRect(ok->mapTo(box, QPoint(0, 0)), ok->size());
+        seen.buttonVisible = ok->isVisible();
+        // All of the text, or a view of it as high as the screen allows that
+        // scrolls through all of it.
+        const auto* scroll = box->findChild<QScrollArea*>();
+        const auto* label = scroll ? qobject_cast<QLabel*>(scroll->widget())
+                                   : box->findChild<QLabel*>("qt_msgbox_label");
+        seen.text = label->text();
+        seen.format = label->textFormat();
+        seen.scrollArea = scroll != nullptr;
+        seen.textShown = label->isVisible() && label->height() >= label->heightForWidth(label->width()) &&
+                         (!scroll || (scroll->viewport()->height() >= 500 &&
+                                      label->width() <= scroll->viewport()->width()));
+        QTest::mouseClick(ok, Qt::LeftButton);  // the button is there to be clicked
+    });
+    QTimer rescue;  // closes a box the check above could not reach
+    connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    rescue.start(3000);
+    MessageBox::show(nullptr, "Справка", text, Icon::Information);
+    QVERIFY(seen.found);
+    QVERIFY2(screen.contains(seen.box), qPrintable(QString("box %1,%2 %3x%4").arg(seen.box.x()).arg(seen.box.y())
+                                                       .arg(seen.box.width()).arg(seen.box.height())));
+    QVERIFY(seen.buttonVisible);
+    QVERIFY(QRect(QPoint(), seen.box.size()).contains(seen.button));
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.format, Qt::PlainText);
+    QCOMPARE(seen.scrollArea, scrolls);
+    QVERIFY(seen.textShown);
 }
 
 void TestInfoPanels::characterTableGlyphs_data() {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "algorithm/block_table.h"
@@ -63,6 +64,7 @@ private slots:
     void cycleEndChoiceFollowsOpenCycles();
     void pickLoadsBlockAndTakesFocus();
     void pointerMovesFocusAndColour();
+    void toolTipShowsMarkupAsTyped();
     void rebuildAtRowZeroKeepsPanels();
     void records_data();
     void records();
@@ -452,6 +454,32 @@ void WindowBlocks::pointerMovesFocusAndColour() {
     QHelpEvent help(QEvent::ToolTip, over, list->viewport()->mapToGlobal(over));
     QApplication::sendEvent(list->viewport(), &help);
     QTRY_COMPARE(QToolTip::text(), byteLine("2"));
+}
+
+void WindowBlocks::toolTipShowsMarkupAsTyped() {
+    Window w;
+    const QString symbols = U("<b>bold</b> & <i>x</i>");
+    w.block("RadioButton_String", "RadioButton_Symbols", {{"Edit_Symbols", symbols}, {"Edit_Symbols_Count", "1"}});
+    const QString line = U("String;;;Строка символов;;;") + symbols + U(";;;1");
+    QCOMPARE(w.lines(), QStringList{line});
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QTableView* list = w.get<QTableView>("StringGrid_Blocks");
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), list->viewport()->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    const QPoint over = list->visualRect(list->model()->index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, over, list->viewport()->mapToGlobal(over));
+    QApplication::sendEvent(list->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    // What the tooltip's label shows, read the way it reads its text.
+    const QString tip = QToolTip::text();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), line);
 }
 
 void WindowBlocks::rebuildAtRowZeroKeepsPanels() {

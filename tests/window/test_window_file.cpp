@@ -2,6 +2,8 @@
 // and close questions, the caption and hint of the blocks group, failures.
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -55,6 +57,9 @@ private slots:
     void zeroByteFileAndOtherExtensions();
     void closeQuestion_data();
     void closeQuestion();
+    void openDialogTakesAMissingName();
+    void markAndPathKeptApart_data();
+    void markAndPathKeptApart();
 };
 
 void WindowFile::saveThroughDialog_data() {
@@ -280,6 +285,70 @@ void WindowFile::closeQuestion() {
     QCOMPARE(FileDialog::requests(), dialogs + (saved && !fromFile ? 1 : 0));
     if (fromFile)
         QCOMPARE(fileBytes(path), saved ? vrl({byteLine(1), byteLine(1)}) : vrl({byteLine(1)}));
+}
+
+void WindowFile::openDialogTakesAMissingName() {
+    // The real open dialog: a name of no file is taken, and the program says
+    // what is wrong with it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("none.vrl");
+    Window w;
+    addBytes(w, 1);
+    FileDialog::setScripted(false);
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!name) return;
+        typed = true;
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTimer rescue;
+    connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    rescue.start(3000);
+    w.click("Button_Load");
+    QVERIFY(typed);
+    QCOMPARE(w.messageTexts(), QStringList{U("Файл алгоритма ") + path +
+                                           U(" не открылся: его нет или это не файл. Алгоритм не изменён.")});
+    QCOMPARE(w.lines(), QStringList{byteLine(1)});
+}
+
+void WindowFile::markAndPathKeptApart_data() {
+    // Names a Linux file may have: a "*" in the path is no modified mark, a "("
+    // no sign of a current file, and "&" no shortcut key of the caption.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("star inside") << "a*b.vrl";
+    QTest::newRow("star at the end") << "ab.vrl*";
+    QTest::newRow("parentheses") << "(x).vrl";
+    QTest::newRow("ampersand") << "a&b.vrl";
+}
+
+void WindowFile::markAndPathKeptApart() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writeFile(path, vrl({byteLine(1)}));
+    const auto shown = [](QString caption) { return caption.replace(U("&"), U("&&")); };
+    Window w;
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QCOMPARE(w.caption(), shown(captionOf(path)));
+    addBytes(w, 1);
+    QCOMPARE(w.caption(), shown(captionOf(path)) + U("*"));
+    w.click("Button_Save");
+    QCOMPARE(fileBytes(path), vrl({byteLine(1), byteLine(1)}));
+    QCOMPARE(w.caption(), shown(captionOf(path)));
+    QCOMPARE(w.group("GroupBox_Blocks")->property("Hint").toString(), path);
+    w.click("Button_Clear");  // not confirmed: nothing changes
+    MessageBox::setNextAnswer(MessageAnswer::Yes);
+    w.click("Button_Clear");
+    QCOMPARE(w.caption(), shown(captionOf(path)) + U("*"));
+    MessageBox::clearShown();
+    QVERIFY(w.form->close());
+    QCOMPARE(w.messageTexts(), QStringList{U("Сохранить изменения в файле ") + path + U("?")});
 }
 
 QTEST_MAIN(WindowFile)
