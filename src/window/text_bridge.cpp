@@ -1,5 +1,7 @@
 #include "window/text_bridge.h"
 
+#include <algorithm>
+
 #include "core/cp1251.h"
 
 namespace vertulan {
@@ -20,7 +22,24 @@ bool canHoldIn1251(const QString& text) {
     return true;
 }
 
-QValidator::State Cp1251Validator::validate(QString& input, int&) const {
+QValidator::State Cp1251Validator::validate(QString& input, int& pos) const {
+    if (input.contains(u'\r') || input.contains(u'\n')) {
+        // A line break, pasted, dropped or stored, becomes one blank: an edit
+        // box holds one line, as do the records and the settings file.
+        QString oneLine;
+        oneLine.reserve(input.size());
+        int newPos = pos;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar c = input[i];
+            if (c == u'\r' && i + 1 < input.size() && input[i + 1] == u'\n') {
+                if (i + 1 < pos) --newPos;
+                continue;  // CR LF: the LF stands for both
+            }
+            oneLine += (c == u'\r' || c == u'\n') ? QChar(u' ') : c;
+        }
+        input = oneLine;
+        pos = std::clamp(newPos, 0, int(input.size()));
+    }
     return canHoldIn1251(input) ? Acceptable : Invalid;
 }
 

@@ -21,7 +21,8 @@ inline QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 bool canHoldIn1251(const QString& text);
 
 // Refuses typed or pasted text holding characters 1251 cannot hold, so what the
-// user sees in an edit box is what is stored and written.
+// user sees in an edit box is what is stored and written. Each line break
+// (CR LF, CR or LF) however it arrives becomes one blank.
 class Cp1251Validator : public QValidator {
 public:
     using QValidator::QValidator;

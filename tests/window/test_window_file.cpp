@@ -2,7 +2,9 @@
 // and close questions, the caption and hint of the blocks group, failures.
 #include <QDir>
 #include <QFile>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +59,9 @@ private slots:
     void zeroByteFileAndOtherExtensions();
     void closeQuestion_data();
     void closeQuestion();
+    void lineBreaksBecomeBlanks_data();
+    void lineBreaksBecomeBlanks();
+    void pastedLineBreakNeverReachesTheFile();
     void openDialogTakesAMissingName();
     void markAndPathKeptApart_data();
     void markAndPathKeptApart();
@@ -285,6 +290,78 @@ void WindowFile::closeQuestion() {
     QCOMPARE(FileDialog::requests(), dialogs + (saved && !fromFile ? 1 : 0));
     if (fromFile)
         QCOMPARE(fileBytes(path), saved ? vrl({byteLine(1), byteLine(1)}) : vrl({byteLine(1)}));
+}
+
+void WindowFile::lineBreaksBecomeBlanks_data() {
+    // However a line break gets into an edit box, the box holds one line: each
+    // CR LF, CR or LF becomes one blank.
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("held");
+    const QList<QPair<const char*, QString>> breaks = {{"LF", "ab\ncd"}, {"CR", "ab\rcd"}, {"CR LF", "ab\r\ncd"}};
+    for (const char* box : {"Edit_Symbols", "Edit_Name", "Edit_Extension"})
+        for (const auto& [kind, text] : breaks)
+            QTest::addRow("%s, paste, %s", box, kind) << box << "paste" << text << "ab cd";
+    for (const char* how : {"drop", "input method", "program"})
+        for (const auto& [kind, text] : breaks)
+            QTest::addRow("Edit_Symbols, %s, %s", how, kind) << "Edit_Symbols" << how << text << "ab cd";
+    QTest::newRow("two lines of two breaks") << "Edit_Name" << "paste" << U("a\r\n\r\nb\n") << U("a  b ");
+}
+
+void WindowFile::lineBreaksBecomeBlanks() {
+    QFETCH(QString, box);
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    QFETCH(QString, held);
+    Window w;
+    w.click("RadioButton_String");
+    QLineEdit* edit = w.edit(box.toLatin1().constData());
+    edit->setText(QString());
+    edit->setFocus();
+    if (how == "paste") {
+        QGuiApplication::clipboard()->setText(text);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);  // the platform's clipboard holds the break
+        QTest::keySequence(edit, QKeySequence::Paste);
+    } else if (how == "drop") {
+        QMimeData mime;
+        mime.setText(text);
+        const QPointF at(5, edit->height() / 2);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+    } else if (how == "input method") {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+    } else {
+        edit->setText(text);  // as the settings file's value is put in
+    }
+    QCOMPARE(edit->text(), held);
+}
+
+void WindowFile::pastedLineBreakNeverReachesTheFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("paste.vrl");
+    Window w;
+    w.click("RadioButton_String");
+    w.click("RadioButton_Symbols");
+    QGuiApplication::clipboard()->setText("ab\r\ncd");
+    QLineEdit* symbols = w.edit("Edit_Symbols");
+    symbols->setFocus();
+    QTest::keySequence(symbols, QKeySequence::Paste);
+    w.edit("Edit_Symbols_Count")->setText("2");
+    w.click("Button_Block");
+    w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", "7"}});
+    FileDialog::setNextFileName(path);
+    w.click("Button_Save");
+    const QStringList lines{U("String;;;Строка символов;;;ab cd;;;2"), byteLine(7)};
+    QCOMPARE(fileBytes(path), vrl(lines));
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QCOMPARE(w.lines(), lines);
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
 }
 
 void WindowFile::openDialogTakesAMissingName() {
