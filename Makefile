@@ -4,7 +4,7 @@ FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 
-.PHONY: run test build deps fuzz bench clean
+.PHONY: run test build deps fuzz bench package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +25,10 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target vertulan_fuzz_algorithm_file \
 	    vertulan_fuzz_algorithm_roundtrip vertulan_fuzz_number_text
 	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The Debian package of both programs, in $(BUILD_DIR)/.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 bench: deps
 	@bash bench/run.sh

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   fonts-dejavu-core fonts-liberation
   poppler-utils python3 python3-numpy locales
+  qt6-translations-l10n lintian desktop-file-utils shared-mime-info
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "algorithm/file_replace.h"
 #include "core/cp1251.h"
+#include "core/system_reason.h"
 #include "core/text.h"
 
 namespace vertulan {
@@ -166,7 +167,7 @@ LoadResult loadAlgorithmFile(const fs::path& path) {
 
 namespace {
 
-std::string systemReason(int error) { return utf8_to_cp1251(std::strerror(error)); }
+std::string reasonText(int error) { return utf8_to_cp1251(systemReason(error)); }
 
 }  // namespace
 
@@ -177,7 +178,7 @@ SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>
         result.ok = true;
         return result;
     }
-    const std::string reason = outcome.notAFile ? W("это не обычный файл") : systemReason(outcome.error);
+    const std::string reason = outcome.notAFile ? W("это не обычный файл") : reasonText(outcome.error);
     result.error = errorMessage(W("Алгоритм не сохранён в файл ") + displayPath(requested) + " (" + reason +
                                 W("). Прежний файл, если он был, не изменён."));
     return result;

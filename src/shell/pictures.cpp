@@ -115,11 +115,13 @@ QImage characterTableImage() {
     return image.convertToFormat(QImage::Format_Indexed8, palette(), Qt::ThresholdDither | Qt::AvoidDither);
 }
 
-QImage greetingIcon() {
-    QImage image(128, 128, QImage::Format_ARGB32);
+QImage greetingIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(QColor(255, 255, 0));
     QPainter p(&image);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    // Drawn on a 128 x 128 grid, scaled to the size asked for.
+    p.scale(size / 128.0, size / 128.0);
     p.setPen(Qt::black);
     const QString lines[2] = {QStringLiteral("Привет"), QStringLiteral("всем!")};
     QFont font(QStringLiteral("DejaVu Sans"));

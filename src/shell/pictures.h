@@ -15,7 +15,8 @@ char32_t cp866Glyph(unsigned char code);
 // cell shows the character of its code and the code in decimal.
 QImage characterTableImage();
 
-// The 128 x 128 window icon: a yellow square with a two-line black greeting.
-QImage greetingIcon();
+// The window icon, `size` pixels square (128 in the window): a yellow square
+// with a two-line black greeting.
+QImage greetingIcon(int size = 128);
 
 }  // namespace vertulan

@@ -7,7 +7,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "shell/display_mode.h"
 #include "shell/info_texts.h"
@@ -83,6 +85,8 @@ void ProgramShell::formActivate() {
     }
     if (hooks_.refreshSize)
         hooks_.refreshSize();
+    if (!startupAlgorithm_.isEmpty() && hooks_.loadAlgorithm)
+        QTimer::singleShot(0, this, [this] { hooks_.loadAlgorithm(std::exchange(startupAlgorithm_, QString())); });
 }
 
 void ProgramShell::formCloseQuery() {

@@ -25,6 +25,7 @@ struct FormHooks {
     QWidget* form = nullptr;
     std::function<void()> refreshSize;         // the size estimate
     std::function<QStringList()> blockLines;   // the block list's rows
+    std::function<bool(const QString&)> loadAlgorithm;  // as "Загрузить алгоритм" does
 };
 
 class ProgramShell : public QObject {
@@ -39,12 +40,17 @@ public:
     // character table picture, the icon and the buttons of groups 4 and 6.
     void formCreate(DisplayModes& displayModes);
 
+    // An algorithm file to load once the stored settings are applied, as
+    // "Загрузить алгоритм" would (the file named on the command line).
+    void setStartupAlgorithm(const QString& path) { startupAlgorithm_ = path; }
+
     QString settingsPath() const;
     bool settingsOpen() const { return settings_.has_value(); }
     const AlgorithmPrinter& printer() const { return printer_; }
 
 public slots:
-    // First activation: the stored settings, then the size estimate.
+    // First activation: the stored settings, then the size estimate; the
+    // start-up algorithm follows as soon as the window is on the screen.
     void formActivate();
     // Close query (after the window's own question): the settings are stored;
     // a file that cannot be written is reported and the window still closes.
@@ -66,6 +72,7 @@ private:
     MessagePrompts& messages_;
     AlgorithmPrinter printer_;
     std::optional<IniFile> settings_;
+    QString startupAlgorithm_;
 };
 
 }  // namespace vertulan

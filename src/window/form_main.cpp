@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +121,45 @@ int typeTop(int i) {
     return 34 + i * 25 + gaps * 9 + (i == kTypeCycleEnd ? 32 : 0);
 }
 
+// The first local .vrl file among dropped data, or an empty text.
+QString droppedAlgorithm(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && path.endsWith(QStringLiteral(".vrl"), Qt::CaseInsensitive)) return path;
+    }
+    return {};
+}
+
+// Edit boxes take dropped text themselves; a dropped .vrl file goes to the
+// window instead, wherever it lands.
+class AlgorithmDropFilter : public QObject {
+public:
+    explicit AlgorithmDropFilter(TForm_Main& form) : QObject(&form), form_(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (droppedAlgorithm(drop->mimeData()).isEmpty()) break;
+            if (event->type() == QEvent::Drop)
+                form_.dropAlgorithm(drop);
+            else if (!form_.runInProgress())
+                drop->acceptProposedAction();
+            return true;
+        }
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm_Main& form_;
+};
+
 }  // namespace
 
 // Marks one command of the user (or of the program acting for the user); the
@@ -161,6 +204,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
     setFont(uiFont(17, false));
     setMouseTracking(true);
+    setAcceptDrops(true);  // .vrl files dropped on the window are loaded
 
     separator_ = QLocale::system().decimalPoint() == QStringLiteral(".") ? '.' : ',';
     programDirectory_ = QCoreApplication::applicationDirPath();
@@ -179,6 +223,8 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
 
     connectReactions();
     setVisualTabOrder();
+    auto* dropFilter = new AlgorithmDropFilter(*this);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(dropFilter);
 
     vData_Clear();
     StringGrid_Blocks->setColumnWidth(0, StringGrid_Blocks->viewport()->width());
@@ -1098,14 +1144,18 @@ void TForm_Main::Button_SaveClick() {
 }
 
 void TForm_Main::Button_LoadClick() {
-    const CommandScope scope(*this);
     const QString name = FileDialog::getOpenFileName(this, algorithmFileFilter(), T("Загрузить алгоритм"));
     if (name.isEmpty()) return;
+    loadAlgorithm(name);
+}
+
+bool TForm_Main::loadAlgorithm(const QString& name) {
+    const CommandScope scope(*this);
     // Read first: a file that cannot be read leaves the table as it was.
     const LoadResult result = loadAlgorithmFile(toPath(name));
     if (!result.ok) {
         MessageBox::show(this, result.error);
-        return;
+        return false;
     }
     setGridRow(0);
     vData_Clear();
@@ -1117,6 +1167,40 @@ void TForm_Main::Button_LoadClick() {
     vForm_Refresh(0);
     StringGrid_BlocksSelectCell(0);
     for (const Message& notice : result.text.notices) MessageBox::show(this, notice);
+    return true;
+}
+
+// ---------------------------------------------------------------- dropped files
+
+void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
+    if (!run_ && !droppedAlgorithm(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm_Main::dragMoveEvent(QDragMoveEvent* event) {
+    if (!run_ && !droppedAlgorithm(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm_Main::dropEvent(QDropEvent* event) { dropAlgorithm(event); }
+
+void TForm_Main::dropAlgorithm(QDropEvent* event) {
+    const QString path = droppedAlgorithm(event->mimeData());
+    if (run_ || path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over, so the source of the drag is not kept
+    // waiting by the question or a message.
+    QTimer::singleShot(0, this, [this, path] { openDropped(path); });
+}
+
+void TForm_Main::openDropped(const QString& path) {
+    if (run_) return;
+    const auto modified = [this] { return GroupBox_Blocks->title().contains(QLatin1Char('*')); };
+    if (modified() &&
+        MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?"))) {
+        Button_SaveClick();
+        // Changes the save did not keep (it failed, or its dialog was closed) stay in the window.
+        if (modified()) return;
+    }
+    loadAlgorithm(path);
 }
 
 // ---------------------------------------------------------------- generation

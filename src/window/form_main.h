@@ -35,6 +35,8 @@ public:
     ~TForm_Main() override;
 
     // --- hooks of the shell ---
+    // The folder the output files go to: the program's folder, or the user's
+    // folder when the program's cannot be written.
     void setProgramDirectory(const QString& directory);
     QString programDirectory() const { return programDirectory_; }
     // The block list's row texts, top to bottom (one empty row for an empty table).
@@ -70,6 +72,14 @@ public:
     void Button_BlockClick();
     void Button_SaveClick();
     void Button_LoadClick();
+    // Loads an algorithm file as "Загрузить алгоритм" does once its dialog
+    // has chosen `name`; false (reported, table unchanged) when it cannot be read.
+    bool loadAlgorithm(const QString& name);
+    // A .vrl file dropped on the window: the question about unsaved changes,
+    // then the load. Changes a save did not keep are not given up.
+    void openDropped(const QString& path);
+    // A drop on the window or one of its boxes: a .vrl file is taken.
+    void dropAlgorithm(QDropEvent* event);
     void Button_ClearClick();
     void Button_UpClick();
     void Button_DownClick();
@@ -98,6 +108,9 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -186,12 +186,22 @@ TEST_F(TempDir, LoadFailuresAreReported) {
     }
 }
 
-TEST_F(TempDir, SaveFailureIsReportedAndLeavesNoFile) {
+TEST_F(TempDir, SaveFailureIsReportedWithItsReasonAndLeavesNoFile) {
     writeBytes(dir_ / "plain", "x");
-    const fs::path p = dir_ / "plain" / "test.vrl";  // the parent is a file
-    const SaveResult r = saveAlgorithmFile(p, kCycle);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.text.find(displayPath(p)), std::string::npos);
+    const struct {
+        fs::path path;
+        const char* reason;
+    } cases[] = {
+        {dir_ / "plain" / "test.vrl", "(это не папка)"},  // the parent is a file
+        {dir_ / "missing" / "test.vrl", "(нет такого файла или папки)"},
+    };
+    for (const auto& c : cases) {
+        const SaveResult r = saveAlgorithmFile(c.path, kCycle);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.text.find(displayPath(c.path)), std::string::npos) << r.error.text;
+        EXPECT_NE(r.error.text.find(W(c.reason)), std::string::npos) << cp1251_to_utf8(r.error.text);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 TEST_F(TempDir, FullDiskKeepsTheOldFile) {
@@ -206,6 +216,8 @@ TEST_F(TempDir, FullDiskKeepsTheOldFile) {
     std::vector<Block> big(400, B("AnsiString", ";;;Строка символов;;;a long string of text;;;3"));
     const SaveResult r = saveAlgorithmFile(p, big);
     EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.text.find(W("(на устройстве не осталось места)")), std::string::npos)
+        << cp1251_to_utf8(r.error.text);
     EXPECT_EQ(readBytes(p), writeAlgorithm(kCycle));
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(mnt)) (void)entry, ++files;

@@ -225,7 +225,7 @@ void TestPrint::printerFailureIsReportedAndBufferKept() {
     PdfDialog dialog;
     dialog.path = dir.filePath("no-such-folder/out.pdf");
     setApplicationTitle("Вертулан v.1.2.2.2");
-    ProgramShell shell(FormHooks{&form, {}, [] { return QStringList{"Word;;;Фиксированное значение;;;7"}; }},
+    ProgramShell shell(FormHooks{&form, {}, [] { return QStringList{"Word;;;Фиксированное значение;;;7"}; }, {}},
                        dir.path(), prompts, dialog);
     class Screen : public DisplayModes {
         QSize currentSize() override { return {1920, 1080}; }

@@ -61,7 +61,7 @@ struct Session {
                               ++sizeRefreshes;
                               form.log << "size";
                           },
-                          [] { return QStringList{}; }},
+                          [] { return QStringList{}; }, {}},
                 dir, prompts, printDialog) {
         FakeDisplayModes screen(QSize(1920, 1080));
         shell.formCreate(screen);
@@ -286,7 +286,7 @@ void TestProgramShell::resolutionQuestion() {
     ScriptedPrompts prompts;
     prompts.answers = {answer};
     NoPrintDialog printDialog;
-    ProgramShell shell(FormHooks{&form, {}, {}}, dir.path(), prompts, printDialog);
+    ProgramShell shell(FormHooks{&form, {}, {}, {}}, dir.path(), prompts, printDialog);
     FakeDisplayModes display(screen, modes);
     shell.formCreate(display);
     QCOMPARE(prompts.shown.size(), asked ? 1 : 0);
