@@ -1193,12 +1193,11 @@ void TForm_Main::dropAlgorithm(QDropEvent* event) {
 
 void TForm_Main::openDropped(const QString& path) {
     if (run_) return;
-    const auto modified = [this] { return GroupBox_Blocks->title().contains(QLatin1Char('*')); };
-    if (modified() &&
+    if (modified_ &&
         MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?"))) {
         Button_SaveClick();
         // Changes the save did not keep (it failed, or its dialog was closed) stay in the window.
-        if (modified()) return;
+        if (modified_) return;
     }
     loadAlgorithm(path);
 }
