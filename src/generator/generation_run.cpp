@@ -12,10 +12,12 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
 #include "generator/crc32.h"
+#include "generator/manifest.h"
 #include "generator/program.h"
 #include "generator/value_codec.h"
 #include "generator/verified_output.h"
@@ -213,6 +215,8 @@ public:
     // as can be are copied instead of run.
     Outcome copyPasses(CycleCopy& c, std::int32_t& remaining);
     std::uint64_t copied = 0;  // passes copied so far
+    // Every value and text written is described there too.
+    void setManifest(Manifest* manifest) { manifest_ = manifest; }
 
     // A text of no block (the CRC texts): written or not, never reported.
     bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
@@ -223,7 +227,15 @@ private:
         unsigned char* end;
     };
     Span span() { return {out_.cursor(), out_.cursor() + out_.room()}; }
-    void commit(const Span& s) { out_.advance(std::size_t(s.p - out_.cursor())); }
+    void commit(const Span& s) { advance(std::size_t(s.p - out_.cursor())); }
+    // The values encoded at the cursor belong to the file now.
+    void advance(std::size_t n) {
+        if (manifest_ && n > 0) {
+            manifest_->verified(out_.verified());
+            manifest_->numbers(out_.position(), out_.cursor(), n);
+        }
+        out_.advance(n);
+    }
 
     enum class Put { Ok, NewSegment, Stop };
     Put makeRoom(std::size_t width, int block, Extended value);
@@ -231,8 +243,10 @@ private:
 
     Outcome fixed(PreparedBlock& b);
     Outcome iteration(PreparedBlock& b);
-    template <int W>
+    template <int W, bool BigEndian>
     Outcome grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up);
+    template <bool BigEndian>
+    Outcome integerGrid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up);
     Outcome sequence(PreparedBlock& b, Extended n, Extended s, bool ascending);
     Outcome randomNumbers(PreparedBlock& b);
     Outcome repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock);
@@ -252,6 +266,7 @@ private:
     std::uint64_t reports_ = 0;
     static constexpr int kServiceEvery = 64;
     int untilClock_ = kServiceEvery;
+    Manifest* manifest_ = nullptr;
 };
 
 Engine::Put Engine::makeRoom(std::size_t width, int block, Extended value) {
@@ -285,6 +300,13 @@ bool Engine::writeText(int block, const char* data, std::size_t size, bool repor
         return fail(mine);
     }
     out_.beginSegment(block, nullptr, ValueSource::text());
+    if (manifest_) {
+        manifest_->verified(out_.verified());
+        if (block < 0)
+            manifest_->crc(out_.position(), {data, size});
+        else
+            manifest_->text(out_.position(), data, size);
+    }
     while (size > 0) {
         std::size_t room = out_.room();
         if (room == 0) {
@@ -344,6 +366,7 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
 
 Outcome Engine::writeBlock(PreparedBlock& b) {
     if (!b.method) return Outcome::Written;
+    if (manifest_) manifest_->setBlock(b);
     if (b.outOfLimits) {
         // Reported once per run: a cycle around the block skips it silently
         // on its later passes instead of repeating the same message.
@@ -377,11 +400,22 @@ Outcome Engine::fixed(PreparedBlock& b) {
         b.encoded = true;
     }
     std::memcpy(out_.cursor(), b.bytes, w);
-    out_.advance(w);
+    advance(w);
     return Outcome::Written;
 }
 
-template <int W>
+// The low W bytes of x in the byte order of the row.
+template <int W, bool BigEndian>
+inline void storeBits(unsigned char* p, std::uint64_t x) {
+    if constexpr (BigEndian) {
+        const std::uint64_t y = __builtin_bswap64(x);
+        std::memcpy(p, reinterpret_cast<const unsigned char*>(&y) + (8 - W), W);
+    } else {
+        std::memcpy(p, &x, W);
+    }
+}
+
+template <int W, bool BigEndian>
 Outcome Engine::grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up) {
     // Values begin, begin +- s, ... while they stay on this side of the end,
     // then the end itself when it is off the grid. Their low bytes are those
@@ -416,12 +450,11 @@ Outcome Engine::grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool 
             const std::size_t n = std::size_t(std::min<Int128>(Int128(room), onGrid - k));
             std::uint64_t x = std::uint64_t(begin + k * step);
             unsigned char* p = sp.p;
-            for (std::size_t i = 0; i < n; ++i, p += W, x += stepBits) std::memcpy(p, &x, W);
+            for (std::size_t i = 0; i < n; ++i, p += W, x += stepBits) storeBits<W, BigEndian>(p, x);
             sp.p = p;
             k += Int128(n);
         } else {
-            const std::uint64_t x = std::uint64_t(end);
-            std::memcpy(sp.p, &x, W);
+            storeBits<W, BigEndian>(sp.p, std::uint64_t(end));
             sp.p += W;
             ++k;
         }
@@ -472,15 +505,19 @@ Outcome Engine::iteration(PreparedBlock& b) {
     // stay below 2^64), so the same values can be counted in integers.
     if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
         const Int128 n = Int128(b.a), end = Int128(b.b), step = Int128(s);
-        switch (b.row->width) {
-        case 1: return grid<1>(b, n, step, end, up);
-        case 2: return grid<2>(b, n, step, end, up);
-        case 4: return grid<4>(b, n, step, end, up);
-        case 8: return grid<8>(b, n, step, end, up);
-        default: break;
-        }
+        return b.row->bigEndian ? integerGrid<true>(b, n, step, end, up) : integerGrid<false>(b, n, step, end, up);
     }
     return sequence(b, b.a, s, up);
+}
+
+template <bool BigEndian>
+Outcome Engine::integerGrid(PreparedBlock& b, Int128 n, Int128 step, Int128 end, bool up) {
+    switch (b.row->width) {
+    case 1: return grid<1, false>(b, n, step, end, up);
+    case 2: return grid<2, BigEndian>(b, n, step, end, up);
+    case 4: return grid<4, BigEndian>(b, n, step, end, up);
+    default: return grid<8, BigEndian>(b, n, step, end, up);
+    }
 }
 
 Outcome Engine::repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock) {
@@ -652,6 +689,7 @@ GenerationRun::GenerationRun(const BlockTable& table, RunOptions options, RunHos
       options_(std::move(options)),
       host_(host),
       io_(&systemIo()),
+      manifestIo_(&systemIo()),
       capacity_(VerifiedOutput::kDefaultCapacity),
       maxFileSize_(VerifiedOutput::kMaxFileSize) {}
 
@@ -675,33 +713,60 @@ RunResult GenerationRun::execute() {
     Prepared prepared = prepareAlgorithm(table_.blocks());
     if (const Problem* p = prepared.refusal()) return refuse(p->message);
     Program& program = prepared.program;
+    if (options_.bigEndian)
+        for (PreparedBlock& b : program.blocks) b.row = writerRow(b.typeIndex, true);
 
     result.path = outputPath(options_);
     const std::string shownPath = displayPath(result.path);
+    // With a manifest every value is described as it is written, pass by pass.
+    std::unique_ptr<Manifest> manifest;
+    if (!options_.manifest.empty()) {
+        manifest = std::make_unique<Manifest>(*manifestIo_);
+        if (!manifest->open(options_.manifest))
+            return refuse(errorMessage(W("Файл манифеста ") + displayPath(options_.manifest) + W(" не открылся!")));
+    }
     VerifiedOutput out(*io_, capacity_, maxFileSize_);
-    if (!out.open(result.path))
+    if (!out.open(result.path)) {
+        if (manifest) manifest->discard();
         return refuse(errorMessage(W("Файл ") + shownPath + W(" не открылся (поток)!")));
+    }
 
     Engine engine(*this, options_, host_, out, serviceInterval_);
+    engine.setManifest(manifest.get());
     host_.setBlockProgress(0);
     host_.setFileProgress(0);
     engine.shown(0, 0);
     host_.lockInterface(true);
 
+    // The manifest fits the file as it is left; a manifest that could not be
+    // written is deleted, and the run has failed.
+    auto manifestFailed = [&] {
+        engine.report(errorMessage(W("Не удалось записать файл манифеста ") + displayPath(options_.manifest) +
+                                   W(". Возможно, нет места на диске.")));
+        manifest->discard();
+        manifest.reset();
+    };
     auto endFailed = [&] {
         copiedPasses_ = engine.copied;
+        out.close();
+        if (manifest && !manifest->finish(result.path, false)) manifestFailed();
         engine.publish();
         host_.lockInterface(false);
         result.status = RunStatus::Failed;
         result.errorReported = true;
         return result;
     };
+    // The pass numbers of the cycles around a step, for the manifest: the
+    // begin steps entered and not yet left, outermost first.
+    std::vector<std::int64_t> openCycles;
+    std::vector<std::int32_t> passes;
 
     if (options_.crcBegin) engine.writeRawText("00000000");
 
     const int total = counters.iBlocks_Count;
     std::vector<CycleCopy> copies = cycleCopies(program, options_.seed.has_value());
-    if (!passCopying_) copies.assign(copies.size(), CycleCopy{});
+    // A manifest describes every value with its pass numbers: every pass is run.
+    if (!passCopying_ || manifest) copies.assign(copies.size(), CycleCopy{});
     copiedPasses_ = 0;
     std::int64_t furthest = -1;  // the file bar follows the furthest step reached
     bool cancelled = false;
@@ -724,6 +789,7 @@ RunResult GenerationRun::execute() {
                 --step.value;
             }
             engine.passBegins(copies[std::size_t(i)]);
+            if (manifest && (openCycles.empty() || openCycles.back() != i)) openCycles.push_back(i);
             break;
         case RunStep::Kind::Data: {
             if (engine.service(false)) {
@@ -731,8 +797,20 @@ RunResult GenerationRun::execute() {
                 break;
             }
             engine.blockBar = 0;
+            if (manifest) {
+                passes.clear();
+                for (const std::int64_t b : openCycles) {
+                    const RunStep& begin = program.steps[std::size_t(b)];
+                    passes.push_back(begin.count - begin.value);
+                }
+                manifest->setPasses(passes);
+            }
             const Outcome o = engine.writeBlock(program.blocks[std::size_t(step.match)]);
             if (o == Outcome::Failed) return endFailed();
+            if (manifest && manifest->failed()) {
+                if (!out.flush()) engine.reportFailure(out.failure());
+                return endFailed();
+            }
             if (o == Outcome::Cancelled) {
                 cancelled = true;
                 break;
@@ -753,6 +831,8 @@ RunResult GenerationRun::execute() {
             if (begin.value != 0) {
                 i = step.value - 1;
                 if (engine.service(false)) cancelled = true;
+            } else if (manifest && !openCycles.empty()) {
+                openCycles.pop_back();
             }
             break;
         }
@@ -819,9 +899,14 @@ RunResult GenerationRun::execute() {
         cancel_.store(false);
         std::error_code ec;
         std::filesystem::remove(result.path, ec);
+        if (manifest) manifest->discard();
         host_.showMessage({W("Уведомление."), W("Создание файла ") + shownPath + W(" отменено."), Icon::Error});
         result.status = RunStatus::Cancelled;
         return result;
+    }
+    if (manifest && !manifest->finish(result.path, true)) {
+        manifestFailed();
+        return endFailed();
     }
     host_.lockInterface(false);
     host_.setBlockProgress(100);

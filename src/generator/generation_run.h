@@ -24,6 +24,8 @@ struct RunOptions {
     bool nullTerminator = false;      // "NULL-терминатор в конце строк"
     bool recordNumbers = false;       // "Добавлять № записи к строкам"
     std::optional<unsigned> seed;     // srand once at the start instead of reseeding from the clock
+    bool bigEndian = false;           // numbers most significant byte first
+    std::filesystem::path manifest;   // when set: one JSON line per value or text written
 };
 
 enum class RunStatus {
@@ -70,6 +72,8 @@ public:
     void setPassCopying(bool on) { passCopying_ = on; }
     // How many passes the last execute() copied.
     std::uint64_t copiedPasses() const { return copiedPasses_; }
+    // The system calls on the manifest file.
+    void setManifestIo(FileIo& io) { manifestIo_ = &io; }
 
 private:
     const BlockTable& table_;
@@ -77,6 +81,7 @@ private:
     RunHost& host_;
     std::atomic<bool> cancel_{false};
     FileIo* io_;
+    FileIo* manifestIo_;
     std::size_t capacity_;
     std::int64_t maxFileSize_;
     std::chrono::nanoseconds serviceInterval_{std::chrono::milliseconds(10)};

@@ -1,5 +1,6 @@
 #include "generator/value_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,7 @@ struct RowTable {
     std::array<bool, kTypes.size()> present{};
 };
 
-constexpr RowTable makeRows() {
+constexpr RowTable makeRows(bool bigEndian) {
     RowTable t{};
     for (std::size_t i = 0; i < kTypes.size(); ++i) {
         const TypeEntry& e = kTypes[i];
@@ -34,26 +35,43 @@ constexpr RowTable makeRows() {
         case ValueKind::CycleBegin:
         case ValueKind::CycleEnd: continue;
         }
-        t.rows[i] = {enc, e.width};
+        t.rows[i] = {enc, e.width, bigEndian && e.width > 1};
         t.present[i] = true;
     }
     return t;
 }
 
-constexpr RowTable kRows = makeRows();
+constexpr RowTable kRows = makeRows(false);
+constexpr RowTable kRowsBigEndian = makeRows(true);
 
 void storeLow(std::uint64_t bits, int width, unsigned char* out) {
     for (int i = 0; i < width; ++i, bits >>= 8) out[i] = static_cast<unsigned char>(bits & 0xFFu);
+}
+
+void storeLowBigEndian(std::uint64_t bits, int width, unsigned char* out) {
+    for (int i = width - 1; i >= 0; --i, bits >>= 8) out[i] = static_cast<unsigned char>(bits & 0xFFu);
+}
+
+void reverseBytes(unsigned char* p, int width) { std::reverse(p, p + width); }
+
+// The floating value of a row's bytes.
+template <class T>
+T floatingOf(const WriterRow& row, const unsigned char* bytes, int width) {
+    unsigned char le[16];
+    littleEndianBytes(row, bytes, le);
+    T v{};
+    std::memcpy(&v, le, std::size_t(width));
+    return v;
 }
 
 std::string digits(Extended v) { return asNumber_To_String(v); }
 
 }  // namespace
 
-const WriterRow* writerRow(int typeIndex) {
+const WriterRow* writerRow(int typeIndex, bool bigEndian) {
     if (typeIndex < 0 || typeIndex >= int(kRows.rows.size()) || !kRows.present[std::size_t(typeIndex)])
         return nullptr;
-    return &kRows.rows[std::size_t(typeIndex)];
+    return bigEndian ? &kRowsBigEndian.rows[std::size_t(typeIndex)] : &kRows.rows[std::size_t(typeIndex)];
 }
 
 std::uint64_t truncatedBits(Extended value) {
@@ -67,20 +85,31 @@ std::uint64_t truncatedBits(Extended value) {
 
 void encodeValue(const WriterRow& row, Extended value, unsigned char* out) {
     switch (row.encoding) {
-    case Encoding::Integer: storeLow(truncatedBits(value), row.width, out); return;
+    case Encoding::Integer:
+        if (row.bigEndian)
+            storeLowBigEndian(truncatedBits(value), row.width, out);
+        else
+            storeLow(truncatedBits(value), row.width, out);
+        return;
     case Encoding::Single: {
         const float f = static_cast<float>(value);
         std::memcpy(out, &f, 4);
-        return;
+        break;
     }
     case Encoding::Double: {
         const double d = static_cast<double>(value);
         std::memcpy(out, &d, 8);
-        return;
+        break;
     }
-    case Encoding::Extended: std::memcpy(out, &value, 10); return;
+    case Encoding::Extended: std::memcpy(out, &value, 10); break;
     case Encoding::Boolean: out[0] = value != 0 ? 1 : 0; return;
     }
+    if (row.bigEndian) reverseBytes(out, row.width);
+}
+
+void littleEndianBytes(const WriterRow& row, const unsigned char* in, unsigned char* out) {
+    std::memcpy(out, in, std::size_t(row.width));
+    if (row.bigEndian) reverseBytes(out, row.width);
 }
 
 void fillReadBackStart(const WriterRow& row, unsigned char* out) {
@@ -97,24 +126,10 @@ bool sameValue(const WriterRow& row, const unsigned char* written, const unsigne
     switch (row.encoding) {
     case Encoding::Integer:
     case Encoding::Boolean: return std::memcmp(written, readBack, std::size_t(row.width)) == 0;
-    case Encoding::Single: {
-        float a, b;
-        std::memcpy(&a, written, 4);
-        std::memcpy(&b, readBack, 4);
-        return a == b;
-    }
-    case Encoding::Double: {
-        double a, b;
-        std::memcpy(&a, written, 8);
-        std::memcpy(&b, readBack, 8);
-        return a == b;
-    }
-    case Encoding::Extended: {
-        Extended a = 0, b = 0;
-        std::memcpy(&a, written, 10);
-        std::memcpy(&b, readBack, 10);
-        return a == b;
-    }
+    case Encoding::Single: return floatingOf<float>(row, written, 4) == floatingOf<float>(row, readBack, 4);
+    case Encoding::Double: return floatingOf<double>(row, written, 8) == floatingOf<double>(row, readBack, 8);
+    case Encoding::Extended:
+        return floatingOf<Extended>(row, written, 10) == floatingOf<Extended>(row, readBack, 10);
     }
     return false;
 }

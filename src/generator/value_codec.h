@@ -22,26 +22,33 @@ enum class Encoding : std::uint8_t {
 struct WriterRow {
     Encoding encoding;
     int width;
+    bool bigEndian = false;  // most significant byte first ("Long Double": its ten bytes reversed)
 };
 
 // The row of catalogue entry `typeIndex`, or nullptr for the text types, the
 // cycle markers and indexes outside the catalogue (they are not numbers).
-const WriterRow* writerRow(int typeIndex);
+// Rows are little-endian unless `bigEndian` asks for the other byte order.
+const WriterRow* writerRow(int typeIndex, bool bigEndian = false);
 
 // A value truncated toward zero, as the low 64 bits of that integer: modulo
 // 2^64, so -1 is 0xFFFF...FF and 2^63..2^64-1 stay exact. NaN and the
 // infinities give 0.
 std::uint64_t truncatedBits(Extended value);
 
-// Writes the row's `width` bytes of `value` (little-endian) to `out`.
+// Writes the row's `width` bytes of `value` to `out`, in the row's byte order.
 void encodeValue(const WriterRow& row, Extended value, unsigned char* out);
+
+// The row's `width` bytes at `in` in little-endian order (copied as they are
+// for little-endian rows, reversed for big-endian ones).
+void littleEndianBytes(const WriterRow& row, const unsigned char* in, unsigned char* out);
 
 // The comparison buffer's start value, which a failed read leaves in place:
 // all bits set for integers, -1.0 for floating rows, 0 for Bool.
 void fillReadBackStart(const WriterRow& row, unsigned char* out);
 
 // Whether the bytes read back stand for the value written: integers and Bool
-// byte for byte, floating rows numerically (so -0 equals 0, NaN nothing).
+// byte for byte, floating rows numerically in the row's byte order (so -0
+// equals 0, NaN nothing).
 bool sameValue(const WriterRow& row, const unsigned char* written, const unsigned char* readBack);
 
 // The failure codes of a run's writes.

@@ -96,6 +96,8 @@ public:
 
     // Bytes in the file plus bytes buffered.
     std::int64_t position() const { return flushed_ + std::int64_t(used_); }
+    // Bytes written and read back as they were meant.
+    std::int64_t verified() const { return flushed_; }
     std::int64_t maxFileSize() const { return maxFileSize_; }
     std::size_t capacity() const { return capacity_; }
 
