@@ -17,6 +17,7 @@
 #include "core/cp1251.h"
 #include "generator/crc32.h"
 #include "generator/generation_run.h"
+#include "generator/kaitai_layout.h"
 #include "generator/program.h"
 
 #ifndef VERTULAN_VERSION
@@ -32,6 +33,8 @@ constexpr std::string_view kUsage =
     "Использование:\n"
     "  vertulan-cli generate АЛГОРИТМ.vrl [-o ФАЙЛ] [--crc-begin] [--crc-end] [--null-terminator]\n"
     "                                     [--record-numbers] [--no-overwrite] [--seed N]\n"
+    "                                     [--big-endian] [--manifest ФАЙЛ.jsonl]\n"
+    "  vertulan-cli describe АЛГОРИТМ.vrl [параметры generate] [-o ФАЙЛ.ksy]\n"
     "  vertulan-cli check АЛГОРИТМ.vrl\n"
     "  vertulan-cli crc ФАЙЛ [--offset N]\n"
     "  vertulan-cli --help | --version\n"
@@ -48,6 +51,11 @@ constexpr std::string_view kUsage =
     "  --record-numbers    Добавлять № записи к строкам\n"
     "  --no-overwrite      не заменять существующий файл, а нумеровать имя (Out0.bin, Out1.bin, ...)\n"
     "  --seed N            srand(N) один раз в начале вместо часов: тот же алгоритм и N дают тот же файл\n"
+    "  --big-endian        числа старшим байтом вперёд (Long Double - десять байтов в обратном порядке)\n"
+    "  --manifest ФАЙЛ     JSON Lines: строка на каждое записанное значение и текст (смещение, размер, блок,\n"
+    "                      проходы циклов, тип, значение или текст)\n"
+    "describe  пишет описание Kaitai Struct (.ksy) файла, который generate пишет с теми же параметрами\n"
+    "  -o, --output ФАЙЛ   куда писать описание (по умолчанию - стандартный вывод)\n"
     "check     проверяет алгоритм, ничего не записывая, и печатает его блоки и все ошибки\n"
     "crc       печатает CRC32 файла с указанного смещения (по умолчанию 0)\n"
     "\n"
@@ -130,6 +138,9 @@ private:
     std::string why_;
 };
 
+// Options of the manifest, the byte order and the layout description.
+enum : int { kOptManifest = 400, kOptBigEndian };
+
 enum : int { kOptHelp = 'h', kOptOutput = 'o', kOptCrcBegin = 256, kOptCrcEnd, kOptNullTerminator,
              kOptRecordNumbers, kOptNoOverwrite, kOptSeed, kOptOffset, kOptVersion };
 
@@ -199,6 +210,18 @@ bool load(const std::string& file, std::ostream& err, LoadResult& loaded) {
     return true;
 }
 
+// Why --manifest cannot take that path, if it cannot.
+std::optional<std::string> manifestProblem(const fs::path& manifest, const fs::path& output) {
+    if (manifest.empty()) return std::nullopt;
+    std::error_code ec;
+    const std::string text = manifest.string();
+    if (text.back() == '/' || fs::is_directory(manifest, ec))
+        return "--manifest ждёт имя файла, а не папку «" + text + "»";
+    if (fs::absolute(manifest, ec).lexically_normal() == fs::absolute(output, ec).lexically_normal())
+        return "--manifest и -o называют один файл «" + text + "»";
+    return std::nullopt;
+}
+
 int generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
     static const option kOptions[] = {
         {"output", required_argument, nullptr, kOptOutput},
@@ -208,6 +231,8 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         {"record-numbers", no_argument, nullptr, kOptRecordNumbers},
         {"no-overwrite", no_argument, nullptr, kOptNoOverwrite},
         {"seed", required_argument, nullptr, kOptSeed},
+        {"big-endian", no_argument, nullptr, kOptBigEndian},
+        {"manifest", required_argument, nullptr, kOptManifest},
         {"help", no_argument, nullptr, kOptHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -230,6 +255,8 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         case kOptNullTerminator: options.nullTerminator = true; break;
         case kOptRecordNumbers: options.recordNumbers = true; break;
         case kOptNoOverwrite: options.rewrite = false; break;
+        case kOptBigEndian: options.bigEndian = true; break;
+        case kOptManifest: options.manifest = reader.value(); break;
         case kOptHelp: return help(out);
         default: return usage(err, reader.why());
         }
@@ -241,6 +268,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::error_code dirError;
     if (output.empty() || output.back() == '/' || fs::is_directory(output, dirError))
         return usage(err, "-o ждёт имя файла с расширением, а не папку «" + output + "»");
+    if (std::optional<std::string> why = manifestProblem(options.manifest, output)) return usage(err, *why);
 
     const fs::path out(output);
     bool lossless = true, extLossless = true;
@@ -314,6 +342,9 @@ bool looksLikeUtf8(const std::string& bytes) {
     return pairs >= 3 && lossless;
 }
 
+int listProblems(const std::string& file, const LoadResult& loaded, const BlockTable& table, const Prepared& prepared,
+                 std::ostream& err);
+
 int check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     static const option kOptions[] = {
         {"help", no_argument, nullptr, kOptHelp},
@@ -330,16 +361,29 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const std::string& file = operands[0];
     LoadResult loaded;
     if (!load(file, err, loaded)) return 1;
+    BlockTable table;
+    table.assign(loaded.text.blocks);
+    const std::vector<Block> blocks = table.blocks();
+    const Prepared prepared = prepareAlgorithm(blocks);
+    for (const Block& b : blocks) out << utf8(blockLine(b)) << "\n";
+    const int problems = listProblems(file, loaded, table, prepared, err);
+    const CycleCounters& c = table.counters();
+    out << "Блоков: " << c.iBlocks_Count << ", открытий цикла: " << c.iCycles_Begin
+        << ", закрытий цикла: " << c.iCycles_End << ", не закрыто: " << c.iCycles_Open << "\n";
+    out << (problems ? "Ошибок: " + std::to_string(problems) : std::string("Ошибок нет.")) << "\n";
+    return problems ? 1 : 0;
+}
+
+// Prints every problem of a loaded algorithm as check reports it (the
+// loader's notices first); returns how many there are.
+int listProblems(const std::string& file, const LoadResult& loaded, const BlockTable& table, const Prepared& prepared,
+                 std::ostream& err) {
     int problems = 0;
     for (const Message& m : loaded.text.notices) {
         err << utf8(m.text) << "\n";
         ++problems;
     }
-    BlockTable table;
-    table.assign(loaded.text.blocks);
     const std::vector<Block> blocks = table.blocks();
-    for (const Block& b : blocks) out << utf8(blockLine(b)) << "\n";
-
     const CycleCounters& c = table.counters();
     if (c.iBlocks_Count == 0) {
         err << utf8(W("Нет данных для добавления.")) << "\n";
@@ -349,7 +393,6 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         err << utf8(m->text) << "\n";
         ++problems;
     }
-    const Prepared prepared = prepareAlgorithm(blocks);
     std::vector<bool> reported(blocks.size(), false);
     for (const Problem& p : prepared.problems) {
         err << utf8(p.message.text) << "\n";
@@ -368,9 +411,86 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                "поэтому русские названия типов и методов не узнаются.\n";
         ++problems;
     }
-    out << "Блоков: " << c.iBlocks_Count << ", открытий цикла: " << c.iCycles_Begin
-        << ", закрытий цикла: " << c.iCycles_End << ", не закрыто: " << c.iCycles_Open << "\n";
-    out << (problems ? "Ошибок: " + std::to_string(problems) : std::string("Ошибок нет.")) << "\n";
+    return problems;
+}
+
+// The Kaitai Struct description of the file that generate writes with the
+// same flags: refused as a run would be (nothing written), problems and exit
+// status as check gives them.
+int describe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    static const option kOptions[] = {
+        {"output", required_argument, nullptr, kOptOutput},
+        {"crc-begin", no_argument, nullptr, kOptCrcBegin},
+        {"crc-end", no_argument, nullptr, kOptCrcEnd},
+        {"null-terminator", no_argument, nullptr, kOptNullTerminator},
+        {"record-numbers", no_argument, nullptr, kOptRecordNumbers},
+        {"no-overwrite", no_argument, nullptr, kOptNoOverwrite},
+        {"seed", required_argument, nullptr, kOptSeed},
+        {"big-endian", no_argument, nullptr, kOptBigEndian},
+        {"manifest", required_argument, nullptr, kOptManifest},
+        {"help", no_argument, nullptr, kOptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    LayoutOptions layout;
+    std::string output;
+    OptionReader reader("describe", args, "o:h", kOptions);
+    for (int code; (code = reader.next()) != -1;) {
+        switch (code) {
+        case kOptOutput: output = reader.value(); break;
+        case kOptSeed: {
+            // The seed changes values, never where they lie.
+            unsigned seed = 0;
+            if (!parseNumber(reader.value(), seed))
+                return usage(err, "--seed ждёт целое число от 0 до 4294967295, а не «" + reader.value() + "»");
+            break;
+        }
+        case kOptCrcBegin: layout.crcBegin = true; break;
+        case kOptCrcEnd: layout.crcEnd = true; break;
+        case kOptNullTerminator: layout.nullTerminator = true; break;
+        case kOptRecordNumbers: layout.recordNumbers = true; break;
+        case kOptNoOverwrite: break;
+        case kOptBigEndian: layout.bigEndian = true; break;
+        case kOptManifest: return usage(err, "describe не пишет манифест: его пишет generate --manifest");
+        case kOptHelp: return help(out);
+        default: return usage(err, reader.why());
+        }
+    }
+    const std::vector<std::string> operands = reader.operands();
+    if (operands.size() > 1) return usage(err, "лишний аргумент «" + operands[1] + "»");
+    if (operands.empty()) return usage(err, "не указан файл алгоритма");
+    std::error_code dirError;
+    if (!output.empty() && (output.back() == '/' || fs::is_directory(output, dirError)))
+        return usage(err, "-o ждёт имя файла, а не папку «" + output + "»");
+    const std::string& file = operands[0];
+
+    LoadResult loaded;
+    if (!load(file, err, loaded)) return 1;
+    BlockTable table;
+    table.assign(loaded.text.blocks);
+    const std::vector<Block> blocks = table.blocks();
+    const Prepared prepared = prepareAlgorithm(blocks);
+    const int problems = listProblems(file, loaded, table, prepared, err);
+    // What a run refuses gets no description.
+    if (table.counters().iBlocks_Count == 0 || balanceRefusal(table.counters()) || prepared.refusal()) return 1;
+
+    const fs::path algorithm(file);
+    layout.id = kaitaiId(algorithm.stem().string());
+    layout.title = algorithm.filename().string();
+    const KaitaiLayout ksy = kaitaiLayout(prepared.program, blocks, layout);
+    for (const std::string& note : ksy.notes) err << note << "\n";
+    if (output.empty()) {
+        out << ksy.ksy;
+        out.flush();
+        if (!out) return 1;
+    } else {
+        std::ofstream f(output, std::ios::binary | std::ios::trunc);
+        f << ksy.ksy;
+        f.close();
+        if (!f) {
+            err << "Файл " << output << " не удалось записать.\n";
+            return 1;
+        }
+    }
     return problems ? 1 : 0;
 }
 
@@ -438,6 +558,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsT
     args.erase(args.begin());
     if (command == "generate") return generate(args, out, err, errIsTerminal);
     if (command == "check") return check(args, out, err);
+    if (command == "describe") return describe(args, out, err);
     if (command == "crc") return crc(args, out, err);
     if (!command.empty() && command[0] == '-') {
         // Options of the program itself, before any command.

@@ -1,0 +1,734 @@
+#include "generator/kaitai_layout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "core/catalogue.h"
+#include "core/cp1251.h"
+#include "generator/value_codec.h"
+
+namespace vertulan {
+namespace {
+
+using Int128 = __int128;
+
+// Sizes beyond any file: sums saturate here.
+constexpr std::int64_t kHuge = std::int64_t(1) << 62;
+std::int64_t saturated(Int128 v) { return v > kHuge ? kHuge : std::int64_t(v); }
+
+// A random text: the decimal digits of a value reduced below 256, or of a
+// negative draw's magnitude (up to ten digits and the sign of -2147483648).
+constexpr std::int64_t kRandomTextMin = 1, kRandomTextMax = 11;
+// Iterations of at most this many values are checked value by value.
+constexpr std::uint64_t kListedValues = 64;
+
+const std::string& recordSuffix() {
+    static const std::string s = W("№раза");
+    return s;
+}
+
+std::string utf8(std::string_view cp1251) { return cp1251_to_utf8(cp1251); }
+
+// The passes of a loop whose counter starts at 0, steps by 1 and runs while
+// below `count` (as the block writer counts).
+std::uint64_t loopCount(Extended count) {
+    if (!(count > 0)) return 0;
+    const Extended c = std::ceil(count);
+    if (c >= 18446744073709551615.0L) return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(c);
+}
+
+int digitsOf(std::uint64_t k) {
+    int d = 1;
+    while (k >= 10) k /= 10, ++d;
+    return d;
+}
+
+// The sum of the digit counts of 0 .. n-1.
+Int128 digitSum(std::uint64_t n) {
+    Int128 sum = 0;
+    std::uint64_t low = 0, high = 10;
+    for (int d = 1; low < n; ++d) {
+        const std::uint64_t top = std::min<std::uint64_t>(n, high);
+        sum += Int128(top - low) * d;
+        low = high;
+        if (high > std::numeric_limits<std::uint64_t>::max() / 10) high = std::numeric_limits<std::uint64_t>::max();
+        else high *= 10;
+    }
+    return sum;
+}
+
+// A YAML double-quoted scalar (JSON escapes, UTF-8 kept).
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+// A string literal of the Kaitai expression language.
+std::string ksString(std::string_view utf8Text) {
+    std::string out = "\"";
+    for (char ch : utf8Text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+// The Kaitai form of a floating value: the shortest text of the double it
+// reads as, always with a point or an exponent.
+std::string floatLiteral(double v) {
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    std::string s(buf, std::size_t(end - buf));
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+// What one value of a numeric block reads as in Kaitai.
+struct Stored {
+    bool finite = true;
+    std::string literal;              // an expression literal of the value
+    std::uint64_t significand = 0;    // Long Double
+    std::uint16_t signExponent = 0;
+};
+
+bool isSignedType(const PreparedBlock& b) {
+    return b.typeIndex >= 0 && kTypes[std::size_t(b.typeIndex)].kind == ValueKind::SignedInt;
+}
+
+Stored storedValue(const PreparedBlock& b, Extended v) {
+    const WriterRow& row = *writerRow(b.typeIndex, false);
+    unsigned char bytes[16] = {};
+    encodeValue(row, v, bytes);
+    Stored s;
+    switch (row.encoding) {
+    case Encoding::Integer:
+    case Encoding::Boolean: {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, bytes, std::size_t(row.width));
+        if (isSignedType(b)) {
+            const int shift = 64 - 8 * row.width;
+            s.literal = std::to_string(std::int64_t(bits << shift) >> shift);
+        } else {
+            s.literal = std::to_string(bits);
+        }
+        break;
+    }
+    case Encoding::Single: {
+        float f;
+        std::memcpy(&f, bytes, 4);
+        s.finite = std::isfinite(f);
+        if (s.finite) s.literal = floatLiteral(double(f));
+        break;
+    }
+    case Encoding::Double: {
+        double d;
+        std::memcpy(&d, bytes, 8);
+        s.finite = std::isfinite(d);
+        if (s.finite) s.literal = floatLiteral(d);
+        break;
+    }
+    case Encoding::Extended:
+        std::memcpy(&s.significand, bytes, 8);
+        std::memcpy(&s.signExponent, bytes + 8, 2);
+        break;
+    }
+    return s;
+}
+
+std::string ksType(const PreparedBlock& b) {
+    const WriterRow& row = *b.row;
+    switch (row.encoding) {
+    case Encoding::Integer: return (isSignedType(b) ? "s" : "u") + std::to_string(row.width);
+    case Encoding::Boolean: return "u1";
+    case Encoding::Single: return "f4";
+    case Encoding::Double: return "f8";
+    case Encoding::Extended: return "long_double";
+    }
+    return "u1";
+}
+
+// One field of the description.
+struct Field {
+    std::vector<std::pair<std::string, std::string>> attrs;  // in order, values ready for YAML
+    std::vector<std::pair<std::string, std::string>> valid;  // one pair with an empty key: valid: VALUE
+    std::string doc;
+
+    void render(std::string& out, int indent) const {
+        const std::string pad(std::size_t(indent), ' ');
+        bool first = true;
+        for (const auto& [k, v] : attrs) {
+            out += pad + (first ? "- " : "  ") + k + ": " + v + "\n";
+            first = false;
+        }
+        if (valid.size() == 1 && valid[0].first.empty()) {
+            out += pad + "  valid: " + valid[0].second + "\n";
+        } else if (!valid.empty()) {
+            out += pad + "  valid:\n";
+            for (const auto& [k, v] : valid) out += pad + "    " + k + ": " + v + "\n";
+        }
+        if (!doc.empty()) out += pad + "  doc: " + quoted(doc) + "\n";
+    }
+};
+
+// What a data block writes, as the run writes it.
+struct Item {
+    enum class Form { Nothing, Numbers, Texts, RandomTexts, Stop };
+    Form form = Form::Nothing;
+    const PreparedBlock* block = nullptr;
+    std::uint64_t count = 0;
+    bool repeated = true;
+    // Texts: the bytes before the record number; with or without the suffix and terminator.
+    std::string stem;
+    bool numbered = false;
+    bool terminated = false;
+    // Iterations.
+    bool iteration = false;
+    bool grid = false;
+    Int128 gridBegin = 0, gridStep = 0, gridEnd = 0, gridOnGrid = 0;
+    std::vector<Extended> listed;  // the first values (all of them up to kListedValues)
+    Extended first = 0, last = 0;
+
+    std::int64_t textSize(std::uint64_t k) const {
+        return std::int64_t(stem.size()) + (numbered ? std::int64_t(recordSuffix().size()) + digitsOf(k) : 0) +
+               (terminated ? 1 : 0);
+    }
+    // Bytes of the first n values or texts (RandomTexts: the least).
+    std::int64_t bytesOf(std::uint64_t n) const {
+        switch (form) {
+        case Form::Numbers: return saturated(Int128(n) * block->row->width);
+        case Form::Texts:
+            return saturated(Int128(n) * (Int128(stem.size()) + (numbered ? Int128(recordSuffix().size()) : 0) +
+                                          (terminated ? 1 : 0)) +
+                             (numbered ? digitSum(n) : 0));
+        case Form::RandomTexts: return saturated(Int128(n) * (kRandomTextMin + (terminated ? 1 : 0)));
+        default: return 0;
+        }
+    }
+    std::int64_t mostBytes() const {
+        if (form == Form::RandomTexts) return saturated(Int128(count) * (kRandomTextMax + (terminated ? 1 : 0)));
+        return bytesOf(count);
+    }
+    // How many whole values or texts fit into `room` bytes.
+    std::uint64_t fitting(std::int64_t room) const {
+        if (form == Form::Numbers) return std::min<std::uint64_t>(count, std::uint64_t(room / block->row->width));
+        std::uint64_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo + 1) / 2;
+            if (bytesOf(mid) <= room) lo = mid;
+            else hi = mid - 1;
+        }
+        return lo;
+    }
+};
+
+struct Node {
+    bool cycle = false;
+    int block = -1;        // the block of the item, or the cycle's begin block
+    std::int32_t passes = 0;
+    std::vector<Node> body;
+    Item item;
+    // Bytes of the whole node: least and most (they differ only for random texts).
+    std::int64_t least = 0, most = 0;
+    bool stops = false;     // the run ends inside (an empty symbol string)
+    bool readable = true;   // false: texts whose ends no reader can find
+};
+
+class Builder {
+public:
+    Builder(const Program& program, const std::vector<Block>& blocks, const LayoutOptions& o)
+        : program_(program), blocks_(blocks), o_(o) {}
+
+    KaitaiLayout build();
+
+private:
+    std::vector<Node> nodes(std::size_t from, std::size_t to);
+    Item item(const PreparedBlock& b);
+    void summarise(Node& n);
+    Field field(const Node& n, std::uint64_t count);
+    Field cycleField(const std::string& type, std::int64_t passes);
+    std::string blockDoc(int index) const;
+    std::string cycleDoc(const Node& n) const;
+    void defineCycle(const Node& n);
+    // Fields of `nodes` into `out` while `room` lasts; false when the run stops inside.
+    bool emit(const std::vector<Node>& nodes, std::int64_t& room, bool exact, std::string& out, int indent);
+    void note(const std::string& s) { notes_.push_back(s); }
+
+    const Program& program_;
+    const std::vector<Block>& blocks_;
+    const LayoutOptions& o_;
+    std::vector<std::string> notes_;
+    std::vector<std::string> docNotes_;   // only in the doc
+    std::vector<std::pair<std::string, std::string>> types_;  // name, body
+    std::set<std::string> defined_;
+    bool longDouble_ = false;
+};
+
+std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
+    std::vector<Node> out;
+    for (std::size_t i = from; i < to; ++i) {
+        const RunStep& s = program_.steps[i];
+        if (s.kind == RunStep::Kind::CycleBegin) {
+            Node n;
+            n.cycle = true;
+            n.passes = s.count;
+            const std::size_t end = std::size_t(s.match);
+            n.block = int(i);  // one step per block of the table: the begin block
+            n.body = nodes(i + 1, end);
+            summarise(n);
+            out.push_back(std::move(n));
+            i = end;
+        } else if (s.kind == RunStep::Kind::Data) {
+            const PreparedBlock& b = program_.blocks[std::size_t(s.match)];
+            Node n;
+            n.block = b.index;
+            n.item = item(b);
+            summarise(n);
+            if (n.item.form != Item::Form::Nothing) out.push_back(std::move(n));
+        }
+    }
+    return out;
+}
+
+Item Builder::item(const PreparedBlock& b) {
+    Item it;
+    it.block = &b;
+    if (!b.method || b.outOfLimits) return it;
+    const bool terminated = o_.nullTerminator && b.textKind != TextKind::Raw;
+    switch (*b.method) {
+    case FillMethod::Fixed:
+        it.form = Item::Form::Numbers;
+        it.count = 1;
+        it.repeated = false;
+        it.listed = {b.a};
+        break;
+    case FillMethod::Iteration: {
+        it.form = Item::Form::Numbers;
+        it.iteration = true;
+        const Extended s = std::fabs(b.c);
+        if (b.a == b.b || !(s > 0)) break;
+        const bool up = b.a < b.b;
+        auto integral = [](Extended v) { return std::isfinite(v) && std::trunc(v) == v; };
+        if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
+            it.grid = true;
+            const Int128 begin = Int128(b.a), end = Int128(b.b), step = Int128(s);
+            const Int128 distance = up ? end - begin : begin - end;
+            it.gridOnGrid = distance / step + 1;
+            it.count = std::uint64_t(it.gridOnGrid + (distance % step != 0 ? 1 : 0));
+            it.gridBegin = begin;
+            it.gridStep = up ? step : -step;
+            it.gridEnd = end;
+            break;
+        }
+        // The values as the writer makes them: repeated sums in extended
+        // precision, the last one replaced by the end. Counted up to what any
+        // file can hold.
+        const Extended end = b.b, step = up ? s : -s, bound = up ? end + s : end - s;
+        const std::uint64_t most = std::uint64_t(o_.maxFileSize / b.row->width) + 1;
+        Extended n = b.a;
+        while ((up ? n < bound : n > bound) && it.count < most) {
+            const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
+            if (it.count == 0) it.first = v;
+            it.last = v;
+            if (it.listed.size() <= kListedValues) it.listed.push_back(v);
+            ++it.count;
+            n = n + step;
+        }
+        break;
+    }
+    case FillMethod::Random:
+        it.count = loopCount(b.a);
+        if (b.row) {
+            it.form = Item::Form::Numbers;
+        } else {
+            it.form = Item::Form::RandomTexts;
+            it.terminated = terminated;
+        }
+        break;
+    case FillMethod::Symbols: {
+        if (b.text.empty()) {
+            it.form = Item::Form::Stop;
+            break;
+        }
+        it.form = Item::Form::Texts;
+        it.count = loopCount(b.a);
+        std::string s = b.text;
+        if (b.textKind == TextKind::Ansi) {
+            const std::size_t zero = s.find('\0');
+            if (zero != std::string::npos) s.resize(zero);
+        } else {
+            std::erase(s, '\0');
+        }
+        it.stem = s;
+        it.numbered = o_.recordNumbers;
+        it.terminated = terminated;
+        break;
+    }
+    }
+    return it;
+}
+
+void Builder::summarise(Node& n) {
+    if (!n.cycle) {
+        n.stops = n.item.form == Item::Form::Stop;
+        n.least = n.item.bytesOf(n.item.count);
+        n.most = n.item.mostBytes();
+        n.readable = !(n.item.form == Item::Form::RandomTexts && !n.item.terminated && n.item.count > 0);
+        return;
+    }
+    if (n.passes == 0) return;  // its body never runs
+    std::int64_t least = 0, most = 0;
+    for (const Node& c : n.body) {
+        n.stops = n.stops || c.stops;
+        n.readable = n.readable && c.readable;
+        least = saturated(Int128(least) + c.least);
+        most = saturated(Int128(most) + c.most);
+    }
+    n.least = saturated(Int128(least) * n.passes);
+    n.most = saturated(Int128(most) * n.passes);
+}
+
+std::string Builder::blockDoc(int index) const {
+    if (index < 0 || std::size_t(index) >= blocks_.size()) return "";
+    return "Блок №" + std::to_string(index) + ": " + utf8(blockLine(blocks_[std::size_t(index)]));
+}
+
+Field Builder::field(const Node& n, std::uint64_t count) {
+    const Item& it = n.item;
+    const PreparedBlock& b = *it.block;
+    Field f;
+    f.attrs.push_back({"id", "block_" + std::to_string(b.index)});
+    std::string doc = blockDoc(b.index);
+    if (it.form == Item::Form::Numbers) {
+        const std::string type = ksType(b);
+        if (type == "long_double") longDouble_ = true;
+        f.attrs.push_back({"type", type});
+        const bool fixed = *b.method == FillMethod::Fixed;
+        const bool zeros = b.typeIndex >= 0 && kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
+        if (fixed || (zeros && *b.method == FillMethod::Random)) {
+            const Stored s = storedValue(b, fixed ? b.a : 0);
+            if (type == "long_double") {
+                f.valid.push_back({"expr", quoted("_.significand == " + std::to_string(s.significand) +
+                                                  " and _.sign_exponent == " + std::to_string(s.signExponent))});
+            } else if (s.finite) {
+                f.valid.push_back({"", quoted(s.literal)});
+            } else {
+                const std::string why = blockDoc(b.index) + ": значение " + utf8(asNumber_To_String(b.a)) +
+                                        " не записать в выражении Kaitai Struct, проверки значения нет.";
+                note(why);
+            }
+        } else if (*b.method == FillMethod::Random) {
+            doc += "; случайные значения";
+            if (b.row->encoding == Encoding::Boolean) f.valid.push_back({"max", quoted("1")});
+        } else if (it.iteration && count > 0 && type != "long_double") {
+            if (it.grid) {
+                // begin + k * step while on the grid, then the end itself.
+                const auto text = [](Int128 v) {
+                    const bool neg = v < 0;
+                    unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
+                    std::string s;
+                    do s.insert(s.begin(), char('0' + int(m % 10))), m /= 10;
+                    while (m);
+                    return neg ? "-" + s : s;
+                };
+                const Int128 step = it.gridStep;
+                std::string term = text(it.gridBegin) + (step < 0 ? " - _index * " + text(-step) : " + _index * " + text(step));
+                if (Int128(it.count) > it.gridOnGrid)
+                    term = "(_index < " + text(it.gridOnGrid) + " ? " + term + " : " + text(it.gridEnd) + ")";
+                f.valid.push_back({"expr", quoted("_ == " + term)});
+            } else if (it.count <= kListedValues) {
+                std::string list;
+                bool ok = true;
+                for (std::size_t k = 0; k < it.listed.size() && k < count; ++k) {
+                    const Stored s = storedValue(b, it.listed[k]);
+                    if (!s.finite) ok = false;
+                    if (!list.empty()) list += ", ";
+                    list += s.literal;
+                }
+                if (ok) f.valid.push_back({"expr", quoted("_ == [" + list + "][_index]")});
+            } else {
+                Stored lo = storedValue(b, it.first), hi = storedValue(b, it.last);
+                if (it.first > it.last) std::swap(lo, hi);
+                if (lo.finite && hi.finite) {
+                    f.valid.push_back({"min", quoted(lo.literal)});
+                    f.valid.push_back({"max", quoted(hi.literal)});
+                }
+                doc += "; проверяются только пределы значений";
+            }
+        }
+    } else {
+        // Texts, in the algorithm's code page.
+        const bool random = it.form == Item::Form::RandomTexts;
+        if (it.terminated) {
+            f.attrs.push_back({"type", "strz"});
+        } else {
+            f.attrs.push_back({"type", "str"});
+            const std::int64_t stem = std::int64_t(it.stem.size());
+            if (it.numbered)
+                f.attrs.push_back({"size", quoted(std::to_string(stem + std::int64_t(recordSuffix().size())) +
+                                                  " + _index.to_s.length")});
+            else
+                f.attrs.push_back({"size", std::to_string(stem)});
+        }
+        if (random) {
+            doc += "; случайные числа текстом";
+        } else if (it.numbered) {
+            f.valid.push_back({"expr", quoted("_ == " + ksString(utf8(it.stem + recordSuffix())) + " + _index.to_s")});
+        } else {
+            f.valid.push_back({"", quoted(ksString(utf8(it.stem)))});
+        }
+    }
+    if (it.repeated) {
+        f.attrs.push_back({"repeat", "expr"});
+        f.attrs.push_back({"repeat-expr", std::to_string(count)});
+    }
+    if (count < it.count) doc += "; файл кончается после " + std::to_string(count) + " из " + std::to_string(it.count);
+    f.doc = doc;
+    return f;
+}
+
+Field Builder::cycleField(const std::string& type, std::int64_t passes) {
+    Field f;
+    f.attrs.push_back({"id", type});
+    f.attrs.push_back({"type", type});
+    if (passes >= 0) {
+        f.attrs.push_back({"repeat", "expr"});
+        f.attrs.push_back({"repeat-expr", std::to_string(passes)});
+    }
+    return f;
+}
+
+std::string Builder::cycleDoc(const Node& n) const {
+    const std::string line = n.block >= 0 && std::size_t(n.block) < blocks_.size()
+                                 ? utf8(blockLine(blocks_[std::size_t(n.block)]))
+                                 : std::string();
+    return "Цикл, блок №" + std::to_string(n.block) + ": " + line + "; проходов: " + std::to_string(n.passes);
+}
+
+void Builder::defineCycle(const Node& n) {
+    const std::string name = "cycle_" + std::to_string(n.block);
+    if (defined_.count(name)) return;
+    defined_.insert(name);
+    std::string body;
+    std::int64_t room = kHuge;
+    emit(n.body, room, false, body, 6);
+    types_.push_back({name, body});
+}
+
+bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exact, std::string& out, int indent) {
+    for (const Node& n : nodes) {
+        if (!n.cycle) {
+            if (n.item.form == Item::Form::Stop) {
+                Field f;
+                f.attrs.push_back({"id", "block_" + std::to_string(n.block)});
+                f.attrs.push_back({"size", "0"});
+                f.doc = blockDoc(n.block) + "; пустая строка: запись файла здесь кончается с ошибкой";
+                f.render(out, indent);
+                return false;
+            }
+            if (exact && n.least > room) {
+                const std::uint64_t k = n.item.fitting(room);
+                field(n, k).render(out, indent);
+                room -= n.item.bytesOf(k);
+                return false;
+            }
+            field(n, n.item.count).render(out, indent);
+            room -= std::min(room, n.least);
+            continue;
+        }
+        if (n.passes == 0 || (n.most == 0 && !n.stops)) continue;  // writes nothing
+        const std::string name = "cycle_" + std::to_string(n.block);
+        std::int64_t pass = 0;
+        for (const Node& c : n.body) pass = saturated(Int128(pass) + c.least);
+        if (!n.stops && !(exact && n.least > room)) {
+            defineCycle(n);
+            Field f = cycleField(name, n.passes);
+            f.doc = cycleDoc(n);
+            f.render(out, indent);
+            room -= std::min(room, n.least);
+            continue;
+        }
+        // The run ends inside this cycle: its whole passes, then the pass it ends in.
+        const std::int64_t whole = n.stops || pass == 0 ? 0 : std::min<std::int64_t>(n.passes, room / pass);
+        if (whole > 0) {
+            defineCycle(n);
+            Field f = cycleField(name, whole);
+            f.doc = cycleDoc(n) + "; файл кончается после " + std::to_string(whole) + " из них";
+            f.render(out, indent);
+            room -= whole * pass;
+        }
+        const std::string part = name + "_part";
+        std::string body;
+        emit(n.body, room, exact, body, 6);
+        types_.push_back({part, body});
+        Field f = cycleField(part, -1);
+        f.doc = cycleDoc(n) + "; проход №" + std::to_string(whole + 1) + ", на котором файл кончается";
+        f.render(out, indent);
+        return false;
+    }
+    return true;
+}
+
+KaitaiLayout Builder::build() {
+    const std::vector<Node> top = nodes(0, program_.steps.size());
+    for (const PreparedBlock& b : program_.blocks)
+        if (b.method && b.outOfLimits)
+            docNotes_.push_back(blockDoc(b.index) + ": значение вне пределов типа, блок не пишется.");
+
+    // The fields up to the first texts whose ends cannot be found.
+    std::size_t readable = 0;
+    while (readable < top.size() && top[readable].readable) ++readable;
+    const std::vector<Node> described(top.begin(), top.begin() + std::ptrdiff_t(readable));
+
+    std::int64_t least = 0, most = 0;
+    for (const Node& n : top) {
+        least = saturated(Int128(least) + n.least);
+        most = saturated(Int128(most) + n.most);
+    }
+    const std::int64_t room0 = o_.maxFileSize - (o_.crcBegin ? 8 : 0);
+    const bool exact = least == most;
+    if (most > room0 && !exact)
+        note("Файл может дойти до наибольшего размера (" + std::to_string(o_.maxFileSize) +
+             " байт), и запись тогда кончится раньше; где именно, зависит от случайных текстов.");
+
+    std::string seq;
+    std::int64_t room = room0;
+    const bool complete = emit(described, room, exact, seq, 2);
+    if (complete && readable < top.size()) {
+        Field f;
+        f.attrs.push_back({"id", "rest"});
+        if (o_.crcEnd)
+            f.attrs.push_back({"size", quoted("_io.size - _io.pos - 8")});
+        else
+            f.attrs.push_back({"size-eos", "true"});
+        const std::string first = blockDoc(top[readable].block);
+        f.doc = "Всё, что пишется начиная с " + (top[readable].cycle ? "цикла, " + first : first) +
+                ": случайные тексты без NULL-терминатора идут подряд, и где кончается каждый, не узнать.";
+        note(f.doc);
+        f.render(seq, 2);
+    }
+    if (!complete) note("Запись файла кончается раньше конца алгоритма: описаны только байты, которые остаются в файле.");
+    const bool crcEnd = o_.crcEnd && complete && (!exact || least + 8 <= room0);
+    if (o_.crcEnd && complete && !crcEnd)
+        note("CRC32 в конце не помещается в наибольший размер файла и не пишется.");
+
+    std::string crcDoc;
+    if (o_.crcBegin || crcEnd) {
+        crcDoc = "CRC-32 (как у ZIP и PNG) восемью шестнадцатеричными цифрами";
+        note("Kaitai Struct не вычисляет CRC-32: поля CRC32 читаются, но не проверяются.");
+    }
+
+    std::string y;
+    y += "meta:\n";
+    y += "  id: " + o_.id + "\n";
+    if (!o_.title.empty()) y += "  title: " + quoted(o_.title) + "\n";
+    y += std::string("  endian: ") + (o_.bigEndian ? "be" : "le") + "\n";
+    y += "  encoding: windows-1251\n";
+    std::string doc = "Файл, который vertulan-cli generate пишет по алгоритму";
+    if (!o_.title.empty()) doc += " " + o_.title;
+    doc += std::string(". Числа ") + (o_.bigEndian ? "старшим байтом вперёд" : "младшим байтом вперёд") +
+           ", тексты в Windows-1251.";
+    for (const std::string& s : notes_) doc += "\n" + s;
+    for (const std::string& s : docNotes_) doc += "\n" + s;
+    y += "doc: " + quoted(doc) + "\n";
+    y += "seq:\n";
+    std::string fields;
+    if (o_.crcBegin) {
+        Field f;
+        f.attrs = {{"id", "crc_begin"}, {"type", "str"}, {"size", "8"}, {"encoding", "ASCII"}};
+        if (!complete) f.valid.push_back({"", quoted("\"00000000\"")});
+        f.doc = complete ? crcDoc + " всех байтов после него"
+                         : "Место CRC32 в начале: запись кончается раньше, и оно остаётся 00000000";
+        f.render(fields, 2);
+    }
+    fields += seq;
+    if (crcEnd) {
+        Field f;
+        f.attrs = {{"id", "crc_end"}, {"type", "str"}, {"size", "8"}, {"encoding", "ASCII"}};
+        f.doc = crcDoc + " всех байтов перед ним";
+        f.render(fields, 2);
+    }
+    if (fields.empty()) y.back() = ' ', y += "[]\n";
+    y += fields;
+
+    if (longDouble_ || !types_.empty()) {
+        y += "types:\n";
+        if (longDouble_) {
+            y += "  long_double:\n";
+            y += "    doc: " + quoted("Long Double: x87 80 бит, 64-битная мантисса с явной целой единицей и 16 бит знака "
+                                      "и порядка со смещением 16383") + "\n";
+            y += "    seq:\n";
+            const char* significand = "      - id: significand\n        type: u8\n";
+            const char* signExponent = "      - id: sign_exponent\n        type: u2\n";
+            // Big-endian: the ten bytes reversed, so sign and exponent come first.
+            y += o_.bigEndian ? std::string(signExponent) + significand : std::string(significand) + signExponent;
+        }
+        for (const auto& [name, body] : types_) {
+            y += "  " + name + ":\n";
+            y += body.empty() ? "    seq: []\n" : "    seq:\n" + body;
+        }
+    }
+    return {y, notes_};
+}
+
+}  // namespace
+
+std::string kaitaiId(std::string_view utf8Name) {
+    static const char* const kLatin[] = {
+        "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
+        "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya"};
+    const std::string bytes = utf8_to_cp1251(utf8Name);
+    std::string id;
+    auto add = [&](std::string_view s) {
+        for (char c : s) {
+            if (c == '_' && (id.empty() || id.back() == '_')) continue;
+            id += c;
+        }
+    };
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 'A' && c <= 'Z') add(std::string(1, char(c - 'A' + 'a')));
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) add(std::string(1, char(c)));
+        else if (c >= 0xC0) add(kLatin[(c - 0xC0) % 32]);
+        else if (c == 0xA8 || c == 0xB8) add("e");
+        else add("_");
+    }
+    while (!id.empty() && id.back() == '_') id.pop_back();
+    if (id.empty() || !(id[0] >= 'a' && id[0] <= 'z')) id = "vertulan_" + id;
+    while (!id.empty() && id.back() == '_') id.pop_back();
+    return id;
+}
+
+KaitaiLayout kaitaiLayout(const Program& program, const std::vector<Block>& blocks, const LayoutOptions& options) {
+    return Builder(program, blocks, options).build();
+}
+
+}  // namespace vertulan
