@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 10
 .PHONY: run test build deps fuzz bench package clean
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh $(BUILD_DIR)
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release

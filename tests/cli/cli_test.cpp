@@ -388,6 +388,11 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {"crc"},
         {"crc", "f", "--offset", "-3"},
         {"crc", "f", "--offset"},
+        {"generate", alg, "--manifest", "."},          // a folder
+        {"generate", alg, "-o", "a.bin", "--manifest", "./a.bin"},  // the output itself
+        {"describe"},
+        {"describe", alg, "--manifest", "m.jsonl"},  // describe writes no manifest
+        {"describe", alg, "-o", "."},
         {"--version", "x"},
         {"--version", "--help"},
         {"-hh"},
@@ -402,6 +407,48 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         EXPECT_EQ(o.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+}
+
+TEST_F(Cli, DescribeWritesTheLayoutOrRefusesAsCheckDoes) {
+    // A layout on standard output or into a file; the same bytes either way.
+    const std::string alg = (kData / "cli_byte65.vrl").string();
+    Outcome o = cli({"describe", alg, "--crc-end", "--big-endian"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("meta:\n  id: cli_byte65\n  title: \"cli_byte65.vrl\"\n  endian: be\n  encoding: windows-1251\n", 0), 0u)
+        << o.out;
+    EXPECT_NE(o.out.find("  - id: block_0\n    type: u1\n    valid: \"65\"\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  - id: crc_end\n    type: str\n    size: 8\n    encoding: ASCII\n"), std::string::npos);
+    EXPECT_EQ(o.err, "Kaitai Struct не вычисляет CRC-32: поля CRC32 читаются, но не проверяются.\n");
+    const std::string layout = o.out;
+    o = cli({"describe", alg, "--crc-end", "--big-endian", "-o", "layout.ksy"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(readFile(dir / "layout.ksy"), layout);
+
+    // Problems as check reports them, with its exit status; the layout is still written.
+    const std::string limits = (kData / "cli_limits.vrl").string();
+    o = cli({"describe", limits, "-o", "limits.ksy"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Несоответствие типа данных (Signed Char) и числа (128), блок №1.\n");
+    EXPECT_EQ(readFile(dir / "limits.ksy").find("block_1\n"), std::string::npos);
+
+    // What a run refuses gets no layout.
+    std::ofstream(dir / "open.vrl", std::ios::binary) << utf8_to_cp1251("Начало ЦИКЛа;;;(без метода);;;2\r\nByte;;;Фиксированное значение;;;1\r\n");
+    o = cli({"describe", (dir / "open.vrl").string(), "-o", "open.ksy"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, cli({"check", (dir / "open.vrl").string()}).err);
+    EXPECT_FALSE(fs::exists(dir / "open.ksy"));
+}
+
+TEST_F(Cli, GenerateWritesTheManifestBesideTheFile) {
+    const Outcome o = cli({"generate", (kData / "cli_mixed.vrl").string(), "--null-terminator", "--record-numbers",
+                           "--manifest", "m.jsonl"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    // The file is the one written without a manifest.
+    EXPECT_EQ(readFile(dir / "Out.bin"), readFile(kData / "cli_mixed.bin"));
+    const std::string manifest = readFile(dir / "m.jsonl");
+    EXPECT_EQ(manifest.rfind("{\"offset\":0,", 0), 0u);
+    EXPECT_EQ(manifest.back(), '\n');
 }
 
 }  // namespace

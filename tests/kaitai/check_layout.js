@@ -208,7 +208,14 @@ async function main() {
 
     const ksy = yaml.load(fs.readFileSync(ksyFile, 'utf8'));
     const bigEndian = ksy.meta.endian === 'be';
-    const files = await compiler.compile('javascript', ksy, null, true);
+    // The JavaScript runtime reads 64-bit integers as doubles, some negative
+    // ones wrongly: their checks would fail on right bytes. They are compared
+    // by their bytes below instead.
+    const compiled = JSON.parse(JSON.stringify(ksy));
+    const sixtyFour = (seq) => (seq || []).forEach((f) => { if (/^[us]8$/.test(f.type)) delete f.valid; });
+    sixtyFour(compiled.seq);
+    for (const t of Object.values(compiled.types || {})) sixtyFour(t.seq);
+    const files = await compiler.compile('javascript', compiled, null, true);
     const source = Object.values(files)[0];
     const module = { exports: {} };
     new Function('module', 'exports', 'require', source)(module, module.exports,
