@@ -73,8 +73,9 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles"], default=None,
-                    help="only the single-block measures (files) or only the cycle measures (cycles)")
+    ap.add_argument("--only", choices=["files", "cycles", "manifest"], default=None,
+                    help="only the single-block measures (files), the cycle measures (cycles) "
+                         "or the manifest's speed (manifest)")
     args = ap.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
@@ -83,10 +84,12 @@ def main():
     try:
         results = []
         print(f"cores: {os.cpu_count()}, scratch: {scratch}", flush=True)
-        if args.only != "cycles":
+        if args.only in (None, "files"):
             results += run(cli, one_value, scratch, args.rounds)
-        if args.only != "files":
+        if args.only in (None, "cycles"):
             results += run_cycles(cli, os.path.abspath(args.build), scratch, args.rounds)
+        if args.only in (None, "manifest"):
+            results += run_manifest(cli, scratch, args.rounds)
         print()
         print(f"{'measure':56} {'figure':>10}  target   detail")
         for name, value, target, detail in results:
@@ -224,6 +227,42 @@ def run_cycles(cli, build, d, rounds):
     else:
         print(f"(no {window}: the window's run is not measured)", flush=True)
     return results
+
+
+# Values of every kind in a cycle: integers, floats, Long Double, texts.
+MANIFEST_ALG = (
+    "Начало ЦИКЛа;;;(без метода);;;200000\r\n"
+    "Unsigned Int;;;Последовательный перебор;;;0;;;9;;;1\r\n"
+    "Signed Char;;;Фиксированное значение;;;-5\r\n"
+    "Double;;;Последовательный перебор;;;0;;;1;;;0.25\r\n"
+    "Float;;;Произвольно чисел/символов;;;2\r\n"
+    "Long Double;;;Фиксированное значение;;;0.1\r\n"
+    "AnsiString;;;Строка символов;;;Кадр телеметрии;;;2\r\n"
+    "Конец ЦИКЛа;;;(без метода);;;0\r\n"
+)
+
+
+def run_manifest(cli, d, rounds):
+    """The manifest's text per second: the whole run with --manifest (writing,
+    verifying and formatting) against dd writing the same number of bytes."""
+    alg = os.path.join(d, "manifest.vrl")
+    write_alg(alg, MANIFEST_ALG)
+    out_file, manifest, x = os.path.join(d, "M.bin"), os.path.join(d, "M.jsonl"), os.path.join(d, "x")
+
+    def ours():
+        return timed([cli, "generate", alg, "-o", out_file, "--manifest", manifest, "--seed", "1"])
+    ours()
+    size = os.path.getsize(manifest)
+
+    def dd():
+        return timed(["dd", "if=/dev/zero", f"of={x}", f"bs={MIB}", f"count={size // MIB}", "conv=fsync"])
+    t_ours, t_dd = alternate(rounds, ours, dd)
+    for f in (out_file, manifest, x):
+        os.remove(f)
+    rate = size / t_ours / 1e6
+    return [("manifest text of a whole run (MB/s)", rate, ">= 100",
+             f"{size / 1e6:.0f} MB in {t_ours:.2f} s; dd of the same size {t_dd:.2f} s, "
+             f"ratio {t_ours / t_dd:.2f}")]
 
 
 if __name__ == "__main__":
