@@ -487,10 +487,10 @@ Field Builder::field(const Node& n, std::uint64_t count) {
     } else {
         // Texts, in the algorithm's code page.
         const bool random = it.form == Item::Form::RandomTexts;
+        f.attrs.push_back({"type", "str"});
         if (it.terminated) {
-            f.attrs.push_back({"type", "strz"});
+            f.attrs.push_back({"terminator", "0"});
         } else {
-            f.attrs.push_back({"type", "str"});
             const std::int64_t stem = std::int64_t(it.stem.size());
             if (it.numbered)
                 f.attrs.push_back({"size", quoted(std::to_string(stem + std::int64_t(recordSuffix().size())) +

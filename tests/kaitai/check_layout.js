@@ -141,9 +141,9 @@ function compareLeaf(leaf, line, data, bigEndian) {
     if (known && JSON.stringify(line.pass) !== JSON.stringify(leaf.passes))
         fail(`${where}: passes ${JSON.stringify(line.pass)} in the manifest, ${JSON.stringify(leaf.passes)} in the layout`);
     const type = f.type;
-    if (type === 'str' || type === 'strz') {
+    if (type === 'str') {
         let text = line.text;
-        if (type === 'strz') {
+        if (f.terminator === 0) {
             if (!text.endsWith('\u0000')) fail(`${where}: a terminated text without its zero byte in the manifest`);
             text = text.slice(0, -1);
         }
