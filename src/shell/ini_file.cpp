@@ -9,13 +9,46 @@
 namespace vertulan {
 namespace {
 
-QString decode(const QByteArray& bytes) { return fromCore(std::string_view(bytes.constData(), size_t(bytes.size()))); }
+QString decode(QByteArrayView bytes) { return fromCore(std::string_view(bytes.data(), size_t(bytes.size()))); }
 
 QByteArray encode(const QString& text) { return QByteArray::fromStdString(toCore(text)); }
 
-bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// The blanks QString::trimmed() removes, as 1251 bytes (0xA0 is the no-break space).
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || static_cast<unsigned char>(c) == 0xA0;
+}
+
+// Offsets of `bytes` within its line without the blanks at either end.
+void trim(QByteArrayView line, qsizetype* at, qsizetype* length) {
+    while (*length > 0 && isBlank(line[*at])) ++*at, --*length;
+    while (*length > 0 && isBlank(line[*at + *length - 1])) --*length;
+}
+
+// Names compare without regard to case, Latin and Cyrillic letters alike.
+char folded(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z') return char(u + 32);
+    if (u >= 0xC0 && u <= 0xDF) return char(u + 32);  // А..Я -> а..я
+    if (u == 0xA8) return char(0xB8);                 // Ё -> ё
+    return c;
+}
+
+QByteArray foldedName(QByteArrayView name) {
+    QByteArray out(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i) out[i] = folded(name[i]);
+    return out;
+}
+
+QByteArray foldedName(QStringView name) { return foldedName(QByteArrayView(encode(name.toString()))); }
+
+// Keeps the first line of a name, as a walk from the top would find it.
+void indexFirst(QHash<QByteArray, qsizetype>& index, QByteArray name, qsizetype at) {
+    if (!index.contains(name))
+        index.insert(std::move(name), at);
+}
 
 bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool isQuote(char c) { return c == '"' || c == '\''; }
 
 // A stored value loses its outer spaces and one pair of matching quotes when
 // read back, so a value that would change that way is written in quotes.
@@ -25,18 +58,14 @@ QString quotedForDisk(const QString& value) {
     return (outerSpace || looksQuoted) ? u'"' + value + u'"' : value;
 }
 
-QString unquoted(QStringView value) {
-    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
-        return value.mid(1, value.size() - 2).toString();
-    return value.toString();
-}
-
 }  // namespace
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 bool IniFile::load(QString* error) {
     sections_.clear();
+    sectionIndex_.clear();
+    source_.clear();
     QFile file(path_);
     if (!file.exists())
         return true;
@@ -45,76 +74,129 @@ bool IniFile::load(QString* error) {
             *error = QStringLiteral("Файл не открывается для чтения: %1.").arg(file.errorString());
         return false;
     }
+    if (file.size() > kMaxFileSize) {
+        if (error)
+            *error = QStringLiteral("Файл больше %1 МБ: он не читается, и настройки в него не записываются.")
+                         .arg(kMaxFileSize / (1024 * 1024));
+        return false;
+    }
     parse(file.readAll());
     return true;
 }
 
 void IniFile::parse(const QByteArray& bytes) {
+    source_ = bytes;
     sections_.clear();
+    sectionIndex_.clear();
     sections_.append(Section{});
-    QList<QByteArray> rawLines = bytes.split('\n');
-    if (!rawLines.isEmpty() && rawLines.back().isEmpty())
-        rawLines.removeLast();  // the line end of the last line
-    for (QByteArray raw : rawLines) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        const QString text = decode(raw);
-        const QString trimmedText = text.trimmed();
-        if (trimmedText.startsWith(u'[')) {
-            qsizetype close = trimmedText.indexOf(u']');
-            if (close < 0)
-                close = trimmedText.size();
+    const QByteArrayView all(source_);
+    qsizetype pos = 0;
+    while (pos < all.size()) {
+        qsizetype end = all.indexOf('\n', pos);
+        const qsizetype next = end < 0 ? all.size() : end + 1;
+        if (end < 0)
+            end = all.size();
+        Line line;
+        line.begin = pos;
+        line.length = end - pos;
+        if (line.length > 0 && all[end - 1] == '\r')
+            --line.length;
+        pos = next;
+        const QByteArrayView text = all.sliced(line.begin, line.length);
+        qsizetype at = 0, length = text.size();
+        trim(text, &at, &length);
+        if (length > 0 && text[at] == '[') {
+            const qsizetype close = text.sliced(at, length).indexOf(']');
+            qsizetype nameAt = at + 1, nameLength = (close < 0 ? length : close) - 1;
+            trim(text, &nameAt, &nameLength);
             Section section;
-            section.name = trimmedText.mid(1, close - 1).trimmed();
+            section.name = text.sliced(nameAt, nameLength).toByteArray();
             section.header = true;
-            section.lines.append(Line{text, raw, {}, {}});  // the header line itself
-            sections_.append(section);
+            section.lines.append(line);  // the header line itself
+            indexFirst(sectionIndex_, foldedName(QByteArrayView(section.name)), sections_.size());
+            sections_.append(std::move(section));
             continue;
         }
-        const qsizetype eq = text.indexOf(u'=');
-        const bool comment = trimmedText.startsWith(u';');
-        if (eq > 0 && !comment && !text.left(eq).trimmed().isEmpty()) {
-            sections_.back().lines.append(
-                Line{text, raw, text.left(eq).trimmed(), unquoted(QStringView(text).mid(eq + 1).trimmed())});
-        } else {
-            sections_.back().lines.append(Line{text, raw, {}, {}});
+        const qsizetype eq = text.indexOf('=');
+        const bool comment = length > 0 && text[at] == ';';
+        if (eq > 0 && !comment) {
+            qsizetype keyAt = 0, keyLength = eq;
+            trim(text, &keyAt, &keyLength);
+            if (keyLength > 0) {
+                qsizetype valueAt = eq + 1, valueLength = text.size() - eq - 1;
+                trim(text, &valueAt, &valueLength);
+                if (valueLength >= 2 && isQuote(text[valueAt]) && text[valueAt + valueLength - 1] == text[valueAt]) {
+                    ++valueAt;
+                    valueLength -= 2;
+                }
+                line.keyAt = keyAt;
+                line.keyLength = keyLength;
+                line.valueAt = valueAt;
+                line.valueLength = valueLength;
+            }
         }
+        sections_.back().lines.append(line);
     }
 }
 
+QByteArrayView IniFile::bytesOf(const Line& line) const {
+    return line.own.isNull() ? QByteArrayView(source_).sliced(line.begin, line.length) : QByteArrayView(line.own);
+}
+
+QByteArrayView IniFile::keyOf(const Line& line) const { return bytesOf(line).sliced(line.keyAt, line.keyLength); }
+
+QByteArrayView IniFile::valueOf(const Line& line) const {
+    return bytesOf(line).sliced(line.valueAt, line.valueLength);
+}
+
 const IniFile::Section* IniFile::findSection(QStringView name) const {
-    for (const Section& s : sections_)
-        if (s.header && sameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = sectionIndex_.constFind(foldedName(name));
+    return it == sectionIndex_.cend() ? nullptr : &sections_[*it];
 }
 
 IniFile::Section& IniFile::sectionFor(QStringView name) {
-    for (Section& s : sections_)
-        if (s.header && sameName(s.name, name))
-            return s;
+    const QByteArray key = foldedName(name);
+    if (const auto it = sectionIndex_.constFind(key); it != sectionIndex_.cend())
+        return sections_[*it];
     Section section;
-    section.name = name.toString();
+    section.name = encode(name.toString());
     section.header = true;
-    section.lines.append(Line{u'[' + section.name + u']', {}, {}, {}});
-    sections_.append(section);
+    Line header;
+    header.own = '[' + section.name + ']';
+    section.lines.append(header);
+    sectionIndex_.insert(key, sections_.size());
+    sections_.append(std::move(section));
     return sections_.back();
 }
 
+const IniFile::Line* IniFile::findLine(const Section& section, QStringView key) const {
+    if (!section.indexed) {
+        for (qsizetype i = 0; i < section.lines.size(); ++i)
+            if (section.lines[i].keyAt >= 0)
+                indexFirst(section.keys, foldedName(keyOf(section.lines[i])), i);
+        section.indexed = true;
+    }
+    const auto it = section.keys.constFind(foldedName(key));
+    return it == section.keys.cend() ? nullptr : &section.lines[*it];
+}
+
 bool IniFile::hasKey(QStringView section, QStringView key) const {
-    if (const Section* s = findSection(section))
-        for (const Line& line : s->lines)
-            if (!line.key.isEmpty() && sameName(line.key, key))
-                return true;
-    return false;
+    const Section* s = findSection(section);
+    return s && findLine(*s, key);
 }
 
 QString IniFile::readString(QStringView section, QStringView key, const QString& fallback) const {
     if (const Section* s = findSection(section))
-        for (const Line& line : s->lines)
-            if (!line.key.isEmpty() && sameName(line.key, key))
-                return line.value;
+        if (const Line* line = findLine(*s, key))
+            return decode(valueOf(*line));
     return fallback;
+}
+
+qsizetype IniFile::valueSize(QStringView section, QStringView key) const {
+    if (const Section* s = findSection(section))
+        if (const Line* line = findLine(*s, key))
+            return line->valueLength;
+    return -1;
 }
 
 int IniFile::readInteger(QStringView section, QStringView key, int fallback) const {
@@ -129,22 +211,31 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& t
     QString value = text;
     value.replace(u'\r', u' ').replace(u'\n', u' ');
     Section& s = sectionFor(section);
-    for (Line& line : s.lines) {
-        if (!line.key.isEmpty() && sameName(line.key, key)) {
-            if (line.value == value)
-                return;  // the line stays as it is on disk
-            line.value = value;
-            line.raw = line.key + u'=' + quotedForDisk(value);
-            line.bytes.clear();
-            return;
-        }
+    const auto ownLine = [](const QByteArray& keyBytes, const QString& valueText) {
+        const QString stored = quotedForDisk(valueText);
+        Line line;
+        line.own = keyBytes + '=' + encode(stored);
+        line.keyAt = 0;
+        line.keyLength = keyBytes.size();
+        line.valueAt = keyBytes.size() + 1 + (stored.size() != valueText.size() ? 1 : 0);
+        line.valueLength = encode(valueText).size();
+        return line;
+    };
+    if (const Line* found = findLine(s, key)) {
+        Line& line = s.lines[found - s.lines.constData()];
+        if (decode(valueOf(line)) == value)
+            return;  // the line stays as it is on disk
+        line = ownLine(keyOf(line).toByteArray(), value);
+        return;
     }
     // A new key goes after the last key of its section, before any blank
-    // lines or comments that separate it from the next section.
+    // lines that separate it from the next section (no key comes after them,
+    // so the index of every key stays as it is).
     qsizetype at = s.lines.size();
-    while (at > 1 && s.lines[at - 1].key.isEmpty() && s.lines[at - 1].raw.trimmed().isEmpty())
+    while (at > 1 && s.lines[at - 1].keyAt < 0 && bytesOf(s.lines[at - 1]).trimmed().isEmpty())
         --at;
-    s.lines.insert(at, Line{key.toString() + u'=' + quotedForDisk(value), {}, key.toString(), value});
+    s.lines.insert(at, ownLine(encode(key.toString()), value));
+    s.keys.insert(foldedName(key), at);
 }
 
 void IniFile::writeInteger(QStringView section, QStringView key, int value) {
@@ -152,10 +243,15 @@ void IniFile::writeInteger(QStringView section, QStringView key, int value) {
 }
 
 QByteArray IniFile::serialize() const {
-    QByteArray out;
+    qsizetype size = 0;
     for (const Section& s : sections_)
         for (const Line& line : s.lines)
-            out += (line.bytes.isNull() ? encode(line.raw) : line.bytes) + "\r\n";
+            size += bytesOf(line).size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    for (const Section& s : sections_)
+        for (const Line& line : s.lines)
+            out.append(bytesOf(line)).append("\r\n", 2);
     return out;
 }
 

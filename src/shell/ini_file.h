@@ -5,6 +5,8 @@
 // not know (other sections, other keys, comments) are kept as they are. Section
 // and key names compare without regard to case, as the classic INI readers do.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -18,13 +20,21 @@ public:
 
     const QString& path() const { return path_; }
 
+    // A bigger file is not read: the program's own settings take a small part
+    // of this, and a start must not wait for the rest.
+    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
     // Reads the file. A file that does not exist gives an empty document and
-    // true; a file that exists but cannot be read gives false and `error`.
+    // true; a file that exists but cannot be read, or is bigger than
+    // kMaxFileSize, gives false and `error`.
     bool load(QString* error = nullptr);
     // Replaces the document with the parsed `bytes`.
     void parse(const QByteArray& bytes);
 
     bool hasKey(QStringView section, QStringView key) const;
+    // The length of the key's value in characters (one byte each), -1 when
+    // the key is absent; the value itself is not decoded.
+    qsizetype valueSize(QStringView section, QStringView key) const;
     // The value of the key with one pair of enclosing quotes taken off, or
     // `fallback` when the key is absent. Values have no length limit.
     QString readString(QStringView section, QStringView key, const QString& fallback) const;
@@ -51,23 +61,38 @@ public:
     static std::optional<int> parseInteger(QStringView text);
 
 private:
+    // A line is kept as its bytes: a slice of the file as read while the
+    // program leaves it alone, or bytes of its own once it is written. Texts
+    // are decoded only where they are asked for, so a big file parses fast.
     struct Line {
-        QString raw;    // the line as text (for lines that are no key)
-        QByteArray bytes;  // the line as read, written back while unchanged
-        QString key;    // empty for lines that are no key
-        QString value;  // the value as stored, quotes already removed
+        qsizetype begin = 0;    // in source_, for a line as read
+        qsizetype length = 0;
+        QByteArray own;         // not null: the line as the program wrote it
+        qsizetype keyAt = -1;   // key and value within the line; -1: no key
+        qsizetype keyLength = 0;
+        qsizetype valueAt = 0;  // the value without its enclosing quotes
+        qsizetype valueLength = 0;
     };
     struct Section {
-        QString name;   // empty for the lines before the first section
+        QByteArray name;        // 1251; empty for the lines before the first section
         bool header = false;
         QList<Line> lines;
+        // Folded key -> index of its first line, made at the first lookup.
+        mutable QHash<QByteArray, qsizetype> keys;
+        mutable bool indexed = false;
     };
 
+    QByteArrayView bytesOf(const Line& line) const;
+    QByteArrayView keyOf(const Line& line) const;
+    QByteArrayView valueOf(const Line& line) const;
     const Section* findSection(QStringView name) const;
     Section& sectionFor(QStringView name);
+    const Line* findLine(const Section& section, QStringView key) const;
 
     QString path_;
+    QByteArray source_;  // the bytes of the file as read
     QList<Section> sections_;
+    QHash<QByteArray, qsizetype> sectionIndex_;  // folded name -> first section
 };
 
 }  // namespace vertulan

@@ -78,10 +78,18 @@ void ProgramShell::connectButton(const char* name, void (ProgramShell::*reaction
 void ProgramShell::formActivate() {
     if (settings_) {
         QString error;
-        if (!vSettings(hooks_.form, *settings_, true, &error))
+        QStringList overlong;
+        if (!vSettings(hooks_.form, *settings_, true, &error, &overlong))
             showErrorBox(messages_, hooks_.form,
                          QStringLiteral("Не удалось прочитать файл настроек \"%1\".\n%2")
                              .arg(QDir::toNativeSeparators(settings_->path()), error));
+        if (!overlong.isEmpty())
+            showErrorBox(messages_, hooks_.form,
+                         QStringLiteral("В файле настроек \"%1\" слишком длинные тексты (больше %2 символов): %3. "
+                                        "Эти поля оставлены как есть, остальные настройки применены.")
+                             .arg(QDir::toNativeSeparators(settings_->path()))
+                             .arg(kMaxStoredText)
+                             .arg(overlong.join(QStringLiteral(", "))));
     }
     if (hooks_.refreshSize)
         hooks_.refreshSize();

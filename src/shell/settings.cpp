@@ -58,7 +58,7 @@ QString settingsFilePath(const QString& programDirectory) {
     return QDir(programDirectory).filePath(QStringLiteral("Settings.ini"));
 }
 
-void applySettings(QWidget* form, const IniFile& ini) {
+void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
     for (std::string_view n : kSettingsOrder) {
         const QString name = nameOf(n);
         QWidget* control = form->findChild<QWidget*>(name);
@@ -71,6 +71,11 @@ void applySettings(QWidget* form, const IniFile& ini) {
             if (check->isChecked() != state)
                 check->setChecked(state);
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            if (ini.valueSize(kEditSection, name) > kMaxStoredText) {
+                if (overlong)
+                    overlong->append(name);
+                continue;
+            }
             const QString text = ini.readString(kEditSection, name, edit->text());
             if (edit->text() != text)
                 edit->setText(text);
@@ -93,12 +98,12 @@ void storeSettings(const QWidget* form, IniFile& ini) {
     }
 }
 
-bool vSettings(QWidget* form, IniFile& ini, bool load, QString* error) {
+bool vSettings(QWidget* form, IniFile& ini, bool load, QString* error, QStringList* overlong) {
     // Both directions start from the file as it is now, so a store keeps the
     // sections and keys the program does not know.
     const bool read = ini.load(error);
     if (load) {
-        applySettings(form, ini);
+        applySettings(form, ini, overlong);
         return read;
     }
     if (!read)

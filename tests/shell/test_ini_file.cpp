@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void unreadableFileIsReported();
     void folderThatTakesNoNewFiles();
     void fullDiskKeepsTheOldFile();
+    void tooBigFileIsNeitherReadNorWritten();
 };
 
 void TestIniFile::integersTable_data() {
@@ -280,6 +282,28 @@ void TestIniFile::fullDiskKeepsTheOldFile() {
     QVERIFY(!ini.save(&error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(path), old);
+}
+
+void TestIniFile::tooBigFileIsNeitherReadNorWritten() {
+    // Reading it would hold up the start; writing it back would need reading it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Edit_Settings]\r\nEdit_Name=Big\r\n;");
+        QVERIFY(f.resize(IniFile::kMaxFileSize + 1));  // the rest is zero bytes, sparse
+    }
+    IniFile ini(path);
+    QString error;
+    QVERIFY(!ini.load(&error));
+    QCOMPARE(error, QString("Файл больше 16 МБ: он не читается, и настройки в него не записываются."));
+    QVERIFY(!ini.hasKey(u"Edit_Settings", u"Edit_Name"));
+    QCOMPARE(QFileInfo(path).size(), IniFile::kMaxFileSize + 1);
+
+    QVERIFY(QFile::resize(path, IniFile::kMaxFileSize));  // at the limit: read
+    QVERIFY(ini.load(&error));
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", {}), QString("Big"));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

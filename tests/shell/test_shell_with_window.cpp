@@ -95,6 +95,9 @@ private slots:
     void storedDeleteHidesGroupsOneAndTwo();
     void unwritableSettingsStillClose();
     void informationAndPrintButtons();
+    void overlongStoredTextsAreLeftOut_data();
+    void overlongStoredTextsAreLeftOut();
+    void lineBreakInAStoredValueBecomesABlank();
 };
 
 void TestShellWithWindow::firstStartShowsNoChoices() {
@@ -212,6 +215,69 @@ void TestShellWithWindow::informationAndPrintButtons() {
     QVERIFY(text.waitForFinished(20000));
     QCOMPARE(QString::fromUtf8(text.readAllStandardOutput()).trimmed(),
              QString("№0. Signed Int;;;Фиксированное значение;;;100"));
+    p.close();
+}
+
+void TestShellWithWindow::overlongStoredTextsAreLeftOut_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the longest text taken") << int(kMaxStoredText) << true;
+    QTest::newRow("one character more") << int(kMaxStoredText) + 1 << false;
+    QTest::newRow("5 MB") << 5'000'000 << false;
+}
+
+void TestShellWithWindow::overlongStoredTextsAreLeftOut() {
+    // A text too long for a box stays out of it and is reported once; the rest
+    // of the file is applied, and the close writes the box's text in its place.
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const QByteArray name(length, 'n');
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[RadioButton_Settings]\r\nRadioButton_String=1\r\n[Edit_Settings]\r\nEdit_Name=" + name +
+                "\r\nEdit_Extension=dat\r\n[Mine]\r\nkept=yes\r\n");
+    }
+    {
+        Program p(dir.path());
+        QCOMPARE(p.get<QLineEdit>("Edit_Name")->text(), taken ? QString::fromLatin1(name) : QString("Out"));
+        QCOMPARE(p.get<QLineEdit>("Edit_Extension")->text(), QString("dat"));
+        QCOMPARE(p.checkedRadios(), QStringList{"RadioButton_String"});
+        if (taken) {
+            QVERIFY(MessageBox::shown().isEmpty());
+        } else {
+            QCOMPARE(MessageBox::shown().size(), 1);
+            const ShownMessage& box = MessageBox::shown().front();
+            QCOMPARE(box.icon, Icon::Error);
+            QCOMPARE(box.text, QString("В файле настроек \"%1\" слишком длинные тексты (больше 65536 символов): "
+                                       "Edit_Name. Эти поля оставлены как есть, остальные настройки применены.")
+                                   .arg(QDir::toNativeSeparators(path)));
+        }
+        p.close();
+    }
+    IniFile ini(path);
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", {}), taken ? QString::fromLatin1(name) : QString("Out"));
+    QCOMPARE(ini.readString(u"Mine", u"kept", {}), QString("yes"));
+    MessageBox::clearShown();
+    Program again(dir.path());
+    QVERIFY(MessageBox::shown().isEmpty());  // once: the file now holds what the box held
+    again.close();
+}
+
+void TestShellWithWindow::lineBreakInAStoredValueBecomesABlank() {
+    // A CR inside a line of the file is part of the value; the box holds one line.
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("Settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Edit_Settings]\r\nEdit_Name=ab\rcd\r\nEdit_Symbols=x\ry\r\n");
+    }
+    Program p(dir.path());
+    QCOMPARE(p.get<QLineEdit>("Edit_Name")->text(), QString("ab cd"));
+    QCOMPARE(p.get<QLineEdit>("Edit_Symbols")->text(), QString("x y"));
     p.close();
 }
 
