@@ -1,8 +1,15 @@
 #include "cli/cli.h"
 
 #include <getopt.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -151,8 +158,73 @@ bool parseNumber(std::string_view text, T& value) {
     return ec == std::errc() && p == text.data() + text.size();
 }
 
+// ---------------------------------------------------------------- signals
+
+// Ctrl-C, SIGTERM and SIGHUP cancel the run that is going on as "Отмена"
+// does; a second one ends the program at once, as it would have without the
+// handler (the output name is still as it was: the run writes a temporary).
+// The handler restarts no system call, so a write that blocks returns.
+std::atomic<GenerationRun*> gRun{nullptr};
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onInterrupt(int) { gInterrupted = 1; }
+static_assert(std::atomic<GenerationRun*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onCancelSignal(int signal) {
+    if (gInterrupted) {
+#ifndef _WIN32
+        struct sigaction usual {};
+        usual.sa_handler = SIG_DFL;
+        sigemptyset(&usual.sa_mask);
+        sigaction(signal, &usual, nullptr);
+        raise(signal);  // delivered once this handler returns
+#else
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+#endif
+        return;
+    }
+    gInterrupted = 1;
+    if (GenerationRun* run = gRun.load()) run->cancel();
+}
+
+// Holds the handlers while a run goes on. A signal that was ignored when the
+// program started (nohup, a background job) stays ignored.
+class CancelSignals {
+public:
+    explicit CancelSignals(GenerationRun& run) {
+        gInterrupted = 0;
+        gRun.store(&run);
+#ifndef _WIN32
+        struct sigaction handler {};
+        handler.sa_handler = onCancelSignal;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = 0;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &handler, nullptr);
+        }
+#else
+        previous_ = std::signal(SIGINT, onCancelSignal);
+#endif
+    }
+    ~CancelSignals() {
+#ifndef _WIN32
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+#else
+        std::signal(SIGINT, previous_);
+#endif
+        gRun.store(nullptr);
+    }
+    CancelSignals(const CancelSignals&) = delete;
+    CancelSignals& operator=(const CancelSignals&) = delete;
+
+private:
+#ifndef _WIN32
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(kSignals)] {};
+#else
+    void (*previous_)(int) = SIG_DFL;
+#endif
+};
 
 // Messages as lines on stderr; a progress line there when it is a terminal.
 class TerminalHost : public RunHost {
@@ -160,7 +232,10 @@ public:
     TerminalHost(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
     void attach(GenerationRun* run) { run_ = run; }
 
+    // A message that cannot be written (a closed or full stderr) is lost,
+    // and the run goes on; the next one is tried again.
     void showMessage(const Message& m) override {
+        err_.clear();
         clearLine();
         err_ << utf8(m.text) << "\n";
         err_.flush();
@@ -291,10 +366,11 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     GenerationRun run(table, options, host);
     host.attach(&run);
-    gInterrupted = 0;
-    auto previous = std::signal(SIGINT, onInterrupt);
-    const RunResult result = run.execute();
-    std::signal(SIGINT, previous);
+    RunResult result;
+    {
+        CancelSignals signals(run);
+        result = run.execute();
+    }
     const bool clean = result.status == RunStatus::Completed && !result.errorReported && loaded.text.notices.empty();
     return clean ? 0 : 1;
 }
@@ -551,7 +627,22 @@ int crc(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+// A result that could not be written is a failure, as the standard tools
+// have it: the status is 1 at least.
+int checkStandardOutput(std::ostream& out, std::ostream& err, int status) {
+    errno = 0;
+    out.flush();
+    if (out) return status;
+    const int error = errno;
+    err.clear();
+    err << "vertulan-cli: не удалось записать в стандартный вывод";
+    if (error) err << " (" << std::strerror(error) << ")";
+    err << "\n";
+    err.flush();
+    return status == 0 ? 1 : status;
+}
+
+int dispatch(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return usage(err, "не указана команда");
     const std::string command = args.front();
@@ -584,6 +675,29 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsT
         return help(out);
     }
     return usage(err, "неизвестная команда «" + command + "»");
+}
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+    return checkStandardOutput(out, err, dispatch(argc, argv, out, err, errIsTerminal));
+}
+
+void prepareProcess() {
+#ifndef _WIN32
+    // A closed pipe makes a write fail (EPIPE) instead of ending the program:
+    // a lost message never stops a run, and a lost result is reported.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A closed standard descriptor gets /dev/null opened the other way round:
+    // no file the program opens can take its number, and writing to it fails
+    // as writing to a closed stream does.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            ::close(null);
+        }
+    }
+#endif
 }
 
 }  // namespace vertulan::cli

@@ -1,7 +1,6 @@
 #include "generator/crc32.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -103,15 +102,13 @@ std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std
 
 }  // namespace
 
-std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset, FileIo& io) {
-    const int fd = io.open(path, O_RDONLY, 0);
-    if (fd < 0) return std::nullopt;
+std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
     const std::int64_t from = offset < 0 ? 0 : offset;
-    std::optional<std::uint32_t> result;
+    // An offset at or past the end is the empty range, however far past.
+    const std::int64_t size = io.size(fd);
+    if (size >= 0 && from >= size) return 0u;
 #ifdef VERTULAN_HAVE_ZLIB
     // A big file is read in a few parts at once and their CRCs combined.
-    struct stat st{};
-    const std::int64_t size = ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int parts = int(std::min<unsigned>(cores, 4));
     if (parts > 1 && size - from >= (std::int64_t(64) << 20)) {
@@ -128,31 +125,33 @@ std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::in
             });
         }
         for (std::thread& t : threads) t.join();
-        bool whole = true, failed = false;
+        bool whole = true;
         for (int i = 0; i < parts; ++i) {
-            failed = failed || !crcs[std::size_t(i)];
+            if (!crcs[std::size_t(i)]) return std::nullopt;
             whole = whole && !shortRange[std::size_t(i)];
         }
-        if (failed) {
-            io.close(fd);
-            return std::nullopt;
-        }
-        if (whole) {
+        // The last part read to the end of the file; its length is what it
+        // read, which holds while the size stayed as it was.
+        if (whole && io.size(fd) == size) {
             uLong crc = crcs[0].value();
             for (int i = 1; i < parts; ++i) {
                 const std::int64_t len = i + 1 == parts ? size - from - part * (parts - 1) : part;
                 crc = crc32_combine64(crc, crcs[std::size_t(i)].value(), len);
             }
-            // The last part read to the end of the file; its length is what it read.
-            result = std::uint32_t(crc);
-            if (::fstat(fd, &st) != 0 || std::int64_t(st.st_size) != size) result.reset();
+            return std::uint32_t(crc);
         }
     }
 #endif
-    if (!result) result = rangeCrc(io, fd, from, -1, nullptr);
+    return rangeCrc(io, fd, from, -1, nullptr);
+}
+
+std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset, FileIo& io) {
+    const int fd = io.open(path, O_RDONLY, 0);
+    if (fd < 0) return std::nullopt;
+    const std::optional<std::uint32_t> crc = fileCrc(io, fd, offset);
     io.close(fd);
-    if (!result) return std::nullopt;
-    return crcText(*result);
+    if (!crc) return std::nullopt;
+    return crcText(*crc);
 }
 
 }  // namespace vertulan

@@ -35,4 +35,7 @@ std::string crcText(std::uint32_t crc);
 std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset,
                                       FileIo& io = systemIo());
 
+// The same for a file already open (read through `fd`, which stays open).
+std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset);
+
 }  // namespace vertulan

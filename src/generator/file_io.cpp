@@ -1,7 +1,9 @@
 #include "generator/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 
 #include <cerrno>
 
@@ -28,17 +30,61 @@ ssize_t FileIo::pwrite(int fd, const void* data, std::size_t count, std::int64_t
 
 int FileIo::truncate(int fd, std::int64_t size) { return ::ftruncate(fd, off_t(size)); }
 
+std::int64_t FileIo::size(int fd) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
+}
+
+std::optional<FileId> FileIo::id(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+std::optional<FileId> FileIo::id(const std::filesystem::path& path) {
+    struct stat st{};
+#ifdef _WIN32
+    if (::stat(path.string().c_str(), &st) != 0) return std::nullopt;
+#else
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+#endif
+    return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+int FileIo::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (!ec) return 0;
+    errno = ec.value();
+    return -1;
+}
+
+int FileIo::remove(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::remove(path, ec)) return 0;
+    errno = ec ? ec.value() : ENOENT;
+    return -1;
+}
+
 FileIo& systemIo() {
     static FileIo io;
     return io;
 }
 
-std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count) {
+std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count, const std::atomic<bool>* stop,
+                     bool* stopped) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
+    if (stopped) *stopped = false;
     while (done < count) {
         const ssize_t n = io.write(fd, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (stop && stop->load()) {
+                if (stopped) *stopped = true;
+                break;
+            }
+            continue;
+        }
         if (n <= 0) break;
         done += std::size_t(n);
     }

@@ -4,11 +4,19 @@
 // back, unreadable files) without a broken disk.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace vertulan {
+
+// What tells one file from another on its file system.
+struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FileId&) const = default;
+};
 
 class FileIo {
 public:
@@ -21,6 +29,17 @@ public:
     virtual ssize_t pread(int fd, void* data, std::size_t count, std::int64_t offset);
     virtual ssize_t pwrite(int fd, const void* data, std::size_t count, std::int64_t offset);
     virtual int truncate(int fd, std::int64_t size);
+
+    // --- The file as a whole and its name. ---
+    // The size of an open file (fstat), or -1.
+    virtual std::int64_t size(int fd);
+    // The identity of an open file, or of the file a path names without
+    // following a last symbolic link (lstat); empty when there is none.
+    virtual std::optional<FileId> id(int fd);
+    virtual std::optional<FileId> id(const std::filesystem::path& path);
+    // rename(2) and unlink(2): 0, or -1 with errno set.
+    virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    virtual int remove(const std::filesystem::path& path);
 };
 
 // The real system calls.
@@ -28,8 +47,11 @@ FileIo& systemIo();
 
 // Writes all `count` bytes, retrying after interruptions and partial writes.
 // Returns the number of bytes the system accepted (less than `count` when a
-// write failed or made no progress).
-std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count);
+// write failed or made no progress). A write interrupted by a signal is not
+// retried once `stop` is set (a signal that cancels ends a blocked write);
+// `stopped` then tells so.
+std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count,
+                     const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr);
 
 // Reads up to `count` bytes at `offset`, retrying after interruptions and
 // partial reads; -1 when a read failed before anything arrived.

@@ -18,6 +18,7 @@
 #include "core/cp1251.h"
 #include "generator/crc32.h"
 #include "generator/manifest.h"
+#include "generator/output_target.h"
 #include "generator/program.h"
 #include "generator/value_codec.h"
 #include "generator/verified_output.h"
@@ -158,6 +159,7 @@ public:
 
     bool errorReported = false;
     int blockBar = 0, fileBar = 0;
+    std::string shownPath;  // the output name as messages show it
 
     void report(const Message& m) {
         errorReported = true;
@@ -170,6 +172,15 @@ public:
     // Reports a write that did not verify (a mismatch first as its own
     // message) and closes the file.
     void reportFailure(const WriteFailure& f) {
+        if (out_.interrupted()) {  // a cancel, not a failure: nothing to report
+            out_.close();
+            return;
+        }
+        if (f.changed) {
+            report(changedMessage(shownPath));
+            out_.close();
+            return;
+        }
         if (f.mismatch) report(writeErrorMessage(WriteError::Mismatch, "", "", f.block, f.value));
         report(writeErrorMessage(WriteError::NotWritten, "", "", f.block, f.text ? -1 : f.value));
         out_.close();
@@ -670,18 +681,64 @@ Outcome Engine::symbols(PreparedBlock& b) {
 
 std::string toUtf8Name(const std::string& s) { return cp1251_to_utf8(s); }
 
+// The end of a completed run: the size of the file and the CRC texts. Each
+// CRC is read from the file through the run's own descriptor (never by its
+// name again) and held against the CRC of the bytes the run wrote there.
+Outcome finishFile(Engine& engine, VerifiedOutput& out, const RunOptions& o) {
+    auto changed = [&] {
+        engine.report(changedMessage(engine.shownPath));
+        out.close();
+        return Outcome::Failed;
+    };
+    if (!out.sizeIntact()) return changed();
+    if (o.crcEnd) {
+        const std::optional<std::uint32_t> crc = out.fileCrc(0);
+        if (crc && crc != out.writtenCrc(0)) return changed();
+        const std::string text = crc ? crcText(*crc) : std::string();
+        if (!crc || !engine.writeRawText(text) || !out.flush() || out.broken()) {
+            if (out.interrupted()) return Outcome::Cancelled;
+            if (out.failure().changed) return changed();
+            engine.report(writeErrorMessage(WriteError::CrcEnd, "", text, 0, -1));
+            out.close();
+            return Outcome::Failed;
+        }
+    }
+    if (o.crcBegin) {
+        const std::optional<std::uint32_t> crc = out.fileCrc(8);
+        if (crc && crc != out.writtenCrc(8)) return changed();
+        const std::string text = crc ? crcText(*crc) : std::string();
+        if (!crc || !out.writeAt(0, text.data(), text.size())) {
+            engine.report(writeErrorMessage(WriteError::CrcBegin, "", text, 0, -1));
+            out.close();
+            return Outcome::Failed;
+        }
+    }
+    if (!out.sizeIntact()) return changed();  // nothing cut or added while the CRCs were read
+    return Outcome::Written;
+}
+
+// A completed or failed run puts its file under the output name; false once
+// that has failed and been reported. A second call does nothing.
+bool placeOutput(Engine& engine, VerifiedOutput& out, OutputTarget& target) {
+    out.close();
+    if (target.placeTried()) return true;
+    switch (target.place()) {
+    case OutputTarget::Placed::Done: return true;
+    case OutputTarget::Placed::Changed: engine.report(changedMessage(engine.shownPath)); return false;
+    case OutputTarget::Placed::Failed: {
+        const int error = errno;
+        engine.report(notPlacedMessage(engine.shownPath, displayPath(target.temporary()), error));
+        return false;
+    }
+    }
+    return false;
+}
+
 }  // namespace
 
-std::filesystem::path outputPath(const RunOptions& o) {
-    namespace fs = std::filesystem;
+std::filesystem::path outputPath(const RunOptions& o, long long number) {
     const std::string name = toUtf8Name(o.name), ext = toUtf8Name(o.extension);
-    fs::path path = o.directory / (name + "." + ext);
-    std::error_code ec;
-    if (o.rewrite || !fs::exists(path, ec)) return path;
-    for (unsigned long long i = 0;; ++i) {
-        path = o.directory / (name + std::to_string(i) + "." + ext);
-        if (!fs::exists(path, ec)) return path;
-    }
+    return o.directory / (name + (number < 0 ? std::string() : std::to_string(number)) + "." + ext);
 }
 
 GenerationRun::GenerationRun(const BlockTable& table, RunOptions options, RunHost& host)
@@ -716,23 +773,35 @@ RunResult GenerationRun::execute() {
     if (options_.bigEndian)
         for (PreparedBlock& b : program.blocks) b.row = writerRow(b.typeIndex, true);
 
-    result.path = outputPath(options_);
+    OutputTarget target(*io_);
+    const OutputTarget::Choice choice = target.choose(options_);
+    result.path = target.name();
     const std::string shownPath = displayPath(result.path);
+    if (choice == OutputTarget::Choice::NotRegular) return refuse(notRegularMessage(shownPath));
     // With a manifest every value is described as it is written, pass by pass.
     std::unique_ptr<Manifest> manifest;
     if (!options_.manifest.empty()) {
         manifest = std::make_unique<Manifest>(*manifestIo_);
-        if (!manifest->open(options_.manifest))
+        if (!manifest->open(options_.manifest)) {
+            target.discard();
             return refuse(errorMessage(W("Файл манифеста ") + displayPath(options_.manifest) + W(" не открылся!")));
+        }
     }
     VerifiedOutput out(*io_, capacity_, maxFileSize_);
-    if (!out.open(result.path)) {
+    if (choice != OutputTarget::Choice::Ready || !target.open(out)) {
+        target.discard();
         if (manifest) manifest->discard();
         return refuse(errorMessage(W("Файл ") + shownPath + W(" не открылся (поток)!")));
     }
+    // A signal that cancels ends a blocked write; the CRCs of what the run
+    // writes are kept for the CRCs it reads back from the file at the end.
+    out.setStopFlag(&cancel_);
+    if (options_.crcEnd) out.keepCrcFrom(0);
+    if (options_.crcBegin) out.keepCrcFrom(8);
 
     Engine engine(*this, options_, host_, out, serviceInterval_);
     engine.setManifest(manifest.get());
+    engine.shownPath = shownPath;
     host_.setBlockProgress(0);
     host_.setFileProgress(0);
     engine.shown(0, 0);
@@ -746,9 +815,10 @@ RunResult GenerationRun::execute() {
         manifest->discard();
         manifest.reset();
     };
+    // A failed run leaves its file under the output name, as far as it got.
     auto endFailed = [&] {
         copiedPasses_ = engine.copied;
-        out.close();
+        placeOutput(engine, out, target);
         if (manifest && !manifest->finish(result.path, false)) manifestFailed();
         engine.publish();
         host_.lockInterface(false);
@@ -806,12 +876,12 @@ RunResult GenerationRun::execute() {
                 manifest->setPasses(passes);
             }
             const Outcome o = engine.writeBlock(program.blocks[std::size_t(step.match)]);
-            if (o == Outcome::Failed) return endFailed();
+            if (o == Outcome::Failed && !out.interrupted()) return endFailed();
             if (manifest && manifest->failed()) {
                 if (!out.flush()) engine.reportFailure(out.failure());
                 return endFailed();
             }
-            if (o == Outcome::Cancelled) {
+            if (o == Outcome::Cancelled || o == Outcome::Failed) {
                 cancelled = true;
                 break;
             }
@@ -822,8 +892,8 @@ RunResult GenerationRun::execute() {
             RunStep& begin = program.steps[std::size_t(step.value)];
             if (begin.value != 0) {
                 const Outcome o = engine.copyPasses(copies[std::size_t(step.value)], begin.value);
-                if (o == Outcome::Failed) return endFailed();
-                if (o == Outcome::Cancelled) {
+                if (o == Outcome::Failed && !out.interrupted()) return endFailed();
+                if (o == Outcome::Cancelled || o == Outcome::Failed) {
                     cancelled = true;
                     break;
                 }
@@ -849,61 +919,30 @@ RunResult GenerationRun::execute() {
 
     // A value still buffered that cannot be written would have ended the run
     // before the cancel was seen.
-    if (cancelled && !out.flush()) {
+    if (!out.flush() && !out.interrupted()) {
         engine.reportFailure(out.failure());
         return endFailed();
     }
+    if (out.interrupted()) cancelled = true;
     if (!cancelled) {
-        // Everything written so far must be in the file and verified.
-        if (!out.flush()) {
-            engine.reportFailure(out.failure());
-            return endFailed();
-        }
-        if (options_.crcEnd) {
-            const std::optional<std::string> crc = sGet_CRC32(result.path, 0, *io_);
-            const bool ok = crc && engine.writeRawText(*crc) && out.flush() && !out.broken();
-            if (!ok) {
-                engine.report(writeErrorMessage(WriteError::CrcEnd, "", crc.value_or(""), 0, -1));
-                out.close();
-                return endFailed();
-            }
-        }
-    }
-    out.close();
-
-    if (!cancelled && options_.crcBegin) {
-        const std::optional<std::string> crc = sGet_CRC32(result.path, 8, *io_);
-        bool ok = false;
-        if (crc) {
-            const int fd = io_->open(result.path, O_WRONLY, 0666);
-            if (fd >= 0) {
-                std::size_t done = 0;
-                while (done < 8) {
-                    const ssize_t n = io_->pwrite(fd, crc->data() + done, 8 - done, std::int64_t(done));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    done += std::size_t(n);
-                }
-                ok = io_->close(fd) == 0 && done == 8;
-            }
-        }
-        if (!ok) {
-            engine.report(writeErrorMessage(WriteError::CrcBegin, "", crc.value_or(""), 0, -1));
-            return endFailed();
-        }
+        const Outcome o = finishFile(engine, out, options_);
+        if (o == Outcome::Failed) return endFailed();
+        cancelled = o == Outcome::Cancelled;
     }
 
     if (cancelled) {
+        out.close();
+        target.discard();
         engine.publish();
         host_.lockInterface(false);
         cancel_.store(false);
-        std::error_code ec;
-        std::filesystem::remove(result.path, ec);
         if (manifest) manifest->discard();
         host_.showMessage({W("Уведомление."), W("Создание файла ") + shownPath + W(" отменено."), Icon::Error});
         result.status = RunStatus::Cancelled;
         return result;
     }
+    // The manifest reads the file where it now lies, under its name.
+    if (!placeOutput(engine, out, target)) return endFailed();
     if (manifest && !manifest->finish(result.path, true)) {
         manifestFailed();
         return endFailed();

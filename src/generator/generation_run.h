@@ -41,10 +41,11 @@ struct RunResult {
     bool errorReported = false;   // an error message was shown (a skipped block included)
 };
 
-// The output path of a run: directory / name.extension, numbered name0,
-// name1, ... while a file of that path exists and `rewrite` is off. Name and
-// extension are 1251 and become UTF-8 for the file system.
-std::filesystem::path outputPath(const RunOptions& options);
+// The output path of a run: directory / name.extension, or with a number
+// (from 0) directory / nameN.extension. Name and extension are 1251 and become
+// UTF-8 for the file system. The run takes the first numbered name that does
+// not exist when `rewrite` is off (OutputTarget).
+std::filesystem::path outputPath(const RunOptions& options, long long number = -1);
 
 class GenerationRun {
 public:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace vertulan {
@@ -18,7 +19,7 @@ VerifiedOutput::VerifiedOutput(FileIo& io, std::size_t capacity, std::int64_t ma
 
 VerifiedOutput::~VerifiedOutput() { close(); }
 
-bool VerifiedOutput::open(const std::filesystem::path& path) {
+bool VerifiedOutput::open(const std::filesystem::path& path, bool exclusive) {
     close();
     flushed_ = 0;
     used_ = 0;
@@ -27,7 +28,9 @@ bool VerifiedOutput::open(const std::filesystem::path& path) {
     pinned_.clear();
     failure_ = {};
     broken_ = false;
-    fd_ = io_.open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    interrupted_ = false;
+    runningCrcs_.clear();
+    fd_ = io_.open(path, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), 0666);
     return fd_ >= 0;
 }
 
@@ -155,15 +158,9 @@ bool VerifiedOutput::findWrongValue(const Segment& s, std::size_t start, std::si
                                     const unsigned char* readBack, std::size_t got) {
     const std::size_t w = std::size_t(s.row->width);
     for (std::size_t at = start, j = 0; at + w <= end; at += w, ++j) {
-        unsigned char expected[16];
-        std::memcpy(expected, readBack + at, w);
-        if (at + w > got) {  // a failed read leaves the start value in place
-            unsigned char startValue[16];
-            fillReadBackStart(*s.row, startValue);
-            for (std::size_t k = 0; k < w; ++k)
-                if (at + k >= got) expected[k] = startValue[k];
-        }
-        if (sameValue(*s.row, buffer_.get() + at, expected)) continue;
+        // A value that did not come back whole is not verified, whatever
+        // the bytes left in the comparison buffer would say.
+        if (at + w <= got && sameValue(*s.row, buffer_.get() + at, readBack + at)) continue;
         failure_ = {true, false, s.block, valueAt(s, j)};
         // The one-value form stops right after the value that failed.
         io_.truncate(fd_, flushed_ + std::int64_t(at + w));
@@ -261,9 +258,21 @@ bool VerifiedOutput::flush() {
     if (broken_ || fd_ < 0) {
         reported = locateShortWrite(0);
         broken_ = true;
+    } else if (io_.size(fd_) != flushed_) {
+        // Cut or grown by another program since the last flush: what the
+        // file holds is no longer what was written and verified.
+        failure_ = {false, false, -1, -1, true};
+        reported = true;
+        broken_ = true;
     } else {
-        const std::size_t written = writeAll(io_, fd_, buffer_.get(), used_);
-        if (written < used_) {
+        bool stopped = false;
+        const std::size_t written = writeAll(io_, fd_, buffer_.get(), used_, stop_, &stopped);
+        if (stopped) {
+            // A cancel ended a blocked write: the run is abandoned, not failed.
+            interrupted_ = true;
+            broken_ = true;
+            reported = true;
+        } else if (written < used_) {
             // The values that went out whole were each read back before the
             // one that could not be written: a wrong one among them comes first.
             bool wrong = false;
@@ -280,6 +289,7 @@ bool VerifiedOutput::flush() {
                 reported = true;
                 broken_ = true;
             } else {
+                addToRunningCrcs();
                 flushed_ += std::int64_t(used_);
             }
         }
@@ -289,6 +299,51 @@ bool VerifiedOutput::flush() {
     draws_.clear();
     pinned_.clear();
     return !reported;
+}
+
+// ---------------------------------------------------------------- guards
+
+void VerifiedOutput::keepCrcFrom(std::int64_t offset) {
+    for (const RunningCrc& r : runningCrcs_)
+        if (r.from == offset) return;
+    if (runningCrcs_.size() < 2) runningCrcs_.push_back({offset, {}});
+}
+
+std::optional<std::uint32_t> VerifiedOutput::writtenCrc(std::int64_t offset) const {
+    for (const RunningCrc& r : runningCrcs_)
+        if (r.from == offset) return r.crc.result();
+    return std::nullopt;
+}
+
+// The buffer has verified and goes on at flushed_.
+void VerifiedOutput::addToRunningCrcs() {
+    for (RunningCrc& r : runningCrcs_) {
+        const std::int64_t skip = std::max<std::int64_t>(0, r.from - flushed_);
+        if (skip < std::int64_t(used_)) r.crc.update(buffer_.get() + skip, used_ - std::size_t(skip));
+    }
+}
+
+bool VerifiedOutput::sizeIntact() { return fd_ >= 0 && io_.size(fd_) == flushed_; }
+
+std::optional<std::uint32_t> VerifiedOutput::fileCrc(std::int64_t offset) {
+    if (fd_ < 0) return std::nullopt;
+    return vertulan::fileCrc(io_, fd_, offset);
+}
+
+bool VerifiedOutput::writeAt(std::int64_t offset, const void* data, std::size_t count) {
+    if (fd_ < 0) return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = io_.pwrite(fd_, p + done, count - done, offset + std::int64_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    if (done != count) return false;
+    // Read back as the values are.
+    std::unique_ptr<unsigned char[]> back(new unsigned char[count]);
+    return readAt(io_, fd_, back.get(), count, offset) == ssize_t(count) && std::memcmp(back.get(), data, count) == 0;
 }
 
 }  // namespace vertulan

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/number_text.h"
+#include "generator/crc32.h"
 #include "generator/file_io.h"
 #include "generator/value_codec.h"
 
@@ -59,6 +60,7 @@ struct WriteFailure {
     bool text = false;       // the failing write was a text
     int block = -1;
     Extended value = -1;     // the failing number (-1 for texts)
+    bool changed = false;    // another program changed the file: its size is not what was written
 };
 
 enum class Room : std::uint8_t {
@@ -87,9 +89,10 @@ public:
     VerifiedOutput(const VerifiedOutput&) = delete;
     VerifiedOutput& operator=(const VerifiedOutput&) = delete;
 
-    // Creates the file empty (replacing one of that path) and opens it for
-    // reading and writing at position 0 with a fresh state.
-    bool open(const std::filesystem::path& path);
+    // Creates the file empty (replacing one of that path, or failing with
+    // EEXIST when `exclusive` and one exists) and opens it for reading and
+    // writing at position 0 with a fresh state.
+    bool open(const std::filesystem::path& path, bool exclusive = false);
     bool isOpen() const { return fd_ >= 0; }
     // Closes without writing what is buffered (the run flushes first).
     void close();
@@ -130,6 +133,23 @@ public:
     // A failure that no value has reported yet (it struck a text of no block).
     bool broken() const { return broken_; }
 
+    // --- Guards against other programs and signals. ---
+    // A write interrupted by a signal while `flag` is set ends the flush
+    // (false, nothing reported, interrupted() true) instead of being retried.
+    void setStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
+    bool interrupted() const { return interrupted_; }
+    // Keeps a running CRC of the verified bytes from `offset` on (at most
+    // two offsets), to be held against the CRC read from the file.
+    void keepCrcFrom(std::int64_t offset);
+    std::optional<std::uint32_t> writtenCrc(std::int64_t offset) const;
+    // The file still has the size of what went into it.
+    bool sizeIntact();
+    // The CRC of the file from `offset` to its end, read through the open file.
+    std::optional<std::uint32_t> fileCrc(std::int64_t offset);
+    // Writes bytes at an offset of the open file, outside the buffer (the
+    // CRC at the beginning); true when all of them went out.
+    bool writeAt(std::int64_t offset, const void* data, std::size_t count);
+
 private:
     Extended valueAt(const Segment& s, std::size_t index) const;
     std::size_t segmentAt(std::size_t offset) const;
@@ -158,6 +178,15 @@ private:
     std::vector<std::shared_ptr<const Pattern>> pinned_;  // the patterns the buffer's segments use
     WriteFailure failure_;
     bool broken_ = false;
+
+    struct RunningCrc {
+        std::int64_t from = 0;
+        Crc32 crc;
+    };
+    void addToRunningCrcs();
+    std::vector<RunningCrc> runningCrcs_;
+    const std::atomic<bool>* stop_ = nullptr;
+    bool interrupted_ = false;
 };
 
 }  // namespace vertulan

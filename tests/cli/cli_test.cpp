@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <string>
 #include <functional>
@@ -36,8 +37,18 @@ std::string readFile(const fs::path& p) {
 }
 
 struct Outcome {
-    int status = -1;
+    int status = -1;   // the exit status, -1 when a signal ended the process
+    int signal = 0;    // that signal
     std::string out, err;
+};
+
+// Where a standard stream of the program goes.
+enum class Stream { File, Closed, Full, BrokenPipe };
+
+struct Spawn {
+    Stream out = Stream::File, err = Stream::File;
+    std::vector<std::string> before;           // a command that runs the program ("sh -c ...")
+    std::function<void(pid_t)> whileRunning;   // gets the process id before it is waited for
 };
 
 class Cli : public ::testing::Test {
@@ -53,26 +64,50 @@ protected:
         fs::remove_all(dir, ec);
     }
 
-    // Runs the program in `dir` with stdout and stderr in files; `whileRunning`
-    // gets its process id before it is waited for.
+    // Runs the program in `dir` with stdout and stderr in files.
     Outcome cli(std::vector<std::string> args, const std::function<void(pid_t)>& whileRunning = {}) {
+        Spawn how;
+        how.whileRunning = whileRunning;
+        return spawn(std::move(args), how);
+    }
+
+    Outcome spawn(std::vector<std::string> args, const Spawn& how) {
         args.insert(args.begin(), VERTULAN_CLI);
+        args.insert(args.begin(), how.before.begin(), how.before.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<int> pipeEnds;
+        auto route = [&](int fd, Stream s, const fs::path& file) {
+            switch (s) {
+            case Stream::File: posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); break;
+            case Stream::Closed: posix_spawn_file_actions_addclose(&actions, fd); break;
+            case Stream::Full: posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", O_WRONLY, 0); break;
+            case Stream::BrokenPipe: {
+                int ends[2];
+                ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+                close(ends[0]);  // nobody reads: a write gets EPIPE (or SIGPIPE)
+                posix_spawn_file_actions_adddup2(&actions, ends[1], fd);
+                pipeEnds.push_back(ends[1]);
+                break;
+            }
+            }
+        };
+        route(1, how.out, outFile);
+        route(2, how.err, errFile);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         pid_t pid = 0;
         Outcome o;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            if (whileRunning) whileRunning(pid);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            for (int e : pipeEnds) close(e);
+            if (how.whileRunning) how.whileRunning(pid);
             int ws = 0;
             waitpid(pid, &ws, 0);
             o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+            o.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
         }
         posix_spawn_file_actions_destroy(&actions);
         o.out = readFile(outFile);
@@ -82,6 +117,37 @@ protected:
         return o;
     }
     std::string done(const std::string& path) { return "Создание файла " + path + " завершено.\n"; }
+    std::string cancelled(const std::string& path) { return "Создание файла " + path + " отменено.\n"; }
+
+    // The files in `dir` whose names end so (the run's temporary ones: ".part").
+    std::vector<fs::path> filesEndingIn(const std::string& tail) const {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+                found.push_back(e.path());
+        }
+        return found;
+    }
+    // Waits until the run's temporary file holds at least `bytes`; its path.
+    // Empty, with the failure recorded and the process ended, when it never does.
+    fs::path waitForTemporary(pid_t pid, std::uintmax_t bytes) const {
+        for (int i = 0; i < 4000; ++i) {
+            for (const fs::path& p : filesEndingIn(".part")) {
+                std::error_code ec;
+                if (fs::file_size(p, ec) >= bytes && !ec) return p;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no temporary file of " << bytes << " bytes";
+        kill(pid, SIGKILL);
+        return {};
+    }
+    // An algorithm file written into `dir` from UTF-8 lines.
+    std::string algorithm(const std::string& name, const std::string& utf8Lines) const {
+        std::ofstream(dir / name, std::ios::binary) << utf8_to_cp1251(utf8Lines);
+        return (dir / name).string();
+    }
 };
 
 TEST_F(Cli, GeneratesTheFixtureByteForByte) {
@@ -157,13 +223,18 @@ TEST_F(Cli, FailuresExitWithOne) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Поле ''Имя файла'' пустое.\n");
 
-    // A full disk: the first value that cannot be written, and no CRC after it.
-    fs::create_symlink("/dev/full", dir / "full.bin");
-    for (const char* crc : {"--crc-end", "--crc-begin"}) {
-        SCOPED_TRACE(crc);
-        o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", "full.bin", crc});
+    // A full disk (a file size limit of 512 bytes): the first value that cannot
+    // be written, no CRC after it, and what was written under the output name.
+    const std::string ints = algorithm("ints.vrl", "Unsigned Int;;;Последовательный перебор;;;0;;;999;;;1\r\n");
+    Spawn limited;
+    limited.before = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""};
+    for (const auto& [flag, value] : {std::pair{"--crc-end", "128"}, std::pair{"--crc-begin", "126"}}) {
+        SCOPED_TRACE(flag);
+        o = spawn({"generate", ints, "-o", "full.bin", flag}, limited);
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, "Поток не смог записать данные (65), блок №0. Возможно, нет места на диске.\n");
+        EXPECT_EQ(o.err, std::string("Поток не смог записать данные (") + value +
+                             "), блок №0. Возможно, нет места на диске.\n");
+        EXPECT_EQ(fs::file_size(dir / "full.bin"), 512u);
     }
 }
 
@@ -210,17 +281,245 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(seen.substr(notice - 4, 4), "\r\033[K");
 }
 
-TEST_F(Cli, InterruptCancelsTheRunAndDeletesTheFile) {
+TEST_F(Cli, SignalsCancelTheRunAndLeaveEveryFileAsItWas) {
+    // The output name is a link to a file that held other data: a cancel
+    // leaves that file and the link as they were, and no file of its own.
+    std::ofstream(dir / "victim.dat", std::ios::binary) << "other data";
+    fs::create_symlink("victim.dat", dir / "Out.bin");
+    auto unchanged = [&] {
+        EXPECT_EQ(fs::read_symlink(dir / "Out.bin"), "victim.dat");
+        EXPECT_EQ(readFile(dir / "victim.dat"), "other data");
+    };
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const Outcome o = cli({"generate", (kData / "cli_long.vrl").string()}, [&](pid_t pid) {
+            // Values in the temporary file: the run is going on, the handler in place.
+            if (!waitForTemporary(pid, 1).empty()) kill(pid, sig);
+        });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, cancelled("Out.bin"));
+        unchanged();
+        EXPECT_TRUE(filesEndingIn(".part").empty());
+    }
+
+    // A second signal ends the program at once, as without the handler; the
+    // output name is still as it was.
     const Outcome o = cli({"generate", (kData / "cli_long.vrl").string()}, [&](pid_t pid) {
-        // Once the file is there the run is going on and the handler is in place.
-        for (int i = 0; i < 2000 && !fs::exists(dir / "Out.bin"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitForTemporary(pid, 1).empty()) return;
+        kill(pid, SIGSTOP);  // both arrive before the first is handled
         kill(pid, SIGINT);
+        kill(pid, SIGTERM);
+        kill(pid, SIGCONT);
     });
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Создание файла Out.bin отменено.\n");
-    EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+    EXPECT_EQ(o.status, -1);
+    EXPECT_TRUE(o.signal == SIGINT || o.signal == SIGTERM) << o.signal;
+    unchanged();
+}
+
+TEST_F(Cli, AKilledRunLeavesTheOutputNameAsItWas) {
+    ASSERT_EQ(cli({"generate", (kData / "cli_byte65.vrl").string()}).status, 0);  // a finished Out.bin
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string name;
+        bool existed;
+    } cases[] = {
+        {"a new name", {"-o", "New.bin"}, "New.bin", false},
+        {"a finished file it would replace", {}, "Out.bin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"generate", (kData / "cli_long.vrl").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = cli(args, [&](pid_t pid) {
+            waitForTemporary(pid, 1 << 20);
+            kill(pid, SIGKILL);
+        });
+        EXPECT_EQ(o.signal, SIGKILL);
+        if (c.existed)
+            EXPECT_EQ(readFile(dir / c.name), "A");
+        else
+            EXPECT_FALSE(fs::exists(dir / c.name));
+        // What the run had written stays beside it, under a name no one takes for the output.
+        const std::vector<fs::path> left = filesEndingIn(".part");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].filename().string().rfind(c.name + ".", 0), 0u) << left[0];
+        fs::remove(left[0]);
+    }
+}
+
+TEST_F(Cli, OutputsThatAreNoRegularFilesAreRefused) {
+    ASSERT_EQ(mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "null.bin");
+    fs::create_symlink("/dev/full", dir / "full.bin");
+    for (const char* name : {"fifo.bin", "null.bin", "full.bin"}) {
+        SCOPED_TRACE(name);
+        const Outcome o = cli({"generate", (kData / "cli_byte65.vrl").string(), "-o", name}, [&](pid_t pid) {
+            // Opened for writing, a pipe without a reader would hold the program forever.
+            siginfo_t info{};
+            for (int i = 0; i < 10000; ++i) {
+                info.si_pid = 0;
+                if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ADD_FAILURE() << "still running";
+            kill(pid, SIGKILL);
+        });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("Файл ") + name +
+                             " не является обычным файлом (это канал, устройство или папка). Создание файла "
+                             "отменено.\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.bin"));
+    EXPECT_TRUE(filesEndingIn(".part").empty());
+}
+
+TEST_F(Cli, ParallelRunsThatNumberTheNameEachTakeTheirOwn) {
+    const std::string alg = algorithm("mib.vrl", "Unsigned Int;;;Последовательный перебор;;;0;;;262143;;;1\r\n");
+    ASSERT_EQ(cli({"generate", alg}).status, 0);  // Out.bin exists: the runs number the name
+    const std::string expected = readFile(dir / "Out.bin");
+    constexpr int kRuns = 16;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; ++i) {
+        std::string exe = VERTULAN_CLI, gen = "generate", a = alg, flag = "--no-overwrite";
+        char* argv[] = {exe.data(), gen.data(), a.data(), flag.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string err = (dir / (".err" + std::to_string(i))).string();
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        pids.push_back(pid);
+    }
+    std::set<std::string> notices;
+    for (int i = 0; i < kRuns; ++i) {
+        int ws = 0;
+        waitpid(pids[std::size_t(i)], &ws, 0);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+        notices.insert(readFile(dir / (".err" + std::to_string(i))));
+        fs::remove(dir / (".err" + std::to_string(i)));
+    }
+    std::set<std::string> names;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string name = "Out" + std::to_string(i) + ".bin";
+        names.insert(done(name));
+        EXPECT_EQ(readFile(dir / name), expected) << name;
+    }
+    EXPECT_EQ(notices, names);
+    EXPECT_FALSE(fs::exists(dir / ("Out" + std::to_string(kRuns) + ".bin")));
+    EXPECT_TRUE(filesEndingIn(".part").empty());
+}
+
+TEST_F(Cli, AnotherProgramChangingTheFileFailsTheRun) {
+    // 64 MiB of doubles, long enough to be stopped half-way.
+    const std::string alg = algorithm("doubles.vrl", "Double;;;Последовательный перебор;;;0;;;4194303.5;;;0.5\r\n");
+    const std::string changed =
+        "Файл Out.bin изменён другой программой во время создания: в нём уже не то, что было записано.\n";
+    std::ofstream(dir / "victim.dat", std::ios::binary) << "victim bytes";
+    const fs::path impostor = dir / "moved.bin";
+    const struct {
+        const char* what;
+        const char* crc;   // the option, or nullptr
+        std::function<void(const fs::path& temporary)> change;
+        bool placed;       // the damaged file is under the output name (a failed run's file)
+    } cases[] = {
+        {"cut by another process", nullptr,
+         [&](const fs::path& t) {
+             std::string tool = "truncate", size = "-s", zero = "0", file = t.string();
+             char* argv[] = {tool.data(), size.data(), zero.data(), file.data(), nullptr};
+             pid_t pid = 0;
+             ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+             int ws = 0;
+             waitpid(pid, &ws, 0);
+             ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+         },
+         true},
+        {"overwritten in place, the size kept", "--crc-end",
+         [&](const fs::path& t) {
+             const int fd = open(t.c_str(), O_WRONLY);
+             ASSERT_EQ(pwrite(fd, "XXXX", 4, 100), 4);
+             close(fd);
+         },
+         true},
+        {"renamed, a 12-byte file in its place", "--crc-begin",
+         [&](const fs::path& t) {
+             fs::rename(t, impostor);
+             std::ofstream(t, std::ios::binary) << "twelve bytes";
+         },
+         false},
+        {"renamed, a link to another file in its place", "--crc-end",
+         [&](const fs::path& t) {
+             fs::rename(t, impostor);
+             fs::create_symlink(dir / "victim.dat", t);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "Out.bin");
+        fs::remove(impostor);
+        fs::path temporary;
+        std::vector<std::string> args{"generate", alg};
+        if (c.crc) args.push_back(c.crc);
+        const Outcome o = cli(args, [&](pid_t pid) {
+            temporary = waitForTemporary(pid, 1 << 20);
+            kill(pid, SIGSTOP);
+            if (!temporary.empty()) c.change(temporary);
+            kill(pid, SIGCONT);
+        });
+        ASSERT_FALSE(temporary.empty());
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, changed);
+        EXPECT_EQ(fs::exists(dir / "Out.bin"), c.placed);
+        EXPECT_EQ(readFile(dir / "victim.dat"), "victim bytes");
+        if (fs::exists(impostor)) {
+            // The run's own file, moved away, is complete; both CRCs went into it, not elsewhere.
+            const std::string bytes = readFile(impostor);
+            EXPECT_EQ(bytes.size(), (64u << 20) + 8u);
+            if (std::string(c.crc) == "--crc-begin") {
+                EXPECT_EQ(readFile(temporary), "twelve bytes");
+                EXPECT_NE(bytes.substr(0, 8), "00000000");
+                EXPECT_EQ(cli({"crc", impostor.string(), "--offset", "8"}).out, bytes.substr(0, 8) + "\n");
+            } else {
+                std::ofstream(dir / "head.bin", std::ios::binary) << bytes.substr(0, bytes.size() - 8);
+                EXPECT_EQ(cli({"crc", "head.bin"}).out, bytes.substr(bytes.size() - 8) + "\n");
+                fs::remove(dir / "head.bin");
+            }
+            fs::remove(temporary);
+        }
+    }
+}
+
+TEST_F(Cli, AResultThatCannotBeWrittenFailsAndALostMessageNeverStopsARun) {
+    std::ofstream(dir / "nine.bin", std::ios::binary) << "123456789";
+    const std::vector<std::vector<std::string>> results{
+        {"crc", "nine.bin"}, {"check", (kData / "cli_mixed.vrl").string()}, {"--help"}, {"--version"},
+        {"generate", "--help"}};
+    for (Stream s : {Stream::Closed, Stream::Full, Stream::BrokenPipe}) {
+        SCOPED_TRACE(int(s));
+        Spawn how;
+        how.out = s;
+        for (const auto& args : results) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Outcome o = spawn(args, how);
+            EXPECT_EQ(o.signal, 0);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err.rfind("vertulan-cli: не удалось записать в стандартный вывод", 0), 0u) << o.err;
+        }
+        // Messages on a stream that takes nothing: the run ends as it would have.
+        how = {};
+        how.err = s;
+        Outcome o = spawn({"generate", (kData / "cli_byte65.vrl").string(), "--crc-end", "-o", "m.bin"}, how);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(readFile(dir / "m.bin"), "AD3D99E8B");
+        o = spawn({"generate", (kData / "cli_limits.vrl").string(), "-o", "l.bin"}, how);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 1);  // its messages are lost, its status is not
+        EXPECT_EQ(readFile(dir / "l.bin"), "\x01\x02");
+    }
 }
 
 TEST_F(Cli, CheckListsBlocksProblemsAndCounters) {
@@ -293,6 +592,11 @@ TEST_F(Cli, CrcOfAFile) {
     EXPECT_EQ(cli({"crc", "nine.bin"}).out, "CBF43926\n");
     EXPECT_EQ(cli({"crc", "nine.bin", "--offset", "0"}).out, "CBF43926\n");
     EXPECT_EQ(cli({"crc", "--offset", "9", "nine.bin"}).out, "00000000\n");
+    for (const char* past : {"10", "4294967296", "9223372036854775000", "9223372036854775807"}) {
+        const Outcome o = cli({"crc", "nine.bin", "--offset", past});
+        EXPECT_EQ(o.status, 0) << past;
+        EXPECT_EQ(o.out, "00000000\n") << past;
+    }
     std::ofstream(dir / "a.bin", std::ios::binary) << "xA";
     EXPECT_EQ(cli({"crc", "a.bin", "--offset", "1"}).out, "D3D99E8B\n");
     const Outcome o = cli({"crc", "none.bin"});

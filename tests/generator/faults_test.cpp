@@ -220,31 +220,35 @@ TEST_F(Faults, CrcThatCannotBeReadOrWritten) {
     const std::string values = ints(0, 9);
     const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9", "1")};
     const std::string crc = crcText(crc32Of(values.data(), values.size()));
-
-    options.crcEnd = true;
-    io.failOpenReadOnly = 1;
-    expectFailed(run(blocks), {"Поток не смог записать CRC32 в конец файла (). Причины неизвестны."});
-    EXPECT_EQ(readBytes(outPath()), values);
-
-    host = {};
-    io = {};
-    io.acceptBytes = 40;  // the values, not the CRC after them
-    expectFailed(run(blocks), {"Поток не смог записать CRC32 в конец файла (" + crc + "). Причины неизвестны."});
-    EXPECT_EQ(readBytes(outPath()), values);
-
-    options.crcEnd = false;
-    options.crcBegin = true;
-    host = {};
-    io = {};
-    io.failOpenReadOnly = 1;
-    expectFailed(run(blocks), {"Поток не смог записать CRC32 в начало файла (). Причины неизвестны."});
-    EXPECT_EQ(readBytes(outPath()), "00000000" + values);
-
-    host = {};
-    io = {};
-    io.failOpenWriteOnly = 1;
-    expectFailed(run(blocks), {"Поток не смог записать CRC32 в начало файла (" + crc + "). Причины неизвестны."});
-    EXPECT_EQ(readBytes(outPath()), "00000000" + values);
+    const std::string end = "Поток не смог записать CRC32 в конец файла (", begin = "Поток не смог записать CRC32 в начало файла (";
+    const struct {
+        const char* what;
+        bool crcBegin;
+        int failReadsFromCall;    // the values' read-back is the first read, the CRC's the second
+        std::int64_t accept;
+        bool failPwrite;
+        std::string message, bytes;
+    } cases[] = {
+        {"the end CRC cannot be read", false, 2, -1, false, end + "). Причины неизвестны.", values},
+        {"the end CRC cannot be written", false, -1, 40, false, end + crc + "). Причины неизвестны.", values},
+        {"the beginning CRC cannot be read", true, 2, -1, false, begin + "). Причины неизвестны.", "00000000" + values},
+        {"the beginning CRC cannot be written", true, -1, -1, true, begin + crc + "). Причины неизвестны.",
+         "00000000" + values},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        io = {};
+        io.failReadsFromCall = c.failReadsFromCall;
+        io.acceptBytes = c.accept;
+        io.failPwrite = c.failPwrite;
+        options.crcBegin = c.crcBegin;
+        options.crcEnd = !c.crcBegin;
+        expectFailed(run(blocks), {c.message});
+        EXPECT_EQ(readBytes(outPath()), c.bytes);
+        // Neither CRC opens the file by its name again.
+        EXPECT_EQ(io.opens, 1);
+    }
 }
 
 TEST_F(Faults, CancelInsideLongBlocksAndEndlessCycles) {

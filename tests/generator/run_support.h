@@ -3,6 +3,8 @@
 // short descriptions, a scratch folder and the bytes of a file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -109,24 +111,33 @@ struct FaultyIo : FileIo {
     std::int64_t corruptAt = -1;         // file offset whose byte reads back changed
     int failReadsFromCall = -1;          // pread calls from this one (1-based) fail with EIO
     int failOpenReadOnly = 0;            // the next N read-only opens fail
-    int failOpenWriteOnly = 0;           // the next N write-only opens fail
-    bool writesToDevFull = false;        // read-write opens go to /dev/full
+    bool writesToDevFull = false;        // read-write opens create the file, then write to /dev/full
+    bool failPwrite = false;             // pwrite fails with EIO
     int preadCalls = 0;
+    int opens = 0;
     std::int64_t written = 0;
 
     int open(const std::filesystem::path& p, int flags, int mode) override {
+        ++opens;
         if ((flags & 3) == 0 && failOpenReadOnly > 0) {
             --failOpenReadOnly;
             errno = EACCES;
             return -1;
         }
-        if ((flags & 3) == 1 && failOpenWriteOnly > 0) {
-            --failOpenWriteOnly;
-            errno = EACCES;
+        const int fd = FileIo::open(p, flags, mode);
+        if (fd >= 0 && (flags & 3) == 2 && writesToDevFull) {
+            const int full = FileIo::open("/dev/full", 2, 0);
+            dup2(full, fd);
+            close(full);
+        }
+        return fd;
+    }
+    ssize_t pwrite(int fd, const void* data, std::size_t n, std::int64_t off) override {
+        if (failPwrite) {
+            errno = EIO;
             return -1;
         }
-        if ((flags & 3) == 2 && writesToDevFull) return FileIo::open("/dev/full", 2, 0);
-        return FileIo::open(p, flags, mode);
+        return FileIo::pwrite(fd, data, n, off);
     }
     ssize_t write(int fd, const void* data, std::size_t n) override {
         if (acceptBytes >= 0) {

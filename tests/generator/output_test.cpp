@@ -1,0 +1,341 @@
+// The output file among other programs: the temporary file a run writes and
+// the name it goes under, numbered names taken at the same time, outputs that
+// are no regular file, a file changed behind the run's back, short read-backs
+// and a cancel that interrupts a blocked write.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <set>
+#include <thread>
+
+#include "algorithm/algorithm_file.h"
+#include "generator/crc32.h"
+#include "generator/generation_run.h"
+#include "generator/run_support.h"
+
+namespace vertulan {
+namespace {
+
+using namespace vertulan::testing;
+namespace fs = std::filesystem;
+
+std::string ints(std::int32_t from, std::int32_t to) {
+    std::string s;
+    for (std::int32_t i = from; i <= to; ++i) s.append(reinterpret_cast<const char*>(&i), 4);
+    return s;
+}
+
+std::string changed(const fs::path& p) {
+    return "Файл " + p.string() + " изменён другой программой во время создания: в нём уже не то, что было записано.";
+}
+
+// System calls with a hook after every read (a flush ends with the read-back
+// of what it wrote): another program at work between flushes.
+struct MeddlingIo : FaultyIo {
+    std::function<void(int reads)> afterRead;
+    int reads = 0;
+    ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
+        const ssize_t r = FaultyIo::pread(fd, data, n, off);
+        if (afterRead) afterRead(++reads);
+        return r;
+    }
+};
+
+class Output : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    RecordingHost host;
+    RunOptions options;
+    MeddlingIo io;
+
+    void SetUp() override {
+        options.directory = dir.path();
+        options.name = "Out";
+        options.extension = "bin";
+        options.rewrite = true;
+    }
+    fs::path outPath() const { return dir.path() / "Out.bin"; }
+    RunResult run(const std::vector<Block>& blocks, std::size_t capacity = 0,
+                  const std::function<void(GenerationRun&)>& setup = {}) {
+        const BlockTable table = tableOf(blocks);
+        GenerationRun r(table, options, host);
+        r.setFileIo(io);
+        if (capacity) r.setBufferCapacity(capacity);
+        r.setServiceInterval(std::chrono::nanoseconds(0));
+        if (setup) setup(r);
+        return r.execute();
+    }
+    std::vector<fs::path> temporaries() const {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() == ".part") found.push_back(e.path());
+        return found;
+    }
+};
+
+TEST_F(Output, TheNameHoldsNoUnfinishedFileWhileTheRunGoesOn) {
+    const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9999", "1")};
+    const struct {
+        const char* what;
+        const char* before;  // the file under the name before the run, or nullptr
+        bool cancel;
+        std::string after;   // the file under the name afterwards
+        bool exists;
+    } cases[] = {
+        {"a new name", nullptr, false, ints(0, 9999), true},
+        {"a file it replaces", "old", false, ints(0, 9999), true},
+        {"a new name, cancelled", nullptr, true, "", false},
+        {"a file it was to replace, cancelled: kept as it was", "old", true, "old", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        fs::remove(outPath());
+        if (c.before) std::ofstream(outPath(), std::ios::binary) << c.before;
+        int seen = 0;
+        const RunResult r = run(blocks, 4096, [&](GenerationRun& g) {
+            host.onPending = [&](int n) {
+                // Values went out: they are in a file beside the name, not under it.
+                if (n != 5) return;
+                seen = int(temporaries().size());
+                EXPECT_EQ(fs::exists(outPath()), c.before != nullptr);
+                if (c.before) {
+                    EXPECT_EQ(readBytes(outPath()), c.before);
+                }
+                if (c.cancel) g.cancel();
+            };
+        });
+        EXPECT_EQ(seen, 1);
+        EXPECT_EQ(r.status, c.cancel ? RunStatus::Cancelled : RunStatus::Completed);
+        EXPECT_EQ(fs::exists(outPath()), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(readBytes(outPath()), c.after);
+        }
+        EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+TEST_F(Output, ThroughALinkTheFileItLeadsToIsReplacedAndACancelKeepsIt) {
+    std::ofstream(dir.path() / "victim.dat", std::ios::binary) << "other data";
+    fs::create_symlink("victim.dat", outPath());
+    ::chmod((dir.path() / "victim.dat").c_str(), 0640);
+    const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9999", "1")};
+
+    EXPECT_EQ(run(blocks, 4096, [&](GenerationRun& g) {
+                  host.onPending = [&](int n) {
+                      if (n == 5) g.cancel();
+                  };
+              }).status,
+              RunStatus::Cancelled);
+    EXPECT_EQ(fs::read_symlink(outPath()), "victim.dat");
+    EXPECT_EQ(readBytes(dir.path() / "victim.dat"), "other data");
+
+    host = {};
+    EXPECT_EQ(run(blocks).status, RunStatus::Completed);
+    EXPECT_EQ(fs::read_symlink(outPath()), "victim.dat");
+    EXPECT_EQ(readBytes(dir.path() / "victim.dat"), ints(0, 9999));
+    // The replaced file keeps its permissions.
+    EXPECT_EQ(fs::status(dir.path() / "victim.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(Output, RunsAtTheSameTimeEachTakeTheirOwnNumber) {
+    options.rewrite = false;
+    std::ofstream(outPath()) << "taken";
+    constexpr int kRuns = 16;
+    std::vector<RunResult> results(kRuns);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] {
+            RecordingHost own;
+            const BlockTable table = tableOf({fixedBlk("Signed Int", std::to_string(i))});
+            GenerationRun r(table, options, own);
+            ready.fetch_add(1);
+            while (ready.load() < kRuns) std::this_thread::yield();
+            results[std::size_t(i)] = r.execute();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::set<fs::path> paths;
+    for (int i = 0; i < kRuns; ++i) {
+        const RunResult& r = results[std::size_t(i)];
+        EXPECT_EQ(r.status, RunStatus::Completed);
+        paths.insert(r.path);
+        EXPECT_EQ(readBytes(r.path), ints(i, i)) << r.path;
+    }
+    std::set<fs::path> expected;
+    for (int i = 0; i < kRuns; ++i) expected.insert(dir.path() / ("Out" + std::to_string(i) + ".bin"));
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(readBytes(outPath()), "taken");
+
+    // A name that is taken in any way (here a link that leads nowhere) is skipped, never written through.
+    fs::remove(dir.path() / "Out0.bin");
+    fs::create_symlink("nowhere.bin", dir.path() / "Out0.bin");
+    EXPECT_EQ(run({fixedBlk("Byte", "1")}).path, dir.path() / "Out16.bin");
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere.bin"));
+    // A cancelled numbered run gives its number back.
+    host = {};
+    EXPECT_EQ(run({fixedBlk("Byte", "1")}, 0, [](GenerationRun& g) { g.cancel(); }).status, RunStatus::Cancelled);
+    EXPECT_FALSE(fs::exists(dir.path() / "Out17.bin"));
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(Output, AnOutputThatIsNoRegularFileIsRefusedBeforeAnythingIsWritten) {
+    ASSERT_EQ(mkfifo(outPath().c_str(), 0600), 0);
+    const RunResult r = run({fixedBlk("Byte", "1")});  // opening the pipe would wait for a reader forever
+    EXPECT_EQ(r.status, RunStatus::Refused);
+    EXPECT_EQ(host.texts(), (std::vector<std::string>{
+                                "Файл " + outPath().string() +
+                                " не является обычным файлом (это канал, устройство или папка). Создание файла отменено."}));
+    EXPECT_TRUE(host.locks.empty());
+    EXPECT_TRUE(fs::is_fifo(outPath()));
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(Output, AFileChangedBehindTheRunsBackFailsIt) {
+    const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9999", "1")};
+    // The size is checked at every flush and at the end; the bytes where a
+    // CRC is read from the file anyway. The damaged file is a failed run's.
+    auto cut = [](int fd) { EXPECT_EQ(::ftruncate(fd, 0), 0); };
+    auto overwrite = [](int fd) { EXPECT_EQ(::pwrite(fd, "XXXX", 4, 16), 4); };
+    auto grow = [](int fd) { EXPECT_EQ(::pwrite(fd, "X", 1, 1 << 20), 1); };
+    const struct {
+        const char* what;
+        std::function<void(int)> meddle;
+        int afterFlush;  // 40000 bytes in buffers of 4096: ten flushes
+        bool crcBegin, crcEnd;
+    } cases[] = {
+        {"cut after the first flush", cut, 1, false, false},
+        {"cut after the last flush", cut, 10, false, false},
+        {"grown after a flush", grow, 3, false, false},
+        {"overwritten, the size kept, CRC at the end", overwrite, 2, false, true},
+        {"overwritten, the size kept, CRC at the beginning", overwrite, 2, true, false},
+        {"overwritten, the size kept, both CRCs", overwrite, 2, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        io = {};
+        io.afterRead = [&](int n) {
+            if (n != c.afterFlush) return;
+            const int other = ::open(temporaries().at(0).c_str(), O_RDWR);  // as another program has it
+            c.meddle(other);
+            ::close(other);
+        };
+        options.crcBegin = c.crcBegin;
+        options.crcEnd = c.crcEnd;
+        const RunResult r = run(blocks, 4096);
+        EXPECT_EQ(r.status, RunStatus::Failed);
+        EXPECT_EQ(host.texts(), (std::vector<std::string>{changed(outPath())}));
+        EXPECT_EQ(host.locks, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+TEST_F(Output, AReadBackThatComesBackShortIsAMismatchWhateverTheStartValue) {
+    // The comparison buffer starts with -1 for integers, -1.0 for floats and
+    // 0 for "Bool": values equal to those must not pass when nothing came back.
+    struct ShortReads : MeddlingIo {
+        std::int64_t keep = 0;  // bytes each read returns at most
+        ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
+            if (off + std::int64_t(n) > keep) n = off >= keep ? 0 : std::size_t(keep - off);
+            return FaultyIo::pread(fd, data, n, off);
+        }
+    };
+    const struct {
+        const char* what;
+        Block block;
+        std::int64_t keep;
+        const char* value;
+    } cases[] = {
+        {"Bool 0, nothing read", fixedBlk("Bool", "0"), 0, "0"},
+        {"Signed Int -1, half read", fixedBlk("Signed Int", "-1"), 2, "-1"},
+        {"Double -1, nothing read", fixedBlk("Double", "-1"), 0, "-1"},
+        {"Unsigned Char 255 after a good one", iterBlk("Unsigned Char", "254", "255", "1"), 1, "255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        ShortReads shortIo;
+        shortIo.keep = c.keep;
+        const BlockTable table = tableOf({c.block});
+        GenerationRun g(table, options, host);
+        g.setFileIo(shortIo);
+        EXPECT_EQ(g.execute().status, RunStatus::Failed);
+        const std::string v = c.value;
+        EXPECT_EQ(host.texts(), (std::vector<std::string>{
+                                    "Поток смог записать данные, но они неправильные (" + v + "), блок №0. Причины неизвестны.",
+                                    "Поток не смог записать данные (" + v + "), блок №0. Возможно, нет места на диске."}));
+    }
+}
+
+// A cancel that comes with a signal ends a write that is blocked in the
+// system, as one on a pipe or a hung network share is.
+std::atomic<GenerationRun*> gSignalled{nullptr};
+extern "C" void cancelOnSignal(int) {
+    if (GenerationRun* r = gSignalled.load()) r->cancel();
+}
+
+TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
+    struct BlockingIo : FaultyIo {
+        int never[2] = {-1, -1};
+        int blocked = 0;
+        BlockingIo() { EXPECT_EQ(::pipe(never), 0); }
+        ~BlockingIo() override {
+            ::close(never[0]);
+            ::close(never[1]);
+        }
+        ssize_t write(int fd, const void* data, std::size_t n) override {
+            // Waits in the system for bytes that never come, until a signal
+            // (EINTR) or, should the run retry, 3 s; then writes after all.
+            ++blocked;
+            pollfd p{never[0], POLLIN, 0};
+            if (::poll(&p, 1, 3000) < 0 && errno == EINTR) return -1;
+            return FaultyIo::write(fd, data, n);
+        }
+    };
+    BlockingIo blocking;
+    struct sigaction handler{}, previous{};
+    handler.sa_handler = cancelOnSignal;  // no SA_RESTART, as vertulan-cli has it
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+
+    const BlockTable table = tableOf({iterBlk("Signed Int", "0", "9999", "1")});
+    GenerationRun g(table, options, host);
+    g.setFileIo(blocking);
+    g.setBufferCapacity(4096);
+    gSignalled = &g;
+    const pthread_t runner = pthread_self();
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(runner, SIGUSR1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = g.execute();
+    const auto took = std::chrono::steady_clock::now() - start;
+    signaller.join();
+    gSignalled = nullptr;
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(r.status, RunStatus::Cancelled);
+    EXPECT_EQ(blocking.blocked, 1);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.texts().back(), "Создание файла " + outPath().string() + " отменено.");
+    EXPECT_EQ(host.messages.size(), 1u);  // the interrupted write is no failure
+    EXPECT_FALSE(fs::exists(outPath()));
+    EXPECT_TRUE(temporaries().empty());
+}
+
+}  // namespace
+}  // namespace vertulan
