@@ -1,6 +1,7 @@
 // "Создать файл" from the window: the run's refusals and notices, the lock with
 // "Отмена" in place of "Создать файл", both progress bars, cancel, and closing
 // the window during a run.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -40,6 +41,8 @@ private slots:
     void fileThatCannotBeOpened();
     void cancelDuringALongBlock();
     void closingDuringARunCancelsThenCloses();
+    void runWritesBesideTheNameAndTakesItsNumberExclusively_data();
+    void runWritesBesideTheNameAndTakesItsNumberExclusively();
 };
 
 void WindowGeneration::refusals_data() {
@@ -189,6 +192,63 @@ void WindowGeneration::closingDuringARunCancelsThenCloses() {
     QCOMPARE(queried.count(), 1);
     QVERIFY(!QFile::exists(dir.filePath("Out.bin")));
     QVERIFY(MessageBox::shown().first().text.endsWith(U(" отменено.")));
+}
+
+// The window's runs write under a temporary name beside the output name and
+// take a numbered name by creating it. Out.bin holds an older file; Out0.bin
+// is a link that leads nowhere: a name that exists, which a run must not write
+// through.
+void WindowGeneration::runWritesBesideTheNameAndTakesItsNumberExclusively_data() {
+    QTest::addColumn<bool>("rewrite");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("replacing Out.bin") << true << "Out.bin";
+    QTest::newRow("numbered, past a dangling link") << false << "Out1.bin";
+}
+
+void WindowGeneration::runWritesBesideTheNameAndTakesItsNumberExclusively() {
+    QFETCH(bool, rewrite);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    {
+        QFile old(folder.filePath("Out.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    QVERIFY(QFile::link(folder.filePath("nowhere/target.bin"), folder.filePath("Out0.bin")));
+    Window w;
+    w.form->setProgramDirectory(dir.path());
+    w.check("CheckBox_Rewrite")->setChecked(rewrite);
+    addLongBlock(w);
+    const auto temporaries = [&] { return folder.entryList({name + ".??????.part"}, QDir::Files | QDir::Hidden); };
+    QStringList midRun;
+    QByteArray underNameMidRun;
+    QTimer::singleShot(20, w.form.get(), [&] {
+        midRun = temporaries();
+        underNameMidRun = fileBytes(folder.filePath(name));
+        w.click("Button_Cancel");
+    });
+    w.click("Button_Create");
+    QCOMPARE(midRun.size(), 1);
+    // The name holds what it held before (the numbered one its empty reservation).
+    QCOMPARE(underNameMidRun, QByteArray(rewrite ? "old" : ""));
+    QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + folder.filePath(name) + U(" отменено."));
+    QVERIFY(temporaries().isEmpty());
+    QCOMPARE(fileBytes(folder.filePath("Out.bin")), QByteArray("old"));
+    QCOMPARE(QFile::exists(folder.filePath("Out1.bin")), false);  // the reservation went with the cancel
+    QCOMPARE(QFileInfo(folder.filePath("Out0.bin")).symLinkTarget(), folder.filePath("nowhere/target.bin"));
+    QVERIFY(!folder.exists("nowhere"));
+
+    // A run that completes puts its file under the same name.
+    MessageBox::clearShown();
+    w.edit("Edit_Random")->setText("3");
+    w.click("RadioButton_Edit");
+    w.click("Button_Block");
+    w.click("Button_Create");
+    QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + folder.filePath(name) + U(" завершено."));
+    QCOMPARE(QFileInfo(folder.filePath(name)).size(), 3);
+    QVERIFY(temporaries().isEmpty());
+    QVERIFY(!folder.exists("nowhere"));
 }
 
 QTEST_MAIN(WindowGeneration)
