@@ -781,6 +781,13 @@ RunResult GenerationRun::execute() {
     // With a manifest every value is described as it is written, pass by pass.
     std::unique_ptr<Manifest> manifest;
     if (!options_.manifest.empty()) {
+        // Its lines are patched in place: a pipe or a device cannot take them.
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(options_.manifest, ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+            target.discard();
+            return refuse(notRegularMessage(displayPath(options_.manifest)));
+        }
         manifest = std::make_unique<Manifest>(*manifestIo_);
         if (!manifest->open(options_.manifest)) {
             target.discard();

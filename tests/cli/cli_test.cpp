@@ -374,6 +374,41 @@ TEST_F(Cli, OutputsThatAreNoRegularFilesAreRefused) {
     EXPECT_TRUE(filesEndingIn(".part").empty());
 }
 
+TEST_F(Cli, AManifestThatIsNoRegularFileIsRefusedAndACancelDeletesOnlyItsOwn) {
+    // Its lines are patched in place: a pipe or a device is refused before
+    // anything is written, and the output name is left alone.
+    ASSERT_EQ(mkfifo((dir / "fifo.jsonl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "null.jsonl");
+    for (const char* name : {"fifo.jsonl", "null.jsonl"}) {
+        SCOPED_TRACE(name);
+        const Outcome o = cli({"generate", (kData / "cli_byte65.vrl").string(), "--no-overwrite", "--manifest", name});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("Файл ") + name +
+                             " не является обычным файлом (это канал, устройство или папка). Создание файла "
+                             "отменено.\n");
+        EXPECT_FALSE(fs::exists(dir / "Out.bin"));  // not even the numbered name it had taken
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.jsonl"));
+    EXPECT_EQ(fs::read_symlink(dir / "null.jsonl"), "/dev/null");
+
+    // A cancelled run through a link: the link stays and leads to a file
+    // without the run's lines; a manifest of its own is deleted.
+    std::ofstream(dir / "lines.txt", std::ios::binary) << "other lines";
+    fs::create_symlink("lines.txt", dir / "link.jsonl");
+    for (const char* name : {"link.jsonl", "own.jsonl"}) {
+        SCOPED_TRACE(name);
+        const Outcome o = cli({"generate", (kData / "cli_long.vrl").string(), "--manifest", name}, [&](pid_t pid) {
+            if (!waitForTemporary(pid, 1 << 16).empty()) kill(pid, SIGTERM);
+        });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, cancelled("Out.bin"));
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "link.jsonl"), "lines.txt");
+    EXPECT_EQ(fs::file_size(dir / "lines.txt"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "own.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+}
+
 TEST_F(Cli, ParallelRunsThatNumberTheNameEachTakeTheirOwn) {
     const std::string alg = algorithm("mib.vrl", "Unsigned Int;;;Последовательный перебор;;;0;;;262143;;;1\r\n");
     ASSERT_EQ(cli({"generate", alg}).status, 0);  // Out.bin exists: the runs number the name

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,12 +127,23 @@ struct FaultyIo : FileIo {
         }
         const int fd = FileIo::open(p, flags, mode);
         if (fd >= 0 && (flags & 3) == 2 && writesToDevFull) {
+            createdFile[fd] = FileIo::id(fd);  // the descriptor still stands for the file it created
             const int full = FileIo::open("/dev/full", 2, 0);
             dup2(full, fd);
             close(full);
         }
         return fd;
     }
+    std::optional<FileId> id(int fd) override {
+        const auto it = createdFile.find(fd);
+        return it != createdFile.end() ? it->second : FileIo::id(fd);
+    }
+    using FileIo::id;
+    int close(int fd) override {
+        createdFile.erase(fd);
+        return FileIo::close(fd);
+    }
+    std::map<int, std::optional<FileId>> createdFile;
     ssize_t pwrite(int fd, const void* data, std::size_t n, std::int64_t off) override {
         if (failPwrite) {
             errno = EIO;
