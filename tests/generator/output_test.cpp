@@ -123,6 +123,54 @@ TEST_F(Output, TheNameHoldsNoUnfinishedFileWhileTheRunGoesOn) {
     }
 }
 
+// A folder that takes no new file (no temporary beside the name) but holds
+// an output file that can be written: the run writes that file in place.
+TEST_F(Output, WhereNoTemporaryCanBeCreatedTheFileIsWrittenInPlace) {
+    struct NoNewFiles : MeddlingIo {
+        int open(const fs::path& p, int flags, int mode) override {
+            if ((flags & O_CREAT) && (flags & O_EXCL)) {
+                errno = EACCES;
+                return -1;
+            }
+            return MeddlingIo::open(p, flags, mode);
+        }
+    };
+    const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9999", "1")};
+    const fs::path victim = dir.path() / "victim.dat";
+    const struct {
+        const char* what;
+        bool link, cancel;
+        std::string after;  // in the file the name leads to
+    } cases[] = {
+        {"completed", false, false, ints(0, 9999)},
+        {"cancelled: the file is deleted", false, true, "<none>"},
+        {"through a link, completed", true, false, ints(0, 9999)},
+        {"through a link, cancelled: the link stays, its file emptied", true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        fs::remove(outPath());
+        std::ofstream(victim, std::ios::binary) << "old";
+        if (c.link)
+            fs::create_symlink("victim.dat", outPath());
+        else
+            fs::copy_file(victim, outPath());
+        NoNewFiles noNew;
+        const RunResult r = run(blocks, 4096, [&](GenerationRun& g) {
+            g.setFileIo(noNew);
+            host.onPending = [&](int n) {
+                if (n == 5 && c.cancel) g.cancel();
+            };
+        });
+        EXPECT_EQ(r.status, c.cancel ? RunStatus::Cancelled : RunStatus::Completed);
+        EXPECT_TRUE(temporaries().empty());
+        EXPECT_EQ(fs::is_symlink(outPath()), c.link);
+        const fs::path file = c.link ? victim : outPath();
+        EXPECT_EQ(fs::exists(file) ? readBytes(file) : "<none>", c.after);
+    }
+}
+
 TEST_F(Output, ThroughALinkTheFileItLeadsToIsReplacedAndACancelKeepsIt) {
     std::ofstream(dir.path() / "victim.dat", std::ios::binary) << "other data";
     fs::create_symlink("victim.dat", outPath());
