@@ -7,6 +7,7 @@
 
 #include "algorithm/file_replace.h"
 #include "core/cp1251.h"
+#include "core/path_text.h"
 #include "core/system_reason.h"
 #include "core/text.h"
 
@@ -14,13 +15,7 @@ namespace vertulan {
 
 namespace fs = std::filesystem;
 
-std::string displayPath(const fs::path& path) {
-#ifdef _WIN32
-    return utf8_to_cp1251(reinterpret_cast<const char*>(path.u8string().c_str()));
-#else
-    return utf8_to_cp1251(path.string());
-#endif
-}
+std::string displayPath(const fs::path& path) { return utf8_to_cp1251(utf8OfPath(path)); }
 
 namespace {
 

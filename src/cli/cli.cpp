@@ -22,6 +22,7 @@
 
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
+#include "core/path_text.h"
 #include "generator/crc32.h"
 #include "generator/generation_run.h"
 #include "generator/kaitai_layout.h"
@@ -203,14 +204,18 @@ public:
             if (previous_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &handler, nullptr);
         }
 #else
-        previous_ = std::signal(SIGINT, onCancelSignal);
+        // The C runtime's SIGINT and SIGBREAK are the console's Ctrl-C and Ctrl-Break.
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            previous_[i] = std::signal(kSignals[i], onCancelSignal);
+            if (previous_[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
+        }
 #endif
     }
     ~CancelSignals() {
 #ifndef _WIN32
         for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
 #else
-        std::signal(SIGINT, previous_);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], previous_[i]);
 #endif
         gRun.store(nullptr);
     }
@@ -222,7 +227,8 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous_[std::size(kSignals)] {};
 #else
-    void (*previous_)(int) = SIG_DFL;
+    static constexpr int kSignals[] = {SIGINT, SIGBREAK};
+    void (*previous_[std::size(kSignals)])(int) {};
 #endif
 };
 
@@ -277,7 +283,7 @@ private:
 };
 
 bool load(const std::string& file, std::ostream& err, LoadResult& loaded) {
-    loaded = loadAlgorithmFile(fs::path(file));
+    loaded = loadAlgorithmFile(pathFromUtf8(file));
     if (!loaded.ok) {
         err << utf8(loaded.error.text) << "\n";
         return false;
@@ -289,8 +295,8 @@ bool load(const std::string& file, std::ostream& err, LoadResult& loaded) {
 std::optional<std::string> manifestProblem(const fs::path& manifest, const fs::path& output) {
     if (manifest.empty()) return std::nullopt;
     std::error_code ec;
-    const std::string text = manifest.string();
-    if (text.back() == '/' || fs::is_directory(manifest, ec))
+    const std::string text = utf8OfPath(manifest);
+    if (!manifest.has_filename() || fs::is_directory(manifest, ec))
         return "--manifest ждёт имя файла, а не папку «" + text + "»";
     if (fs::absolute(manifest, ec).lexically_normal() == fs::absolute(output, ec).lexically_normal())
         return "--manifest и -o называют один файл «" + text + "»";
@@ -331,7 +337,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         case kOptRecordNumbers: options.recordNumbers = true; break;
         case kOptNoOverwrite: options.rewrite = false; break;
         case kOptBigEndian: options.bigEndian = true; break;
-        case kOptManifest: options.manifest = reader.value(); break;
+        case kOptManifest: options.manifest = pathFromUtf8(reader.value()); break;
         case kOptHelp: return help(out);
         default: return usage(err, reader.why());
         }
@@ -340,22 +346,22 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (operands.size() > 1) return usage(err, "лишний аргумент «" + operands[1] + "»");
     if (!operands.empty()) algorithm = operands[0];
     if (algorithm.empty()) return usage(err, "не указан файл алгоритма");
+    const fs::path out = pathFromUtf8(output);
     std::error_code dirError;
-    if (output.empty() || output.back() == '/' || fs::is_directory(output, dirError))
+    if (!out.has_filename() || fs::is_directory(out, dirError))
         return usage(err, "-o ждёт имя файла с расширением, а не папку «" + output + "»");
-    if (std::optional<std::string> why = manifestProblem(options.manifest, output)) return usage(err, *why);
+    if (std::optional<std::string> why = manifestProblem(options.manifest, out)) return usage(err, *why);
 
-    const fs::path out(output);
     bool lossless = true, extLossless = true;
     options.directory = out.parent_path();
     // Name and extension as the window's two boxes hold them: split at the last dot
     // (".bin" is an empty name with the extension "bin").
-    const std::string file = out.filename().string();
+    const std::string file = utf8OfPath(out.filename());
     const std::size_t dot = file.rfind('.');
     options.name = utf8_to_cp1251(file.substr(0, dot), &lossless);
     options.extension = utf8_to_cp1251(dot == std::string::npos ? std::string() : file.substr(dot + 1), &extLossless);
     if (!lossless || !extLossless)
-        return usage(err, "имя «" + out.filename().string() + "» нельзя записать в кодировке Windows-1251");
+        return usage(err, "имя «" + file + "» нельзя записать в кодировке Windows-1251");
 
     LoadResult loaded;
     if (!load(algorithm, err, loaded)) return 1;
@@ -395,7 +401,7 @@ std::optional<std::string> silentBlock(const PreparedBlock& b, const Block& bloc
 
 // The first 64 KiB of a file, enough to tell its encoding.
 std::string fileHead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(pathFromUtf8(path), std::ios::binary);
     std::string head(65536, '\0');
     in.read(head.data(), std::streamsize(head.size()));
     head.resize(std::size_t(in.gcount()));
@@ -535,7 +541,7 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (operands.size() > 1) return usage(err, "лишний аргумент «" + operands[1] + "»");
     if (operands.empty()) return usage(err, "не указан файл алгоритма");
     std::error_code dirError;
-    if (!output.empty() && (output.back() == '/' || fs::is_directory(output, dirError)))
+    if (!output.empty() && (!pathFromUtf8(output).has_filename() || fs::is_directory(pathFromUtf8(output), dirError)))
         return usage(err, "-o ждёт имя файла, а не папку «" + output + "»");
     const std::string& file = operands[0];
 
@@ -549,9 +555,9 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // What a run refuses gets no description.
     if (table.counters().iBlocks_Count == 0 || balanceRefusal(table.counters()) || prepared.refusal()) return 1;
 
-    const fs::path algorithm(file);
-    layout.id = kaitaiId(algorithm.stem().string());
-    layout.title = algorithm.filename().string();
+    const fs::path algorithm = pathFromUtf8(file);
+    layout.id = kaitaiId(utf8OfPath(algorithm.stem()));
+    layout.title = utf8OfPath(algorithm.filename());
     const KaitaiLayout ksy = kaitaiLayout(prepared.program, blocks, layout);
     for (const std::string& note : ksy.notes) err << note << "\n";
     if (output.empty()) {
@@ -559,7 +565,7 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out.flush();
         if (!out) return 1;
     } else {
-        std::ofstream f(output, std::ios::binary | std::ios::trunc);
+        std::ofstream f(pathFromUtf8(output), std::ios::binary | std::ios::trunc);
         f << ksy.ksy;
         f.close();
         if (!f) {
@@ -574,8 +580,8 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
 // `offset` bytes; empty when it cannot be opened or read.
 std::optional<std::string> streamCrc(const std::string& file, std::int64_t offset) {
     std::error_code ec;
-    if (fs::is_directory(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    if (fs::is_directory(pathFromUtf8(file), ec)) return std::nullopt;
+    std::ifstream in(pathFromUtf8(file), std::ios::binary);
     if (!in) return std::nullopt;
     Crc32 crc;
     std::vector<char> buffer(1 << 16);
@@ -615,8 +621,9 @@ int crc(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (!operands.empty()) file = operands[0];
     if (file.empty()) return usage(err, "не указан файл");
     std::error_code ec;
+    const fs::path path = pathFromUtf8(file);
     const std::optional<std::string> text =
-        fs::is_regular_file(file, ec) ? sGet_CRC32(fs::path(file), offset) : streamCrc(file, offset);
+        fs::is_regular_file(path, ec) ? sGet_CRC32(path, offset) : streamCrc(file, offset);
     if (!text) {
         err << "Файл " << file << " не удалось прочитать.\n";
         return 1;

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 #include "core/cp1251.h"
@@ -17,8 +18,21 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // strtold in the "C" locale, whatever the process locale says: the callers hand
 // it only texts that match the plain decimal grammar, never "inf", "nan" or hex.
 Extended readDecimal(const std::string& text) {
+#ifdef _WIN32
+    // Windows has no strtold_l. mingw-w64's own strtold reads all 64 bits of the
+    // mantissa but takes the decimal point of the current locale, so the text's
+    // "." becomes that point.
+    const char* point = std::localeconv()->decimal_point;
+    const std::size_t dot = text.find('.');
+    if (dot == std::string::npos || !point || std::strcmp(point, ".") == 0)
+        return std::strtold(text.c_str(), nullptr);
+    std::string local = text;
+    local.replace(dot, 1, point);
+    return std::strtold(local.c_str(), nullptr);
+#else
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
     return strtold_l(text.c_str(), nullptr, c_locale);
+#endif
 }
 
 // The copy iIs_Number examines: hex letters deleted when the text holds "0x",

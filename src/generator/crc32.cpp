@@ -34,7 +34,37 @@ constexpr Tables makeTables() {
 
 constexpr Tables kTables = makeTables();
 
+// Polynomials over GF(2) modulo the CRC polynomial, bit-reflected as the
+// register is: 0x80000000 is 1, 0x40000000 is x.
+constexpr std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t m = 0x80000000u; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1u) ? (b >> 1) ^ kPolynomial : b >> 1;
+    }
+    return product;
+}
+
+// x to the power 2^k, for k = 0..31; x^(2^32) is x again, as x's order
+// divides 2^32 - 1 for this polynomial.
+constexpr std::array<std::uint32_t, 32> makePowers() {
+    std::array<std::uint32_t, 32> p{};
+    p[0] = 0x40000000u;
+    for (std::size_t k = 1; k < p.size(); ++k) p[k] = multiplyModP(p[k - 1], p[k - 1]);
+    return p;
+}
+
+constexpr std::array<std::uint32_t, 32> kPowers = makePowers();
+
 }  // namespace
+
+std::uint32_t crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) {
+    // Appending n bytes multiplies the first part's remainder by x^(8n).
+    std::uint32_t shift = 0x80000000u;
+    for (unsigned k = 3; secondLength != 0; secondLength >>= 1, ++k)
+        if (secondLength & 1u) shift = multiplyModP(kPowers[k & 31u], shift);
+    return multiplyModP(shift, first) ^ second;
+}
 
 void Crc32::update(const void* data, std::size_t count) {
 #ifdef VERTULAN_HAVE_ZLIB
@@ -133,12 +163,12 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
         // The last part read to the end of the file; its length is what it
         // read, which holds while the size stayed as it was.
         if (whole && io.size(fd) == size) {
-            uLong crc = crcs[0].value();
+            std::uint32_t crc = crcs[0].value();
             for (int i = 1; i < parts; ++i) {
                 const std::int64_t len = i + 1 == parts ? size - from - part * (parts - 1) : part;
-                crc = crc32_combine64(crc, crcs[std::size_t(i)].value(), len);
+                crc = crc32Combine(crc, crcs[std::size_t(i)].value(), std::uint64_t(len));
             }
-            return std::uint32_t(crc);
+            return crc;
         }
     }
 #endif

@@ -26,6 +26,11 @@ private:
 // The CRC of a whole buffer.
 std::uint32_t crc32Of(const void* data, std::size_t count);
 
+// The CRC of two parts one after the other from the CRCs of the parts and the
+// length of the second (zlib's crc32_combine64, whose length is 32 bits on
+// 64-bit Windows).
+std::uint32_t crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength);
+
 // Eight upper-case hexadecimal digits, leading zeros kept.
 std::string crcText(std::uint32_t crc);
 

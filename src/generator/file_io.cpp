@@ -1,13 +1,16 @@
 #include "generator/file_io.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
+#endif
 
 #include <cerrno>
 
 namespace vertulan {
+
+#ifndef _WIN32  // the Windows forms are in file_io_win.cpp
 
 int FileIo::open(const std::filesystem::path& path, int flags, int mode) {
     int fd;
@@ -43,11 +46,7 @@ std::optional<FileId> FileIo::id(int fd) {
 
 std::optional<FileId> FileIo::id(const std::filesystem::path& path) {
     struct stat st{};
-#ifdef _WIN32
-    if (::stat(path.string().c_str(), &st) != 0) return std::nullopt;
-#else
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-#endif
     return FileId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 }
 
@@ -58,6 +57,8 @@ int FileIo::rename(const std::filesystem::path& from, const std::filesystem::pat
     errno = ec.value();
     return -1;
 }
+
+#endif
 
 int FileIo::remove(const std::filesystem::path& path) {
     std::error_code ec;

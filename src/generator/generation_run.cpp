@@ -16,6 +16,7 @@
 
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
+#include "core/path_text.h"
 #include "generator/crc32.h"
 #include "generator/manifest.h"
 #include "generator/output_target.h"
@@ -738,7 +739,7 @@ bool placeOutput(Engine& engine, VerifiedOutput& out, OutputTarget& target) {
 
 std::filesystem::path outputPath(const RunOptions& o, long long number) {
     const std::string name = toUtf8Name(o.name), ext = toUtf8Name(o.extension);
-    return o.directory / (name + (number < 0 ? std::string() : std::to_string(number)) + "." + ext);
+    return o.directory / pathFromUtf8(name + (number < 0 ? std::string() : std::to_string(number)) + "." + ext);
 }
 
 GenerationRun::GenerationRun(const BlockTable& table, RunOptions options, RunHost& host)

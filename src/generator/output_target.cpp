@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #ifndef _WIN32
 #include <unistd.h>
+#else
+#include <process.h>
 #endif
 
 #include <atomic>
@@ -48,6 +50,8 @@ std::string uniqueSuffix() {
                       (std::uint64_t(reinterpret_cast<std::uintptr_t>(&counter)) << 7);
 #ifndef _WIN32
     x ^= std::uint64_t(::getpid()) << 40;
+#else
+    x ^= std::uint64_t(::_getpid()) << 40;
 #endif
     // splitmix64's finaliser
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -91,9 +95,13 @@ OutputTarget::Choice OutputTarget::choose(const RunOptions& options) {
 
 bool OutputTarget::open(VerifiedOutput& out) {
     const fs::path folder = target_.parent_path();
-    const std::string stem = target_.filename().string() + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = folder / (stem + uniqueSuffix() + ".part");
+        // Appended to the name as it is: on Windows a narrow string would take
+        // the name through the ANSI code page.
+        temporary_ = folder / target_.filename();
+        temporary_ += ".";
+        temporary_ += uniqueSuffix();
+        temporary_ += ".part";
         if (out.open(temporary_, true)) {
             temporaryId_ = io_.id(temporary_);
             return true;

@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#ifdef VERTULAN_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 #include "generator/crc32.h"
 #include "generator/run_support.h"
 
@@ -58,6 +62,25 @@ TEST(Crc32, BothKernelsMatchBytewiseForEveryLengthAndSplit) {
         sliced.updateSliced(part.data() + len / 5, len - len / 5);
         EXPECT_EQ(sliced.result(), referenceCrc(part)) << len;
     }
+}
+
+TEST(Crc32, CombinedPartsGiveTheCrcOfTheWhole) {
+    std::mt19937 gen(11);
+    std::string data(1000, '\0');
+    for (char& c : data) c = char(gen());
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(500), std::size_t(999), data.size()}) {
+        const std::string_view a(data.data(), cut), b(data.data() + cut, data.size() - cut);
+        EXPECT_EQ(crc32Combine(referenceCrc(a), referenceCrc(b), b.size()), referenceCrc(data)) << cut;
+    }
+#ifdef VERTULAN_HAVE_ZLIB
+    // Second parts past 2 and 4 GiB, where a 32-bit length would wrap: zlib's
+    // 64-bit form (64 bits on Linux) is the reference.
+    for (std::uint64_t length : {0x7FFFFFFFull, 0x80000000ull, 0xFFFFFFFFull, 0x100000000ull, 0x100000001ull,
+                                 4400000000ull, 9000000000ull, (1ull << 40) + 3, ~0ull >> 1}) {
+        const std::uint32_t a = std::uint32_t(gen()), b = std::uint32_t(gen());
+        EXPECT_EQ(crc32Combine(a, b, length), std::uint32_t(crc32_combine64(a, b, z_off64_t(length)))) << length;
+    }
+#endif
 }
 
 TEST(GetCrc32, ReadsTheFileFromTheOffset) {

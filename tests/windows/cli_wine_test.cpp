@@ -1,0 +1,441 @@
+// vertulan-cli.exe under Wine against the Linux build: the same command lines
+// on the same fixtures give the same files, messages and exit statuses; file
+// names work by their UTF-16 form whatever the ANSI code page; sizes and
+// offsets past 4 GiB; the console shows the messages.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = VERTULAN_TEST_DATA;
+const fs::path kSource = VERTULAN_SOURCE_DIR;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+    std::map<std::string, std::string> files;  // what the run left in its folder
+};
+
+enum class Build { Linux, Windows };
+
+// The Windows locale Wine gives the program: its ANSI code page is 1252 for
+// "C.UTF-8" (no Cyrillic) and 1251 for a Russian locale.
+struct Locale {
+    std::string name, path;  // LC_ALL and LOCPATH
+};
+
+const Locale kLatin{"C.UTF-8", ""};
+
+// ru_RU.UTF-8 made into a folder of the build when the system has none.
+std::optional<Locale> russianLocale() {
+    static const std::optional<Locale> locale = []() -> std::optional<Locale> {
+        const fs::path dir = fs::path(VERTULAN_BINARY_DIR) / "locales";
+        if (!fs::exists(dir / "ru_RU.UTF-8")) {
+            fs::create_directories(dir);
+            const std::string cmd = "localedef -i ru_RU -f UTF-8 " + (dir / "ru_RU.UTF-8").string() + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0 && !fs::exists(dir / "ru_RU.UTF-8")) return std::nullopt;
+        }
+        return Locale{"ru_RU.UTF-8", dir.string()};
+    }();
+    return locale;
+}
+
+std::vector<std::string> environment(Build build, const Locale& locale) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("LC_", 0) == 0 ||
+            v.rfind("LANG=", 0) == 0 || v.rfind("LOCPATH=", 0) == 0 || v.rfind("WINE", 0) == 0)
+            continue;
+        env.emplace_back(v);
+    }
+    env.push_back("LC_ALL=" + locale.name);
+    if (!locale.path.empty()) env.push_back("LOCPATH=" + locale.path);
+    if (build == Build::Windows) {
+        env.push_back("WINEPREFIX=" VERTULAN_WINE_PREFIX);
+        env.push_back("WINEDEBUG=-all");
+        env.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    }
+    return env;
+}
+
+std::vector<std::string> commandLine(Build build, const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    if (build == Build::Windows) argv = {VERTULAN_WINE, VERTULAN_CLI_EXE};
+    else argv = {VERTULAN_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+class Scratch {
+public:
+    Scratch() {
+        std::string tmpl = (fs::temp_directory_path() / "vertulan-wine-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs one build in `dir` with stdout and stderr in files.
+Outcome run(Build build, const fs::path& dir, const std::vector<std::string>& args, const Locale& locale = kLatin) {
+    std::vector<std::string> argv = commandLine(build, args), env = environment(build, locale);
+    std::vector<char*> argp = pointers(argv), envp = pointers(env);
+    const fs::path outFile = dir.parent_path() / (dir.filename().string() + ".stdout"),
+                   errFile = dir.parent_path() / (dir.filename().string() + ".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    Outcome o;
+    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) {
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    o.out = readFile(outFile);
+    o.err = readFile(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.file_size() <= (1u << 24))  // not the sparse giant
+            o.files[fs::relative(e.path(), dir).string()] = readFile(e.path());
+    return o;
+}
+
+// Windows shows the paths it composes with its own separator.
+std::string slashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// An algorithm file, copied into each run's folder as "alg.vrl" so that both
+// builds see the same relative names. `random`: it has random blocks, whose
+// values (and the lengths of random strings) come from the C library's rand,
+// which differs: only the names of the files compare.
+struct Fixture {
+    fs::path file;
+    bool random = false;
+    bool generate = true;
+};
+
+const Fixture kFixtures[] = {
+    {kData / "alg_binary.vrl"},
+    {kData / "alg_broken.vrl"},
+    {kData / "alg_cycle.vrl"},
+    {kData / "alg_tolerant.vrl"},
+    {kData / "cli_byte65.vrl"},
+    {kData / "cli_limits.vrl"},
+    {kData / "cli_long.vrl", false, false},  // 16 GiB of values: check only
+    {kData / "cli_mixed.vrl"},                // its random block is a terminator: zero bytes
+    {kData / "cli_problems.vrl"},
+    {kData / "cli_random.vrl", true},
+    {kData / "win_loose.vrl"},
+    {kSource / "examples/demo.vrl", true},
+    {kSource / "examples/telemetry_frames.vrl", true},
+    {kSource / "examples/text_records.vrl", true},
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file.filename(); }
+
+class SameAsLinux : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(SameAsLinux, FilesMessagesAndStatuses) {
+    const Fixture& f = GetParam();
+    std::vector<std::vector<std::string>> commands{{"check", "alg.vrl"}};
+    if (f.generate) {
+        for (std::vector<std::string> flags : std::vector<std::vector<std::string>>{
+                 {},
+                 {"--crc-end", "--null-terminator", "--record-numbers"},
+                 {"--crc-begin", "--crc-end", "-osub/Выход.дат"},
+                 {"--crc-begin", "--no-overwrite", "--seed=3"},
+                 {"--big-endian", "--record-numbers", "--manifest", "sub/Манифест.jsonl", "-o", "be.bin"},
+             }) {
+            flags.insert(flags.begin(), {"generate", "alg.vrl"});
+            commands.push_back(flags);
+        }
+        // The layout of the file, to the console's stream and to a file.
+        commands.push_back({"describe", "alg.vrl", "--crc-end", "--null-terminator"});
+        commands.push_back({"describe", "alg.vrl", "--big-endian", "-o", "sub/Разметка.ksy"});
+    }
+    // Every run starts from the folder the previous one left, in both builds.
+    Scratch linuxDir, windowsDir;
+    for (const fs::path& d : {linuxDir.path(), windowsDir.path()}) {
+        fs::copy_file(f.file, d / "alg.vrl");
+        fs::create_directory(d / "sub");
+    }
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome lin = run(Build::Linux, linuxDir.path(), args);
+        const Outcome win = run(Build::Windows, windowsDir.path(), args);
+        EXPECT_EQ(win.status, lin.status);
+        EXPECT_EQ(win.out, lin.out);
+        EXPECT_EQ(slashes(win.err), lin.err);
+        if (!f.random) {
+            EXPECT_EQ(win.files, lin.files);
+            continue;
+        }
+        std::vector<std::string> linNames, winNames;
+        for (const auto& file : lin.files) linNames.push_back(file.first);
+        for (const auto& file : win.files) winNames.push_back(file.first);
+        EXPECT_EQ(winNames, linNames);
+    }
+    // The CRC of what was written, from the start and from an offset.
+    for (const auto& e : fs::recursive_directory_iterator(linuxDir.path())) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = fs::relative(e.path(), linuxDir.path()).string();
+        for (std::vector<std::string> args : {std::vector<std::string>{"crc", name},
+                                              std::vector<std::string>{"crc", "--offset=3", "--", name}}) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Outcome lin = run(Build::Linux, linuxDir.path(), args);
+            const Outcome win = run(Build::Windows, linuxDir.path(), args);
+            EXPECT_EQ(lin.status, 0);
+            EXPECT_EQ(win.status, 0);
+            EXPECT_EQ(win.out, lin.out);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SameAsLinux, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                             std::string name = info.param.file.stem().string();
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(Windows, UsageHelpAndFailuresAsOnLinux) {
+    const std::vector<std::vector<std::string>> commands{
+        {},
+        {"--version"},
+        {"--help"},
+        {"generate", "--help"},
+        {"generate", "alg.vrl", "--frobnicate"},
+        {"generate", "alg.vrl", "-o"},
+        {"generate", "alg.vrl", "--seed", "-1"},
+        {"generate", "alg.vrl", "-o", "missing/x.bin"},
+        {"generate", "alg.vrl", "-o", "noext"},
+        {"generate", "alg.vrl", "-o", "."},
+        {"generate", "nothing.vrl"},
+        {"check", "nothing.vrl"},
+        {"crc", "nothing.bin"},
+        {"crc", "."},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Scratch linuxDir, windowsDir;
+        fs::copy_file(kData / "cli_byte65.vrl", linuxDir.path() / "alg.vrl");
+        fs::copy_file(kData / "cli_byte65.vrl", windowsDir.path() / "alg.vrl");
+        const Outcome lin = run(Build::Linux, linuxDir.path(), args);
+        const Outcome win = run(Build::Windows, windowsDir.path(), args);
+        EXPECT_EQ(win.status, lin.status);
+        EXPECT_EQ(win.out, lin.out);
+        EXPECT_EQ(slashes(win.err), lin.err);
+        EXPECT_EQ(win.files, lin.files);
+    }
+}
+
+TEST(Windows, FileNamesWorkWhateverTheAnsiCodePage) {
+    std::vector<Locale> locales{kLatin};  // code page 1252: no Cyrillic, no Greek
+    if (const auto ru = russianLocale()) locales.push_back(*ru);  // 1251: no Greek
+    for (const Locale& locale : locales) {
+        SCOPED_TRACE(locale.name);
+        Scratch dir;
+        fs::copy_file(kData / "cli_mixed.vrl", dir.path() / "демо.vrl");
+        Outcome o = run(Build::Windows, dir.path(), {"check", "демо.vrl"}, locale);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("Ошибок нет."), std::string::npos);
+
+        o = run(Build::Windows, dir.path(),
+                {"generate", "демо.vrl", "-o", "Тест.bin", "--null-terminator", "--record-numbers"}, locale);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "Создание файла Тест.bin завершено.\n");
+        EXPECT_EQ(readFile(dir.path() / "Тест.bin"), readFile(kData / "cli_mixed.bin"));
+
+        std::ofstream(dir.path() / "αβγ.bin", std::ios::binary) << "123456789";
+        o = run(Build::Windows, dir.path(), {"crc", "αβγ.bin"}, locale);
+        EXPECT_EQ(o.out, "CBF43926\n");
+        // A name the generator cannot keep in 1251 is refused, not mangled.
+        o = run(Build::Windows, dir.path(), {"generate", "демо.vrl", "-o", "αβγ.dat"}, locale);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find("αβγ.dat"), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(dir.path() / "αβγ.dat"));
+    }
+}
+
+TEST(Windows, CrcOfAFileLargerThanFourGibibytesIsZlibs) {
+    Scratch dir;
+    const fs::path big = dir.path() / "big.bin";
+    // Sparse: bytes only where written. Read in parts of over 2 GiB from 0,
+    // and from an offset past 8 GiB.
+    const std::int64_t size = 9000000000;
+    const std::int64_t marks[] = {0, (std::int64_t(1) << 31) - 3, (std::int64_t(1) << 32) - 5, (std::int64_t(1) << 32) + 7,
+                                  size - 9};
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        for (std::int64_t at : marks) ASSERT_EQ(::pwrite(fd, "vertulan9", 9, at), 9);
+        ::close(fd);
+    }
+    // zlib's CRC of that content from the offset: the zero runs between the
+    // marks put together with crc32_combine64 (64-bit lengths on Linux).
+    std::map<std::int64_t, uLong> zeroRuns;
+    const std::function<uLong(std::int64_t)> zeros = [&](std::int64_t n) -> uLong {
+        if (n <= 1) return n == 0 ? crc32(0, nullptr, 0) : crc32(0, reinterpret_cast<const Bytef*>("\0"), 1);
+        if (auto known = zeroRuns.find(n); known != zeroRuns.end()) return known->second;
+        const std::int64_t half = n / 2;
+        return zeroRuns[n] = crc32_combine64(zeros(half), zeros(n - half), n - half);
+    };
+    const auto zlibCrc = [&](std::int64_t offset) {
+        uLong crc = crc32(0, nullptr, 0);
+        std::int64_t at = offset;
+        for (std::int64_t mark : marks) {
+            const std::int64_t from = std::max(mark, offset), to = mark + 9;
+            if (to <= offset) continue;
+            crc = crc32_combine64(crc, zeros(from - at), from - at);
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>("vertulan9") + (from - mark), z_size_t(to - from));
+            at = to;
+        }
+        crc = crc32_combine64(crc, zeros(size - at), size - at);
+        char text[9];
+        std::snprintf(text, sizeof text, "%08lX", crc);
+        return std::string(text) + "\n";
+    };
+    for (std::int64_t offset : {std::int64_t(0), (std::int64_t(1) << 33) - 1}) {
+        SCOPED_TRACE(offset);
+        const Outcome o = run(Build::Windows, dir.path(), {"crc", "big.bin", "--offset", std::to_string(offset)});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, zlibCrc(offset));
+    }
+}
+
+TEST(Windows, SameSeedSameFileOnTheSameCLibrary) {
+    Scratch dir;
+    fs::copy_file(kData / "cli_random.vrl", dir.path() / "alg.vrl");
+    for (const char* name : {"a.bin", "b.bin"})
+        ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", "77", "-o", name}).status, 0);
+    ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", "78", "-o", "c.bin"}).status, 0);
+    const std::string a = readFile(dir.path() / "a.bin");
+    EXPECT_GE(a.size(), 4000u + 50u);
+    EXPECT_EQ(a, readFile(dir.path() / "b.bin"));
+    EXPECT_NE(a, readFile(dir.path() / "c.bin"));
+}
+
+// Wine turns SIGINT into the console's Ctrl-C: the run is cancelled as on
+// Linux, its temporary file removed, and the file it was to replace is left.
+TEST(Windows, CtrlCCancelsTheRunAndKeepsTheOldFile) {
+    Scratch dir;
+    fs::copy_file(kData / "cli_long.vrl", dir.path() / "alg.vrl");  // gigabytes of values
+    std::ofstream(dir.path() / "big.bin", std::ios::binary) << "old";
+    std::vector<std::string> argv = commandLine(Build::Windows, {"generate", "alg.vrl", "-o", "big.bin"}),
+                             env = environment(Build::Windows, kLatin);
+    std::vector<char*> argp = pointers(argv), envp = pointers(env);
+    const fs::path errFile = dir.path() / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Once the temporary file has bytes, the run is under way.
+    bool writing = false;
+    for (int i = 0; i < 600 && !writing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir.path(), ec))
+            if (e.path().extension() == ".part" && e.file_size(ec) > 0) writing = true;
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, SIGINT);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 1);
+    EXPECT_EQ(readFile(errFile), "Создание файла big.bin отменено.\n");
+    EXPECT_EQ(readFile(dir.path() / "big.bin"), "old");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"alg.vrl", "big.bin", "err.txt"}));
+}
+
+// On a terminal Wine gives the program a console: what it shows must be the
+// Russian texts, not the bytes of UTF-8 read in the ANSI code page.
+TEST(Windows, TheConsoleShowsTheMessages) {
+    Scratch dir;
+    fs::copy_file(kData / "cli_mixed.vrl", dir.path() / "alg.vrl");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> argv = commandLine(Build::Windows, {"generate", "alg.vrl", "-o", "Тест.bin"}),
+                             env = environment(Build::Windows, kLatin);
+    std::vector<char*> argp = pointers(argv), envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string seen;
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, std::size_t(n));
+    close(master);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_EQ(WEXITSTATUS(ws), 0);
+    EXPECT_NE(seen.find("Создание файла Тест.bin завершено."), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Блок:"), std::string::npos) << seen;  // the progress line
+    EXPECT_TRUE(fs::exists(dir.path() / "Тест.bin"));
+}
+
+}  // namespace
