@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
         {"11 boxes of 64 Ki", longest, {}},
         {"15 MB of other keys", head + junk(15'000'000), {}},
         {"50 MB of other keys", head + junk(50'000'000), {}},
+        {"Edit_Name of 60 MB", head + "Edit_Name=" + QByteArray(60'000'000, 'x') + "\r\n", {}},
+        {"60 MB of other keys", head + junk(60'000'000), {}},
     };
     QTemporaryDir dir;
     std::vector<QString> folders;

@@ -1,5 +1,7 @@
 #include "shell/ini_file.h"
 
+#include <limits>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -52,10 +54,10 @@ bool isQuote(char c) { return c == '"' || c == '\''; }
 
 // A stored value loses its outer spaces and one pair of matching quotes when
 // read back, so a value that would change that way is written in quotes.
-QString quotedForDisk(const QString& value) {
+bool needsQuotes(const QString& value) {
     const bool outerSpace = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
     const bool looksQuoted = value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
-    return (outerSpace || looksQuoted) ? u'"' + value + u'"' : value;
+    return outerSpace || looksQuoted;
 }
 
 }  // namespace
@@ -66,6 +68,7 @@ bool IniFile::load(QString* error) {
     sections_.clear();
     sectionIndex_.clear();
     source_.clear();
+    owned_.clear();
     QFile file(path_);
     if (!file.exists())
         return true;
@@ -85,9 +88,11 @@ bool IniFile::load(QString* error) {
 }
 
 void IniFile::parse(const QByteArray& bytes) {
+    Q_ASSERT(bytes.size() <= kMaxFileSize);
     source_ = bytes;
     sections_.clear();
     sectionIndex_.clear();
+    owned_.clear();
     sections_.append(Section{});
     const QByteArrayView all(source_);
     qsizetype pos = 0;
@@ -97,8 +102,8 @@ void IniFile::parse(const QByteArray& bytes) {
         if (end < 0)
             end = all.size();
         Line line;
-        line.begin = pos;
-        line.length = end - pos;
+        line.begin = qint32(pos);
+        line.length = qint32(end - pos);
         if (line.length > 0 && all[end - 1] == '\r')
             --line.length;
         pos = next;
@@ -129,10 +134,10 @@ void IniFile::parse(const QByteArray& bytes) {
                     ++valueAt;
                     valueLength -= 2;
                 }
-                line.keyAt = keyAt;
-                line.keyLength = keyLength;
-                line.valueAt = valueAt;
-                line.valueLength = valueLength;
+                line.keyAt = qint32(keyAt);
+                line.keyLength = qint32(keyLength);
+                line.valueAt = qint32(valueAt);
+                line.valueLength = qint32(valueLength);
             }
         }
         sections_.back().lines.append(line);
@@ -140,7 +145,8 @@ void IniFile::parse(const QByteArray& bytes) {
 }
 
 QByteArrayView IniFile::bytesOf(const Line& line) const {
-    return line.own.isNull() ? QByteArrayView(source_).sliced(line.begin, line.length) : QByteArrayView(line.own);
+    const QByteArray& bytes = line.own < 0 ? source_ : owned_[line.own];
+    return QByteArrayView(bytes).sliced(line.begin, line.length);
 }
 
 QByteArrayView IniFile::keyOf(const Line& line) const { return bytesOf(line).sliced(line.keyAt, line.keyLength); }
@@ -161,12 +167,24 @@ IniFile::Section& IniFile::sectionFor(QStringView name) {
     Section section;
     section.name = encode(name.toString());
     section.header = true;
-    Line header;
-    header.own = '[' + section.name + ']';
-    section.lines.append(header);
+    section.lines.append(ownLine('[' + section.name + ']', -1, 0, 0, 0));
     sectionIndex_.insert(key, sections_.size());
     sections_.append(std::move(section));
     return sections_.back();
+}
+
+IniFile::Line IniFile::ownLine(QByteArray bytes, qsizetype keyAt, qsizetype keyLength, qsizetype valueAt,
+                              qsizetype valueLength) {
+    Q_ASSERT(bytes.size() <= std::numeric_limits<qint32>::max());
+    Line line;
+    line.own = qint32(owned_.size());
+    line.length = qint32(bytes.size());
+    line.keyAt = qint32(keyAt);
+    line.keyLength = qint32(keyLength);
+    line.valueAt = qint32(valueAt);
+    line.valueLength = qint32(valueLength);
+    owned_.append(std::move(bytes));
+    return line;
 }
 
 const IniFile::Line* IniFile::findLine(const Section& section, QStringView key) const {
@@ -211,21 +229,22 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& t
     QString value = text;
     value.replace(u'\r', u' ').replace(u'\n', u' ');
     Section& s = sectionFor(section);
-    const auto ownLine = [](const QByteArray& keyBytes, const QString& valueText) {
-        const QString stored = quotedForDisk(valueText);
-        Line line;
-        line.own = keyBytes + '=' + encode(stored);
-        line.keyAt = 0;
-        line.keyLength = keyBytes.size();
-        line.valueAt = keyBytes.size() + 1 + (stored.size() != valueText.size() ? 1 : 0);
-        line.valueLength = encode(valueText).size();
-        return line;
+    const QByteArray valueBytes = encode(value);
+    const auto keyLine = [&](const QByteArray& keyBytes) {
+        const bool quoted = needsQuotes(value);
+        QByteArray bytes = keyBytes + '=';
+        if (quoted)
+            bytes += '"';
+        bytes += valueBytes;
+        if (quoted)
+            bytes += '"';
+        return ownLine(std::move(bytes), 0, keyBytes.size(), keyBytes.size() + 1 + (quoted ? 1 : 0), valueBytes.size());
     };
     if (const Line* found = findLine(s, key)) {
         Line& line = s.lines[found - s.lines.constData()];
-        if (decode(valueOf(line)) == value)
+        if (valueOf(line) == QByteArrayView(valueBytes))
             return;  // the line stays as it is on disk
-        line = ownLine(keyOf(line).toByteArray(), value);
+        line = keyLine(keyOf(line).toByteArray());
         return;
     }
     // A new key goes after the last key of its section, before any blank
@@ -234,7 +253,7 @@ void IniFile::writeString(QStringView section, QStringView key, const QString& t
     qsizetype at = s.lines.size();
     while (at > 1 && s.lines[at - 1].keyAt < 0 && bytesOf(s.lines[at - 1]).trimmed().isEmpty())
         --at;
-    s.lines.insert(at, ownLine(encode(key.toString()), value));
+    s.lines.insert(at, keyLine(encode(key.toString())));
     s.keys.insert(foldedName(key), at);
 }
 

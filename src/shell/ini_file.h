@@ -22,13 +22,13 @@ public:
 
     // A bigger file is not read: the program's own settings take a small part
     // of this, and a start must not wait for the rest.
-    static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     // Reads the file. A file that does not exist gives an empty document and
     // true; a file that exists but cannot be read, or is bigger than
     // kMaxFileSize, gives false and `error`.
     bool load(QString* error = nullptr);
-    // Replaces the document with the parsed `bytes`.
+    // Replaces the document with the parsed `bytes` (at most kMaxFileSize).
     void parse(const QByteArray& bytes);
 
     bool hasKey(QStringView section, QStringView key) const;
@@ -64,14 +64,17 @@ private:
     // A line is kept as its bytes: a slice of the file as read while the
     // program leaves it alone, or bytes of its own once it is written. Texts
     // are decoded only where they are asked for, so a big file parses fast.
+    // Offsets fit 32 bits: a file read is at most kMaxFileSize, and a line
+    // the program writes holds one box's text. Small lines keep the parse of
+    // a file of many keys quick.
     struct Line {
-        qsizetype begin = 0;    // in source_, for a line as read
-        qsizetype length = 0;
-        QByteArray own;         // not null: the line as the program wrote it
-        qsizetype keyAt = -1;   // key and value within the line; -1: no key
-        qsizetype keyLength = 0;
-        qsizetype valueAt = 0;  // the value without its enclosing quotes
-        qsizetype valueLength = 0;
+        qint32 begin = 0;       // in source_, or in owned_[own]
+        qint32 length = 0;
+        qint32 own = -1;        // >= 0: the line as the program wrote it, in owned_
+        qint32 keyAt = -1;      // key and value within the line; -1: no key
+        qint32 keyLength = 0;
+        qint32 valueAt = 0;     // the value without its enclosing quotes
+        qint32 valueLength = 0;
     };
     struct Section {
         QByteArray name;        // 1251; empty for the lines before the first section
@@ -88,9 +91,12 @@ private:
     const Section* findSection(QStringView name) const;
     Section& sectionFor(QStringView name);
     const Line* findLine(const Section& section, QStringView key) const;
+    // A line of the program's own; keyAt -1 for one that is no key.
+    Line ownLine(QByteArray bytes, qsizetype keyAt, qsizetype keyLength, qsizetype valueAt, qsizetype valueLength);
 
     QString path_;
     QByteArray source_;  // the bytes of the file as read
+    QList<QByteArray> owned_;  // the lines the program wrote
     QList<Section> sections_;
     QHash<QByteArray, qsizetype> sectionIndex_;  // folded name -> first section
 };

@@ -297,7 +297,7 @@ void TestIniFile::tooBigFileIsNeitherReadNorWritten() {
     IniFile ini(path);
     QString error;
     QVERIFY(!ini.load(&error));
-    QCOMPARE(error, QString("Файл больше 16 МБ: он не читается, и настройки в него не записываются."));
+    QCOMPARE(error, QString("Файл больше 64 МБ: он не читается, и настройки в него не записываются."));
     QVERIFY(!ini.hasKey(u"Edit_Settings", u"Edit_Name"));
     QCOMPARE(QFileInfo(path).size(), IniFile::kMaxFileSize + 1);
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,6 +225,7 @@ void TestShellWithWindow::overlongStoredTextsAreLeftOut_data() {
     QTest::newRow("the longest text taken") << int(kMaxStoredText) << true;
     QTest::newRow("one character more") << int(kMaxStoredText) + 1 << false;
     QTest::newRow("5 MB") << 5'000'000 << false;
+    QTest::newRow("50 MB") << 50'000'000 << false;
 }
 
 void TestShellWithWindow::overlongStoredTextsAreLeftOut() {
@@ -261,6 +263,8 @@ void TestShellWithWindow::overlongStoredTextsAreLeftOut() {
     QVERIFY(ini.load());
     QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", {}), taken ? QString::fromLatin1(name) : QString("Out"));
     QCOMPARE(ini.readString(u"Mine", u"kept", {}), QString("yes"));
+    if (!taken)
+        QVERIFY(QFileInfo(path).size() < 10000);  // not written back huge
     MessageBox::clearShown();
     Program again(dir.path());
     QVERIFY(MessageBox::shown().isEmpty());  // once: the file now holds what the box held
