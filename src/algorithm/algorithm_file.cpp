@@ -168,7 +168,15 @@ std::string reasonText(int error) { return utf8_to_cp1251(systemReason(error)); 
 
 SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>& blocks) {
     SaveResult result;
-    const ReplaceOutcome outcome = replaceFileContents(requested, writeAlgorithm(blocks));
+    const std::string bytes = writeAlgorithm(blocks);
+    // A hand-edited file near the limit can grow when its empty pieces are
+    // written out; a file the load would refuse is not written.
+    if (bytes.size() > kMaxAlgorithmFileSize) {
+        result.error = errorMessage(W("Алгоритм не сохранён в файл ") + displayPath(requested) +
+                                    W(" (больше 256 МБ: такой файл не загрузится). Прежний файл, если он был, не изменён."));
+        return result;
+    }
+    const ReplaceOutcome outcome = replaceFileContents(requested, bytes);
     if (outcome.ok) {
         result.ok = true;
         return result;

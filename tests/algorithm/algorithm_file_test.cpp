@@ -290,6 +290,19 @@ TEST_F(TempDir, FolderThatTakesNoNewFileStillTakesTheSave) {
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(TempDir, SaveTheLoadWouldRefuseIsNotWritten) {
+    // One byte over the size a load takes: refused before anything is written.
+    const fs::path p = dir_ / "a.vrl";
+    ASSERT_TRUE(saveAlgorithmFile(p, kCycle).ok);
+    std::vector<Block> big(1);
+    big[0].type = "Byte";
+    big[0].record.assign(kMaxAlgorithmFileSize - 5, 'x');  // with "Byte" and CR LF: the limit + 1
+    const SaveResult r = saveAlgorithmFile(p, big);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.text.find(W("больше 256 МБ")), std::string::npos);
+    EXPECT_EQ(readBytes(p), writeAlgorithm(kCycle));
+}
+
 TEST_F(TempDir, NameOfNoRegularFileIsRefused) {
     // A folder, a pipe, a device behind a link: none is replaced by a file.
     fs::create_directory(dir_ / "folder.vrl");
