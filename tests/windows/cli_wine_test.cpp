@@ -366,45 +366,104 @@ TEST(Windows, SameSeedSameFileOnTheSameCLibrary) {
     EXPECT_NE(a, readFile(dir.path() / "c.bin"));
 }
 
+// Starts the Windows build in `dir` in the background, its stderr into `errFile`.
+pid_t startWindows(const fs::path& dir, const std::vector<std::string>& args, const fs::path& errFile) {
+    std::vector<std::string> argv = commandLine(Build::Windows, args), env = environment(Build::Windows, kLatin);
+    std::vector<char*> argp = pointers(argv), envp = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The run's temporary file once it holds `bytes`; empty after a wait of 30 s.
+fs::path waitForTemporary(const fs::path& dir, std::uintmax_t bytes) {
+    for (int i = 0; i < 30000; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".part" && e.file_size(ec) >= bytes && !ec) return e.path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+int exitStatus(pid_t pid) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Wine turns SIGINT into the console's Ctrl-C: the run is cancelled as on
 // Linux, its temporary file removed, and the file it was to replace is left.
 TEST(Windows, CtrlCCancelsTheRunAndKeepsTheOldFile) {
     Scratch dir;
     fs::copy_file(kData / "cli_long.vrl", dir.path() / "alg.vrl");  // gigabytes of values
     std::ofstream(dir.path() / "big.bin", std::ios::binary) << "old";
-    std::vector<std::string> argv = commandLine(Build::Windows, {"generate", "alg.vrl", "-o", "big.bin"}),
-                             env = environment(Build::Windows, kLatin);
-    std::vector<char*> argp = pointers(argv), envp = pointers(env);
-    const fs::path errFile = dir.path() / "err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    // Once the temporary file has bytes, the run is under way.
-    bool writing = false;
-    for (int i = 0; i < 600 && !writing; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir.path(), ec))
-            if (e.path().extension() == ".part" && e.file_size(ec) > 0) writing = true;
-    }
-    EXPECT_TRUE(writing);
+    const pid_t pid = startWindows(dir.path(), {"generate", "alg.vrl", "-o", "big.bin"}, dir.path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(waitForTemporary(dir.path(), 1).empty());
     kill(pid, SIGINT);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(WEXITSTATUS(ws), 1);
-    EXPECT_EQ(readFile(errFile), "Создание файла big.bin отменено.\n");
+    EXPECT_EQ(exitStatus(pid), 1);
+    EXPECT_EQ(readFile(dir.path() / "err.txt"), "Создание файла big.bin отменено.\n");
     EXPECT_EQ(readFile(dir.path() / "big.bin"), "old");
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"alg.vrl", "big.bin", "err.txt"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"alg.vrl", "big.bin", "err.txt"}));
+}
+
+// Another program cuts the temporary file or puts another in its place: the
+// Windows build tells by the file's size through its descriptor and by the
+// file's volume and index, as the Linux build does by fstat and the inode.
+TEST(Windows, AnotherProgramChangingTheFileFailsTheRun) {
+    const std::string changed =
+        "Файл Out.bin изменён другой программой во время создания: в нём уже не то, что было записано.\n";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& temporary, const fs::path& moved)> change;
+        bool placed;  // the damaged file is under the output name (a failed run's file)
+    } cases[] = {
+        {"cut", [](const fs::path& t, const fs::path&) { fs::resize_file(t, 0); }, true},
+        {"renamed, another file in its place",
+         [](const fs::path& t, const fs::path& moved) {
+             fs::rename(t, moved);
+             std::ofstream(t, std::ios::binary) << "twelve bytes";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch dir;
+        // 64 MiB of doubles, long enough to be stopped half-way.
+        std::ofstream(dir.path() / "alg.vrl", std::ios::binary)
+            << "Double;;;\xCF\xEE\xF1\xEB\xE5\xE4\xEE\xE2\xE0\xF2\xE5\xEB\xFC\xED\xFB\xE9 "
+               "\xEF\xE5\xF0\xE5\xE1\xEE\xF0;;;0;;;4194303.5;;;0.5\r\n";
+        const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+        const pid_t pid = startWindows(dir.path(), {"generate", "alg.vrl", "--crc-end"}, errFile);
+        ASSERT_GT(pid, 0);
+        const fs::path temporary = waitForTemporary(dir.path(), 1 << 20);
+        kill(pid, SIGSTOP);
+        if (!temporary.empty()) c.change(temporary, dir.path() / "moved.bin");
+        kill(pid, SIGCONT);
+        ASSERT_FALSE(temporary.empty());
+        EXPECT_EQ(exitStatus(pid), 1);
+        EXPECT_EQ(readFile(errFile), changed);
+        fs::remove(errFile);
+        EXPECT_EQ(fs::exists(dir.path() / "Out.bin"), c.placed);
+        if (!c.placed) {
+            EXPECT_EQ(readFile(temporary), "twelve bytes");
+        }
+    }
 }
 
 // On a terminal Wine gives the program a console: what it shows must be the
