@@ -158,11 +158,28 @@ std::string slashes(std::string text) {
 // builds see the same relative names. `random`: it has random blocks, whose
 // values (and the lengths of random strings) come from the C library's rand,
 // which differs: only the names of the files compare.
+// `dropRandom`: its random blocks (none of them a cycle's) are left out, so
+// that everything else it holds compares byte for byte.
 struct Fixture {
     fs::path file;
     bool random = false;
     bool generate = true;
+    bool dropRandom = false;
 };
+
+// The algorithm's text without the lines of random blocks.
+std::string withoutRandomBlocks(const std::string& text) {
+    static const std::string kRandom = ";;;\xCF\xF0\xEE\xE8\xE7\xE2\xEE\xEB\xFC\xED\xEE";  // ";;;Произвольно" in 1251
+    std::string kept;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.find(kRandom) == std::string::npos) kept += line;
+        at = end;
+    }
+    return kept;
+}
 
 const Fixture kFixtures[] = {
     {kData / "alg_binary.vrl"},
@@ -175,6 +192,10 @@ const Fixture kFixtures[] = {
     {kData / "cli_mixed.vrl"},                // its random block is a terminator: zero bytes
     {kData / "cli_problems.vrl"},
     {kData / "cli_random.vrl", true},
+    {kData / "kaitai_cycles.vrl", false, true, true},
+    {kData / "kaitai_methods.vrl", false, true, true},  // the manifest prints every kind of value
+    {kData / "kaitai_strings.vrl", false, true, true},
+    {kData / "kaitai_types.vrl"},                        // its random block is a terminator
     {kData / "win_loose.vrl"},
     {kSource / "examples/demo.vrl", true},
     {kSource / "examples/telemetry_frames.vrl", true},
@@ -206,7 +227,8 @@ TEST_P(SameAsLinux, FilesMessagesAndStatuses) {
     // Every run starts from the folder the previous one left, in both builds.
     Scratch linuxDir, windowsDir;
     for (const fs::path& d : {linuxDir.path(), windowsDir.path()}) {
-        fs::copy_file(f.file, d / "alg.vrl");
+        if (f.dropRandom) std::ofstream(d / "alg.vrl", std::ios::binary) << withoutRandomBlocks(readFile(f.file));
+        else fs::copy_file(f.file, d / "alg.vrl");
         fs::create_directory(d / "sub");
     }
     for (std::vector<std::string> args : commands) {
