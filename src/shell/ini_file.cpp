@@ -1,11 +1,15 @@
 #include "shell/ini_file.h"
 
+#include <cerrno>
 #include <limits>
+#include <string_view>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "algorithm/file_replace.h"
+#include "core/system_reason.h"
 #include "window/text_bridge.h"
 
 namespace vertulan {
@@ -294,16 +298,16 @@ bool IniFile::save(QString* error) const {
     }
     // A folder that takes no new file (the temporary copy) may still hold a
     // writable settings file: that one is rewritten in place.
+    // The old contents stay until the new bytes are complete, as for the
+    // algorithm file.
     const QString reason = file.errorString();
     if (QFileInfo(path_).isFile()) {
-        QFile direct(path_);
-        if (direct.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const bool written = direct.write(bytes) == bytes.size() && direct.flush();
-            direct.close();
-            if (written && direct.error() == QFileDevice::NoError)
-                return true;
-            return failed(QStringLiteral("Запись не удалась: %1."), direct.errorString());
-        }
+        const ReplaceOutcome done =
+            replaceFileContents(QFile::encodeName(path_).toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        if (done.ok)
+            return true;
+        if (done.error != EACCES && done.error != EPERM && done.error != EROFS)
+            return failed(QStringLiteral("Запись не удалась: %1."), QString::fromStdString(systemReason(done.error)));
     }
     return failed(QStringLiteral("Файл не открывается для записи: %1."), reason);
 }

@@ -42,6 +42,7 @@ private slots:
     void lineBreaksCannotForgeKeys();
     void unreadableFileIsReported();
     void folderThatTakesNoNewFiles();
+    void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
     void tooBigFileIsNeitherReadNorWritten();
 };
@@ -258,11 +259,23 @@ void TestIniFile::folderThatTakesNoNewFiles() {
     QVERIFY(!error.isEmpty());
 }
 
+void TestIniFile::fullDiskKeepsTheOldFile_data() {
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<QString>("name");
+    // Small: it stays in the write buffer.
+    QTest::newRow("through a temporary file") << QByteArray("size=64k") << QString("Telemetry");
+    // No inode left for the temporary copy: the file is rewritten in place,
+    // and the new text, longer than the file's page, finds no room beyond it.
+    QTest::newRow("in place") << QByteArray("size=64k,nr_inodes=3") << QString(5000, u'x');
+}
+
 void TestIniFile::fullDiskKeepsTheOldFile() {
+    QFETCH(QByteArray, options);
+    QFETCH(QString, name);
     QTemporaryDir dir;
     const QString mnt = dir.filePath("small");
     QVERIFY(QDir().mkpath(mnt));
-    if (geteuid() != 0 || mount("tmpfs", mnt.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+    if (geteuid() != 0 || mount("tmpfs", mnt.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
         QSKIP("cannot mount a small file system here");
     const auto unmount = qScopeGuard([&] { umount(mnt.toLocal8Bit().constData()); });
     const QString path = mnt + "/Settings.ini";
@@ -277,7 +290,7 @@ void TestIniFile::fullDiskKeepsTheOldFile() {
     }
     IniFile ini(path);
     QVERIFY(ini.load());
-    ini.writeString(u"Edit_Settings", u"Edit_Name", "Telemetry");  // small: it stays in the write buffer
+    ini.writeString(u"Edit_Settings", u"Edit_Name", name);
     QString error;
     QVERIFY(!ini.save(&error));
     QVERIFY(!error.isEmpty());
