@@ -317,6 +317,12 @@ TEST(Windows, FileNamesWorkWhateverTheAnsiCodePage) {
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, "Создание файла Тест.bin завершено.\n");
         EXPECT_EQ(readFile(dir.path() / "Тест.bin"), readFile(kData / "cli_mixed.bin"));
+        // A folder of a Cyrillic name, given with Windows' own separator.
+        fs::create_directory(dir.path() / "папка");
+        o = run(Build::Windows, dir.path(),
+                {"generate", "демо.vrl", "-o", "папка\\Тест.bin", "--null-terminator", "--record-numbers"}, locale);
+        EXPECT_EQ(o.err, "Создание файла папка\\Тест.bin завершено.\n");
+        EXPECT_EQ(readFile(dir.path() / "папка" / "Тест.bin"), readFile(kData / "cli_mixed.bin"));
 
         std::ofstream(dir.path() / "αβγ.bin", std::ios::binary) << "123456789";
         o = run(Build::Windows, dir.path(), {"crc", "αβγ.bin"}, locale);
