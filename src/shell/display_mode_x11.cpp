@@ -13,19 +13,7 @@ namespace {
 
 class X11DisplayModes final : public DisplayModes {
 public:
-    X11DisplayModes() {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_)
-            return;
-        int eventBase = 0, errorBase = 0;
-        if (!XRRQueryExtension(display_, &eventBase, &errorBase)) {
-            XCloseDisplay(display_);
-            display_ = nullptr;
-            return;
-        }
-        root_ = DefaultRootWindow(display_);
-        config_ = XRRGetScreenInfo(display_, root_);
-    }
+    X11DisplayModes() = default;
     ~X11DisplayModes() override {
         if (config_)
             XRRFreeScreenConfigInfo(config_);
@@ -38,7 +26,7 @@ public:
     QSize currentSize() override { return qtScreenSize(); }
 
     std::optional<QSize> mode(int index) override {
-        if (!config_ || index < 0)
+        if (!connect() || index < 0)
             return std::nullopt;
         int count = 0;
         XRRScreenSize* sizes = XRRConfigSizes(config_, &count);
@@ -48,7 +36,7 @@ public:
     }
 
     void request(int index) override {
-        if (!config_)
+        if (!connect())
             return;
         Rotation rotation = 0;
         XRRConfigCurrentConfiguration(config_, &rotation);
@@ -61,6 +49,27 @@ public:
     }
 
 private:
+    // The modes are needed only on a screen below the minimum size: the
+    // connection and the screen configuration are fetched at the first use.
+    bool connect() {
+        if (tried_)
+            return config_ != nullptr;
+        tried_ = true;
+        display_ = XOpenDisplay(nullptr);
+        if (!display_)
+            return false;
+        int eventBase = 0, errorBase = 0;
+        if (!XRRQueryExtension(display_, &eventBase, &errorBase)) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+            return false;
+        }
+        root_ = DefaultRootWindow(display_);
+        config_ = XRRGetScreenInfo(display_, root_);
+        return config_ != nullptr;
+    }
+
+    bool tried_ = false;
     Display* display_ = nullptr;
     Window root_ = 0;
     XRRScreenConfiguration* config_ = nullptr;

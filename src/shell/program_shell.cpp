@@ -55,19 +55,25 @@ void ProgramShell::formCreate(DisplayModes& displayModes) {
     auto* ascii = form->findChild<QWidget*>(QStringLiteral("GroupBox_ASCII"));
     if (blocks && ascii && blocks->parentWidget() == ascii->parentWidget())
         ascii->setGeometry(blocks->geometry());
-    if (auto* picture = form->findChild<QLabel*>(QStringLiteral("Image_ASCII"))) {
-        picture->setScaledContents(true);
-        picture->setPixmap(QPixmap::fromImage(characterTableImage()));
-    }
-
-    const QIcon icon(QPixmap::fromImage(greetingIcon()));
-    QApplication::setWindowIcon(icon);
-    form->setWindowIcon(icon);
+    // The two pictures take longer to draw than the rest of the window takes to
+    // build; they are drawn as soon as the window is on the screen.
+    QTimer::singleShot(0, this, &ProgramShell::drawPictures);
 
     connectButton("Button_Print", &ProgramShell::Button_PrintClick);
     connectButton("Button_About", &ProgramShell::Button_AboutClick);
     connectButton("Button_Help", &ProgramShell::Button_HelpClick);
     connectButton("Button_Revisions", &ProgramShell::Button_RevisionsClick);
+}
+
+void ProgramShell::drawPictures() {
+    QWidget* form = hooks_.form;
+    if (auto* picture = form->findChild<QLabel*>(QStringLiteral("Image_ASCII"))) {
+        picture->setScaledContents(true);
+        picture->setPixmap(QPixmap::fromImage(characterTableImage()));
+    }
+    const QIcon icon(QPixmap::fromImage(greetingIcon()));
+    QApplication::setWindowIcon(icon);
+    form->setWindowIcon(icon);
 }
 
 void ProgramShell::connectButton(const char* name, void (ProgramShell::*reaction)()) {

@@ -37,7 +37,8 @@ public:
     // The shell's creation steps, in order: the resolution question (screen
     // below 1280 x 720), opening the settings file, the version in the caption
     // and the application title, the minimum width, group 7 over group 4, the
-    // character table picture, the icon and the buttons of groups 4 and 6.
+    // character table picture and the icon (drawn once the window is shown),
+    // the buttons of groups 4 and 6.
     void formCreate(DisplayModes& displayModes);
 
     // An algorithm file to load once the stored settings are applied, as
@@ -64,6 +65,7 @@ public slots:
     void Button_RevisionsClick();
 
 private:
+    void drawPictures();
     QString buttonCaption(const char* name) const;
     void connectButton(const char* name, void (ProgramShell::*reaction)());
 
