@@ -1,6 +1,7 @@
 #include "algorithm/block_table.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/catalogue.h"
 #include "core/cp1251.h"
@@ -11,11 +12,27 @@ namespace {
 Block freeSlot() { return Block{std::string(kFreeSlot), std::string()}; }
 }  // namespace
 
-BlockTable::BlockTable() : slots_(kTableSlots, freeSlot()) {}
+BlockTable::BlockTable() = default;
+
+const Block& BlockTable::slot(int index) const {
+    static const Block kFree = freeSlot();
+    if (index < 0 || index >= kTableSlots) throw std::out_of_range("block table slot");
+    return std::size_t(index) < slots_.size() ? slots_[std::size_t(index)] : kFree;
+}
+
+void BlockTable::setSlot(int index, Block block) {
+    if (index < 0 || index >= kTableSlots) throw std::out_of_range("block table slot");
+    if (std::size_t(index) >= slots_.size()) {
+        if (block == freeSlot()) return;
+        slots_.resize(std::size_t(index) + 1, freeSlot());
+    }
+    slots_[std::size_t(index)] = std::move(block);
+}
 
 int BlockTable::usedCount() const {
+    const int stored = int(slots_.size());
     int n = 0;
-    while (n < kTableSlots && !slots_[n].isFree()) ++n;
+    while (n < stored && !slots_[std::size_t(n)].isFree()) ++n;
     return n;
 }
 
@@ -27,7 +44,7 @@ void BlockTable::vData_Cycle_Count() {
     const std::string& begin = typeCode(kTypeCycleBegin);
     const std::string& end = typeCode(kTypeCycleEnd);
     CycleCounters c;
-    for (int i = 0; i < kTableSlots && !slots_[i].isFree(); ++i) {
+    for (std::size_t i = 0; i < slots_.size() && !slots_[i].isFree(); ++i) {
         const std::string& type = slots_[i].type;
         if (type.find(begin) != std::string::npos)
             ++c.iCycles_Begin;
@@ -40,14 +57,13 @@ void BlockTable::vData_Cycle_Count() {
 }
 
 void BlockTable::clear() {
-    std::fill(slots_.begin(), slots_.end(), freeSlot());
+    slots_.clear();
     vData_Cycle_Count();
 }
 
 void BlockTable::assign(const std::vector<Block>& blocks) {
-    clear();
     const std::size_t n = std::min<std::size_t>(blocks.size(), kTableSlots);
-    std::copy_n(blocks.begin(), n, slots_.begin());
+    slots_.assign(blocks.begin(), blocks.begin() + std::ptrdiff_t(n));
     vData_Cycle_Count();
 }
 
@@ -55,6 +71,7 @@ bool BlockTable::insert(int position, Block block) {
     const int n = usedCount();
     if (n >= kTableSlots) return false;
     const int p = std::clamp(position, 0, n);
+    if (slots_.size() < std::size_t(n) + 1) slots_.resize(std::size_t(n) + 1, freeSlot());
     std::move_backward(slots_.begin() + p, slots_.begin() + n, slots_.begin() + n + 1);
     slots_[p] = std::move(block);
     vData_Cycle_Count();

@@ -23,9 +23,10 @@ class BlockTable {
 public:
     BlockTable();
 
-    const Block& slot(int index) const { return slots_.at(index); }
+    // A slot, 0 to kTableSlots - 1 (std::out_of_range past them).
+    const Block& slot(int index) const;
     // Writes both texts of a slot; the caller keeps the used slots packed.
-    void setSlot(int index, Block block) { slots_.at(index) = std::move(block); }
+    void setSlot(int index, Block block);
 
     // Recounts the blocks and cycles from slot 0 to the first free slot.
     void vData_Cycle_Count();
@@ -55,6 +56,9 @@ public:
     bool isFull() const { return usedCount() >= kTableSlots; }
 
 private:
+    // The slots from 0 up to the last one ever written; every slot past them
+    // is free. An empty table (the window's start) holds no memory for its
+    // 10000 slots.
     std::vector<Block> slots_;
     CycleCounters counters_;
 };

@@ -9,6 +9,7 @@
 
 #include "shell/application.h"
 #include "shell/display_mode.h"
+#include "shell/font_warmup.h"
 #include "shell/program_folders.h"
 #include "shell/program_shell.h"
 #include "shell/prompts.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
         return 3;
     }
 
+    FontWarmup fonts;
     WindowMessagePrompts messages;
     QtPrintDialogPrompt printDialog;
     Application app(argc, argv, messages);
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
         // when the program's folder cannot be written.
         const ProgramFolders folders = programFolders(QApplication::applicationDirPath());
 
+        fonts.wait();
         TForm_Main form;
         const std::unique_ptr<ProgramShell> shell = attachShell(form, folders, messages, printDialog);
         shell->setStartupAlgorithm(algorithm);

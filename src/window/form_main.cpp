@@ -239,11 +239,14 @@ TForm_Main::~TForm_Main() {
 
 namespace {
 
+// Each control gets its font before its text, so the text is measured and
+// laid out once, in the font it is shown in.
 QGroupBox* makeGroup(QWidget* parent, const char* name, const char* caption, QRect place) {
-    auto* g = new QGroupBox(T(caption), parent);
+    auto* g = new QGroupBox(parent);
     g->setObjectName(QLatin1String(name));
     g->setGeometry(place);
     g->setFont(uiFont(18, true));
+    g->setTitle(T(caption));
     QPalette pal = g->palette();
     pal.setColor(QPalette::Window, QPalette().color(QPalette::Button));
     g->setPalette(pal);
@@ -292,10 +295,11 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
 
 // An edit box; `lastValid` is its last valid text ("Hint"), null for none.
 QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect place, const char* lastValid) {
-    auto* e = new QLineEdit(T(text), parent);
+    auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(place);
     e->setFont(uiFont(18, false));
+    e->setText(T(text));
     e->setValidator(new Cp1251Validator(e));
     // Qt would cut a text at 32767 characters; a long symbol string from a file must arrive whole.
     e->setMaxLength(std::numeric_limits<int>::max());

@@ -308,8 +308,10 @@ void TestProgramShell::creationStepsSetCaptionPictureAndGroupPlace() {
     auto* ascii = s.form.findChild<QWidget*>("GroupBox_ASCII");
     QCOMPARE(ascii->geometry(), s.form.findChild<QWidget*>("GroupBox_Blocks")->geometry());
     QVERIFY(ascii->isHidden());
+    // The two pictures are drawn once the event loop runs (after the window
+    // is on the screen).
     auto* picture = s.form.findChild<QLabel*>("Image_ASCII");
-    QCOMPARE(picture->pixmap().size(), QSize(572, 567));
+    QTRY_COMPARE(picture->pixmap().size(), QSize(572, 567));
     QVERIFY(picture->hasScaledContents());
     QCOMPARE(s.form.windowIcon().pixmap(128, 128).size(), QSize(128, 128));
     QVERIFY(s.form.width() >= 1280);
