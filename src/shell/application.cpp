@@ -6,7 +6,7 @@
 #include "window/text_bridge.h"
 
 #if defined(__unix__) && !defined(__APPLE__)
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 #endif
 
 namespace vertulan {
@@ -51,13 +51,16 @@ bool displayAvailable(QString* reason) {
             *reason = QStringLiteral("переменная DISPLAY не задана");
         return false;
     }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    // The connection Qt makes, made once ahead (the bare connection: no
+    // request beyond the server's greeting).
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool connected = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!connected) {
         if (reason)
             *reason = QStringLiteral("X-сервер %1 недоступен").arg(qEnvironmentVariable("DISPLAY"));
         return false;
     }
-    XCloseDisplay(display);
 #else
     (void)reason;
 #endif

@@ -160,6 +160,9 @@ private:
     TForm_Main& form_;
 };
 
+// The widget edit boxes are made in while the window is built (makeEdit).
+QWidget* gEditCradle = nullptr;
+
 }  // namespace
 
 // Marks one command of the user (or of the program acting for the user); the
@@ -209,13 +212,19 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
     separator_ = QLocale::system().decimalPoint() == QStringLiteral(".") ? '.' : ',';
     programDirectory_ = QCoreApplication::applicationDirPath();
 
-    buildTypes();
-    buildFills();
-    buildActions();
-    buildFile();
-    buildBlocks();
-    buildOthers();
-    buildAscii();
+    {
+        QWidget cradle;
+        cradle.setFont(uiFont(18, false));
+        gEditCradle = &cradle;
+        buildTypes();
+        buildFills();
+        buildActions();
+        buildFile();
+        buildBlocks();
+        buildOthers();
+        buildAscii();
+        gEditCradle = nullptr;
+    }
 
     // Design states, set before any reaction is connected.
     typeRadios[kTypeSignedInt]->setChecked(true);
@@ -295,10 +304,14 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
 
 // An edit box; `lastValid` is its last valid text ("Hint"), null for none.
 QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect place, const char* lastValid) {
-    auto* e = new QLineEdit(parent);
+    // An edit box lays out its text as it is made, in its parent's font: while
+    // the window is built it is made in a widget of its own font and moved into
+    // its group at once.
+    auto* e = new QLineEdit(gEditCradle ? gEditCradle : parent);
+    e->setFont(uiFont(18, false));
+    if (e->parentWidget() != parent) e->setParent(parent);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(place);
-    e->setFont(uiFont(18, false));
     e->setText(T(text));
     e->setValidator(new Cp1251Validator(e));
     // Qt would cut a text at 32767 characters; a long symbol string from a file must arrive whole.
