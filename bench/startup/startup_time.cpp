@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     const double start = now();
     const pid_t pid = fork();
     if (pid == 0) {
-        // The start, for a program that reports its own steps against it.
+        // The start, for a build that reports its own steps against it
+        // (instrumented by hand while looking for what the start spends).
         char text[64];
         std::snprintf(text, sizeof text, "%.6f", start);
         setenv("STARTUP_T0", text, 1);
