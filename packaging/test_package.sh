@@ -36,7 +36,8 @@ for file in /usr/bin/vertulan /usr/bin/vertulan-cli \
             /usr/share/applications/vertulan.desktop /usr/share/mime/packages/vertulan.xml \
             /usr/share/icons/hicolor/48x48/apps/vertulan.png /usr/share/icons/hicolor/64x64/apps/vertulan.png \
             /usr/share/icons/hicolor/128x128/apps/vertulan.png /usr/share/icons/hicolor/256x256/apps/vertulan.png \
-            /usr/share/icons/hicolor/scalable/apps/vertulan.svg; do
+            /usr/share/icons/hicolor/scalable/apps/vertulan.svg \
+            /usr/share/bash-completion/completions/vertulan-cli; do
   grep -qx "$file" "$work/files.txt" || fail "the package lacks $file"
 done
 
@@ -81,6 +82,11 @@ for example in "$share"/doc/vertulan/examples/*.vrl; do
   "$build/src/cli/vertulan-cli" generate "$example" -o "$work/$name.built.bin" --crc-end --seed 7 2>/dev/null
   cmp "$work/$name.installed.bin" "$work/$name.built.bin" || fail "$name: the installed vertulan-cli writes other bytes"
 done
+
+# The installed completion completes vertulan-cli's commands.
+got=$(bash -c 'source "$1" && COMP_WORDS=(vertulan-cli ge) COMP_CWORD=1 && _vertulan_cli && echo "${COMPREPLY[*]}"' \
+      _ "$share/bash-completion/completions/vertulan-cli") || fail "the installed bash completion does not load"
+[ "$got" = generate ] || fail "the installed bash completion gives '$got' for 'vertulan-cli ge'"
 
 # The window from the scratch root, for a user who cannot write its folder,
 # opening an algorithm named on its command line: the settings go to the

@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     QtPrintDialogPrompt printDialog;
     Application app(argc, argv, messages);
     QApplication::setApplicationName(QStringLiteral("vertulan"));
+    // The window belongs to vertulan.desktop (its name and icon in a dock):
+    // WM_CLASS on X11 follows the application name, the app id on Wayland this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vertulan"));
     setApplicationTitle(QStringLiteral("Вертулан v."));
     installQtTranslation(app);
 

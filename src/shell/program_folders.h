@@ -12,7 +12,9 @@ struct ProgramFolders {
 
 // The program's own folder for both when the program can write there (a
 // build folder, a copy in the user's folders): the behaviour of a program that
-// keeps everything beside itself. Otherwise, as for a system-wide install, the
+// keeps everything beside itself. Otherwise, as for a system-wide install
+// (and always from a folder of the system's programs such as /usr/bin, even
+// for root, who may write there), the
 // user's folders of the XDG base directory rules, created when missing:
 // settings in $XDG_CONFIG_HOME/vertulan (~/.config/vertulan), output files in
 // $XDG_DATA_HOME/vertulan (~/.local/share/vertulan).

@@ -106,6 +106,7 @@ private slots:
     void cleanup() { MessageBox::reset(); }
     void writableFolderKeepsEverythingBesideTheProgram();
     void readOnlyFolderSendsSettingsAndFilesToTheUsersFolders();
+    void systemProgramFolderIsNeverWrittenEvenByRoot();
     void shellAndWindowUseTheirFolders();
     void startupAlgorithmIsLoadedAfterTheSettings();
     void startupAlgorithmThatCannotBeReadIsReported();
@@ -151,6 +152,23 @@ void TestInstalledProgram::readOnlyFolderSendsSettingsAndFilesToTheUsersFolders(
         QVERIFY(QFileInfo(f.output).isDir());
     }
     qputenv("HOME", home);
+}
+
+void TestInstalledProgram::systemProgramFolderIsNeverWrittenEvenByRoot() {
+    // Root may write /usr/bin, yet the package's program keeps nothing there.
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+    for (const QString& folder : {QString("/usr/bin"), QString("/usr/local/bin"), QString("/usr/bin/")}) {
+        const ProgramFolders f = programFolders(folder);
+        QVERIFY2(f.perUser, qPrintable(folder));
+        QCOMPARE(f.settings, dir.filePath("config/vertulan"));
+        QCOMPARE(f.output, dir.filePath("data/vertulan"));
+    }
+    // A folder below one of them is an ordinary folder.
+    const QString below = dir.filePath("usr/bin");
+    QDir().mkpath(below);
+    QVERIFY(!programFolders(below).perUser);
 }
 
 void TestInstalledProgram::shellAndWindowUseTheirFolders() {
