@@ -6,7 +6,7 @@ namespace vertulan {
 
 std::unique_ptr<ProgramShell> attachShell(TForm_Main& form, const ProgramFolders& folders,
                                           MessagePrompts& messages, PrintDialogPrompt& printDialog) {
-    form.setProgramDirectory(folders.output);
+    form.setProgramDirectory(folders.output, folders.perUser);
     auto shell = std::make_unique<ProgramShell>(
         FormHooks{&form, [&form] { form.i64Get_Size(); }, [&form] { return form.blockLines(); },
                   [&form](const QString& path) { return form.loadAlgorithm(path); }},

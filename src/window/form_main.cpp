@@ -652,10 +652,11 @@ QStringList TForm_Main::blockLines() const {
     return lines;
 }
 
-void TForm_Main::setProgramDirectory(const QString& directory) {
+void TForm_Main::setProgramDirectory(const QString& directory, bool usersFolder) {
     QString d = directory;
     while (d.size() > 1 && (d.endsWith(QLatin1Char('/')) || d.endsWith(QLatin1Char('\\')))) d.chop(1);
     programDirectory_ = d;
+    usersOutputFolder_ = usersFolder;
 }
 
 // ---------------------------------------------------------------- panels <-> record
@@ -1242,14 +1243,16 @@ void TForm_Main::Button_CreateClick() {
     options.nullTerminator = CheckBox_NULL->isChecked();
     options.recordNumbers = CheckBox_String_Number->isChecked();
 
-    // The file always goes into the program's folder: a name or extension that
+    // The file always goes into the output folder: a name or extension that
     // would lead elsewhere is refused once the run's own checks would pass.
     const CycleCounters& c = asBlocks_.counters();
     const auto hasSeparator = [](const std::string& s) { return s.find_first_of("/\\") != std::string::npos; };
     if (c.iBlocks_Count > 0 && c.iCycles_Begin == c.iCycles_End && !options.name.empty() &&
         !options.extension.empty() && (hasSeparator(options.name) || hasSeparator(options.extension))) {
+        const QString folder = usersOutputFolder_ ? T("папке ") + QDir::toNativeSeparators(programDirectory_)
+                                                  : T("папке программы");
         MessageBox::error(this, T("Имя и расширение файла не могут содержать символы ''/'' и ''\\'': файл "
-                                  "создаётся в папке программы. Создание файла отменено."));
+                                  "создаётся в ") + folder + T(". Создание файла отменено."));
         return;
     }
 

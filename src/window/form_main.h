@@ -36,8 +36,9 @@ public:
 
     // --- hooks of the shell ---
     // The folder the output files go to: the program's folder, or the user's
-    // folder when the program's cannot be written.
-    void setProgramDirectory(const QString& directory);
+    // folder when the program's cannot be written (`usersFolder`: the window's
+    // messages then name it).
+    void setProgramDirectory(const QString& directory, bool usersFolder = false);
     QString programDirectory() const { return programDirectory_; }
     // The block list's row texts, top to bottom (one empty row for an empty table).
     QStringList blockLines() const;
@@ -152,6 +153,7 @@ private:
     BlockTable asBlocks_;
     char separator_ = ',';
     QString programDirectory_;
+    bool usersOutputFolder_ = false;
     GenerationRun* run_ = nullptr;
     bool closeAfterRun_ = false;
     bool activated_ = false;

@@ -191,6 +191,14 @@ void TestInstalledProgram::shellAndWindowUseTheirFolders() {
     QVERIFY(!MessageBox::shown().isEmpty());
     QVERIFY2(MessageBox::shown().back().text.contains(dir.filePath("data/Out.bin")),
              qPrintable(MessageBox::shown().back().text));
+    // A name that would leave the folder is refused naming the folder the
+    // files go to, not "the program's folder" the user cannot find them in.
+    p.get<QLineEdit>("Edit_Name")->setText("../x");
+    p.get<QPushButton>("Button_Create")->click();
+    QCOMPARE(MessageBox::shown().back().text,
+             QString("Имя и расширение файла не могут содержать символы ''/'' и ''\\'': файл создаётся в папке ") +
+                 dir.filePath("data") + QString(". Создание файла отменено."));
+    QVERIFY(!QFileInfo::exists(dir.filePath("x.bin")));
     p.close();
     QVERIFY(QFileInfo::exists(dir.filePath("config/Settings.ini")));
     QVERIFY(!QFileInfo::exists(dir.filePath("data/Settings.ini")));
