@@ -303,34 +303,44 @@ std::optional<std::string> manifestProblem(const fs::path& manifest, const fs::p
     return std::nullopt;
 }
 
+// The options of generate, which describe takes too, so that the layout is
+// asked for with the very command line of the run.
+const option kRunOptions[] = {
+    {"output", required_argument, nullptr, kOptOutput},
+    {"crc-begin", no_argument, nullptr, kOptCrcBegin},
+    {"crc-end", no_argument, nullptr, kOptCrcEnd},
+    {"null-terminator", no_argument, nullptr, kOptNullTerminator},
+    {"record-numbers", no_argument, nullptr, kOptRecordNumbers},
+    {"no-overwrite", no_argument, nullptr, kOptNoOverwrite},
+    {"seed", required_argument, nullptr, kOptSeed},
+    {"big-endian", no_argument, nullptr, kOptBigEndian},
+    {"manifest", required_argument, nullptr, kOptManifest},
+    {"help", no_argument, nullptr, kOptHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool readSeed(const std::string& text, std::optional<unsigned>& seed) {
+    unsigned value = 0;
+    if (!parseNumber(text, value)) return false;
+    seed = value;
+    return true;
+}
+
+std::string seedProblem(const std::string& text) {
+    return "--seed ждёт целое число от 0 до 4294967295, а не «" + text + "»";
+}
+
 int generate(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
-    static const option kOptions[] = {
-        {"output", required_argument, nullptr, kOptOutput},
-        {"crc-begin", no_argument, nullptr, kOptCrcBegin},
-        {"crc-end", no_argument, nullptr, kOptCrcEnd},
-        {"null-terminator", no_argument, nullptr, kOptNullTerminator},
-        {"record-numbers", no_argument, nullptr, kOptRecordNumbers},
-        {"no-overwrite", no_argument, nullptr, kOptNoOverwrite},
-        {"seed", required_argument, nullptr, kOptSeed},
-        {"big-endian", no_argument, nullptr, kOptBigEndian},
-        {"manifest", required_argument, nullptr, kOptManifest},
-        {"help", no_argument, nullptr, kOptHelp},
-        {nullptr, 0, nullptr, 0},
-    };
     std::string algorithm, output = "Out.bin";
     RunOptions options;
     options.rewrite = true;
-    OptionReader reader("generate", args, "o:h", kOptions);
+    OptionReader reader("generate", args, "o:h", kRunOptions);
     for (int code; (code = reader.next()) != -1;) {
         switch (code) {
         case kOptOutput: output = reader.value(); break;
-        case kOptSeed: {
-            unsigned seed = 0;
-            if (!parseNumber(reader.value(), seed))
-                return usage(err, "--seed ждёт целое число от 0 до 4294967295, а не «" + reader.value() + "»");
-            options.seed = seed;
+        case kOptSeed:
+            if (!readSeed(reader.value(), options.seed)) return usage(err, seedProblem(reader.value()));
             break;
-        }
         case kOptCrcBegin: options.crcBegin = true; break;
         case kOptCrcEnd: options.crcEnd = true; break;
         case kOptNullTerminator: options.nullTerminator = true; break;
@@ -500,30 +510,16 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
 // same flags: refused as a run would be (nothing written), problems and exit
 // status as check gives them.
 int describe(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    static const option kOptions[] = {
-        {"output", required_argument, nullptr, kOptOutput},
-        {"crc-begin", no_argument, nullptr, kOptCrcBegin},
-        {"crc-end", no_argument, nullptr, kOptCrcEnd},
-        {"null-terminator", no_argument, nullptr, kOptNullTerminator},
-        {"record-numbers", no_argument, nullptr, kOptRecordNumbers},
-        {"no-overwrite", no_argument, nullptr, kOptNoOverwrite},
-        {"seed", required_argument, nullptr, kOptSeed},
-        {"big-endian", no_argument, nullptr, kOptBigEndian},
-        {"manifest", required_argument, nullptr, kOptManifest},
-        {"help", no_argument, nullptr, kOptHelp},
-        {nullptr, 0, nullptr, 0},
-    };
     LayoutOptions layout;
     std::string output;
-    OptionReader reader("describe", args, "o:h", kOptions);
+    OptionReader reader("describe", args, "o:h", kRunOptions);
     for (int code; (code = reader.next()) != -1;) {
         switch (code) {
         case kOptOutput: output = reader.value(); break;
         case kOptSeed: {
             // The seed changes values, never where they lie.
-            unsigned seed = 0;
-            if (!parseNumber(reader.value(), seed))
-                return usage(err, "--seed ждёт целое число от 0 до 4294967295, а не «" + reader.value() + "»");
+            std::optional<unsigned> seed;
+            if (!readSeed(reader.value(), seed)) return usage(err, seedProblem(reader.value()));
             break;
         }
         case kOptCrcBegin: layout.crcBegin = true; break;
