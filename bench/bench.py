@@ -121,6 +121,16 @@ def run(cli, one_value, d, rounds):
     results.append(("1 GiB iteration / dd", t_ours / t_dd, "<= 1.5", f"{t_ours:.2f} s / {t_dd:.2f} s"))
     os.remove(x)
 
+    # 1b. The same with the CRC at the end: a running CRC of what was written,
+    # the CRC read back from the file and compared with it, the text appended.
+    def ours_crc_end():
+        t = timed([cli, "generate", alg_iter, "-o", ours_file, "--crc-end"])
+        assert os.path.getsize(ours_file) == GIB + 8
+        return t
+    t_crc_end, t_plain = alternate(rounds, ours_crc_end, ours_iter)
+    results.append(("1 GiB iteration --crc-end / without", t_crc_end / t_plain, "record",
+                    f"{t_crc_end:.2f} s / {t_plain:.2f} s"))
+
     # 2. The literal one-value form on an 8 MiB sample, scaled per byte.
     sample_values = 2 * MIB
     t_one = statistics.median(timed([one_value, x, str(sample_values)]) for _ in range(max(1, rounds // 2)))

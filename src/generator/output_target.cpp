@@ -104,6 +104,7 @@ bool OutputTarget::open(VerifiedOutput& out) {
         temporary_ += ".part";
         if (out.open(temporary_, true)) {
             temporaryId_ = io_.id(temporary_);
+            emptyReplaced();
             return true;
         }
         if (errno != EEXIST) break;
@@ -113,6 +114,28 @@ bool OutputTarget::open(VerifiedOutput& out) {
     // written: the run writes it directly, as the settings file is rewritten.
     inPlace_ = out.open(target_);
     return inPlace_;
+}
+
+// The file the run replaces is emptied as the run starts, as writing over
+// it would: what it held is not written back to the disk while the run goes
+// on (measured: replacing a file written moments before took twice as long
+// when its data was kept until the rename), and a run that is killed leaves
+// an empty file under the name, never one that passes for a finished one.
+void OutputTarget::emptyReplaced() {
+    if (reservedId_) return;  // a numbered name: the run created it empty
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target_, ec))) return;
+    int flags = O_WRONLY | O_TRUNC;
+#ifdef O_NOFOLLOW
+    flags |= O_NOFOLLOW;
+#endif
+#ifdef O_NONBLOCK
+    flags |= O_NONBLOCK;  // a pipe put there since the name was chosen does not hold the run
+#endif
+    const int fd = io_.open(target_, flags, 0);
+    if (fd < 0) return;  // a file the run may not write: the rename still replaces it
+    emptiedId_ = io_.id(fd);
+    io_.close(fd);
 }
 
 OutputTarget::Placed OutputTarget::place() {
@@ -140,6 +163,9 @@ void OutputTarget::discard() {
     if (!temporary_.empty() && temporaryId_ && io_.id(temporary_) == temporaryId_) io_.remove(temporary_);
     temporary_.clear();
     if (reservedId_ && io_.id(target_) == reservedId_) io_.remove(target_);
+    // The emptied file goes as a cancelled run's file always went; the one a
+    // link leads to stays, empty, so that the link leads somewhere.
+    if (emptiedId_ && target_ == name_ && io_.id(target_) == emptiedId_) io_.remove(target_);
 }
 
 Message notRegularMessage(const std::string& shownPath) {

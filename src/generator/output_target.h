@@ -1,8 +1,9 @@
 #pragma once
 // Where a run's file goes. The run writes a temporary file beside its target
 // (NAME.EXT.XXXXXX.part) and puts it under the output name only when it ends,
-// completed or failed; a cancel removes it. A run killed on the way leaves the
-// output name as it was: no half-written file under it passes for a finished one.
+// completed or failed; a cancel removes it. A file the run replaces is emptied
+// when it starts. A run killed on the way leaves under the output name nothing,
+// or an empty file: no half-written file under it passes for a finished one.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,8 +47,8 @@ public:
     // nothing is moved; Failed: the rename failed, errno says why.
     Placed place();
     bool placeTried() const { return placeTried_; }
-    // Removes what the run created: the temporary, and the numbered name it
-    // took (a cancelled run). A file the run was to replace stays as it was.
+    // Removes what a cancelled run leaves: the temporary, the numbered name it
+    // took, the file it emptied. Through a link, that file stays (empty).
     void discard();
 
 private:
@@ -55,7 +56,9 @@ private:
     std::filesystem::path name_;         // as the messages show it
     std::filesystem::path target_;       // the file the name leads to
     std::filesystem::path temporary_;
-    std::optional<FileId> temporaryId_, reservedId_;
+    void emptyReplaced();
+
+    std::optional<FileId> temporaryId_, reservedId_, emptiedId_;
     bool inPlace_ = false;
     bool placed_ = false, placeTried_ = false;
 };

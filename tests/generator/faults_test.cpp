@@ -244,6 +244,7 @@ TEST_F(Faults, CrcThatCannotBeReadOrWritten) {
         io.failPwrite = c.failPwrite;
         options.crcBegin = c.crcBegin;
         options.crcEnd = !c.crcBegin;
+        std::filesystem::remove(outPath());  // a file to replace is opened once more, to be emptied
         expectFailed(run(blocks), {c.message});
         EXPECT_EQ(readBytes(outPath()), c.bytes);
         // Neither CRC opens the file by its name again.

@@ -93,7 +93,7 @@ TEST_F(Output, TheNameHoldsNoUnfinishedFileWhileTheRunGoesOn) {
         {"a new name", nullptr, false, ints(0, 9999), true},
         {"a file it replaces", "old", false, ints(0, 9999), true},
         {"a new name, cancelled", nullptr, true, "", false},
-        {"a file it was to replace, cancelled: kept as it was", "old", true, "old", true},
+        {"a file it was to replace, cancelled: deleted", "old", true, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,12 +103,13 @@ TEST_F(Output, TheNameHoldsNoUnfinishedFileWhileTheRunGoesOn) {
         int seen = 0;
         const RunResult r = run(blocks, 4096, [&](GenerationRun& g) {
             host.onPending = [&](int n) {
-                // Values went out: they are in a file beside the name, not under it.
+                // Values went out: they are in a file beside the name, not
+                // under it; a file to be replaced is empty.
                 if (n != 5) return;
                 seen = int(temporaries().size());
                 EXPECT_EQ(fs::exists(outPath()), c.before != nullptr);
                 if (c.before) {
-                    EXPECT_EQ(readBytes(outPath()), c.before);
+                    EXPECT_EQ(readBytes(outPath()), "");
                 }
                 if (c.cancel) g.cancel();
             };
@@ -171,7 +172,7 @@ TEST_F(Output, WhereNoTemporaryCanBeCreatedTheFileIsWrittenInPlace) {
     }
 }
 
-TEST_F(Output, ThroughALinkTheFileItLeadsToIsReplacedAndACancelKeepsIt) {
+TEST_F(Output, ThroughALinkTheFileItLeadsToIsReplacedAndACancelKeepsTheLink) {
     std::ofstream(dir.path() / "victim.dat", std::ios::binary) << "other data";
     fs::create_symlink("victim.dat", outPath());
     ::chmod((dir.path() / "victim.dat").c_str(), 0640);
@@ -183,8 +184,10 @@ TEST_F(Output, ThroughALinkTheFileItLeadsToIsReplacedAndACancelKeepsIt) {
                   };
               }).status,
               RunStatus::Cancelled);
+    // The link leads to the file it led to, emptied: no values of the run are left.
     EXPECT_EQ(fs::read_symlink(outPath()), "victim.dat");
-    EXPECT_EQ(readBytes(dir.path() / "victim.dat"), "other data");
+    EXPECT_EQ(readBytes(dir.path() / "victim.dat"), "");
+    EXPECT_TRUE(temporaries().empty());
 
     host = {};
     EXPECT_EQ(run(blocks).status, RunStatus::Completed);

@@ -230,12 +230,13 @@ void WindowGeneration::runWritesBesideTheNameAndTakesItsNumberExclusively() {
     });
     w.click("Button_Create");
     QCOMPARE(midRun.size(), 1);
-    // The name holds what it held before (the numbered one its empty reservation).
-    QCOMPARE(underNameMidRun, QByteArray(rewrite ? "old" : ""));
+    // No values under the name: the file it replaces was emptied, the numbered one taken empty.
+    QCOMPARE(underNameMidRun, QByteArray(""));
     QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + folder.filePath(name) + U(" отменено."));
     QVERIFY(temporaries().isEmpty());
-    QCOMPARE(fileBytes(folder.filePath("Out.bin")), QByteArray("old"));
-    QCOMPARE(QFile::exists(folder.filePath("Out1.bin")), false);  // the reservation went with the cancel
+    // The cancel deletes the file under the name, and nothing else.
+    QVERIFY(!QFile::exists(folder.filePath(name)));
+    if (!rewrite) QCOMPARE(fileBytes(folder.filePath("Out.bin")), QByteArray("old"));
     QCOMPARE(QFileInfo(folder.filePath("Out0.bin")).symLinkTarget(), folder.filePath("nowhere/target.bin"));
     QVERIFY(!folder.exists("nowhere"));
 
