@@ -285,7 +285,13 @@ bool VerifiedOutput::flush() {
         } else {
             const ssize_t n = readAt(io_, fd_, readBack_.get(), used_, flushed_);
             const std::size_t got = n < 0 ? 0 : std::size_t(n);
-            if (findMismatch(readBack_.get(), got, used_)) {
+            if (got < used_ && io_.size(fd_) < flushed_ + std::int64_t(used_)) {
+                // Fewer bytes than were written, from a file now shorter than
+                // that: another program cut it between the write and the read.
+                failure_ = {false, false, -1, -1, true};
+                reported = true;
+                broken_ = true;
+            } else if (findMismatch(readBack_.get(), got, used_)) {
                 reported = true;
                 broken_ = true;
             } else {

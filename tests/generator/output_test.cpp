@@ -37,14 +37,17 @@ std::string changed(const fs::path& p) {
     return "Файл " + p.string() + " изменён другой программой во время создания: в нём уже не то, что было записано.";
 }
 
-// System calls with a hook after every read (a flush ends with the read-back
-// of what it wrote): another program at work between flushes.
+// System calls with a hook before and after every read (a flush ends with
+// the read-back of what it wrote): another program at work between flushes,
+// or between a write and its read-back.
 struct MeddlingIo : FaultyIo {
-    std::function<void(int reads)> afterRead;
+    std::function<void(int reads)> beforeRead, afterRead;
     int reads = 0;
     ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
+        ++reads;
+        if (beforeRead) beforeRead(reads);
         const ssize_t r = FaultyIo::pread(fd, data, n, off);
-        if (afterRead) afterRead(++reads);
+        if (afterRead) afterRead(reads);
         return r;
     }
 };
@@ -265,6 +268,7 @@ TEST_F(Output, AFileChangedBehindTheRunsBackFailsIt) {
         std::function<void(int)> meddle;
         int afterFlush;  // 40000 bytes in buffers of 4096: ten flushes
         bool crcBegin, crcEnd;
+        bool beforeReadBack = false;  // between that flush's write and its read-back
     } cases[] = {
         {"cut after the first flush", cut, 1, false, false},
         {"cut after the last flush", cut, 10, false, false},
@@ -272,17 +276,20 @@ TEST_F(Output, AFileChangedBehindTheRunsBackFailsIt) {
         {"overwritten, the size kept, CRC at the end", overwrite, 2, false, true},
         {"overwritten, the size kept, CRC at the beginning", overwrite, 2, true, false},
         {"overwritten, the size kept, both CRCs", overwrite, 2, true, true},
+        {"cut between the first write and its read-back", cut, 1, false, false, true},
+        {"cut between a later write and its read-back", cut, 4, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host = {};
         io = {};
-        io.afterRead = [&](int n) {
+        auto meddle = [&](int n) {
             if (n != c.afterFlush) return;
             const int other = ::open(temporaries().at(0).c_str(), O_RDWR);  // as another program has it
             c.meddle(other);
             ::close(other);
         };
+        (c.beforeReadBack ? io.beforeRead : io.afterRead) = meddle;
         options.crcBegin = c.crcBegin;
         options.crcEnd = c.crcEnd;
         const RunResult r = run(blocks, 4096);
