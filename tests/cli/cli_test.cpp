@@ -36,6 +36,16 @@ std::string readFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// `count` bytes of a file from `offset` (fewer at its end).
+std::string readFile(const fs::path& p, std::uintmax_t offset, std::size_t count) {
+    std::ifstream in(p, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), std::streamsize(count));
+    bytes.resize(std::size_t(in.gcount()));
+    return bytes;
+}
+
 struct Outcome {
     int status = -1;   // the exit status, -1 when a signal ended the process
     int signal = 0;    // that signal
@@ -130,14 +140,17 @@ protected:
         return found;
     }
     // Waits until the run's temporary file holds at least `bytes`; its path.
-    // Empty, with the failure recorded and the process ended, when it never does.
+    // Empty, with the failure recorded and the process ended, when it never
+    // does within 10 s (a loaded machine). Looked at every 0.2 ms, so that a
+    // run is seen early in a file it writes in a fraction of a second.
     fs::path waitForTemporary(pid_t pid, std::uintmax_t bytes) const {
-        for (int i = 0; i < 4000; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
             for (const fs::path& p : filesEndingIn(".part")) {
                 std::error_code ec;
                 if (fs::file_size(p, ec) >= bytes && !ec) return p;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ADD_FAILURE() << "no temporary file of " << bytes << " bytes";
         kill(pid, SIGKILL);
@@ -451,8 +464,12 @@ TEST_F(Cli, ParallelRunsThatNumberTheNameEachTakeTheirOwn) {
 }
 
 TEST_F(Cli, AnotherProgramChangingTheFileFailsTheRun) {
-    // 64 MiB of doubles, long enough to be stopped half-way.
-    const std::string alg = algorithm("doubles.vrl", "Double;;;Последовательный перебор;;;0;;;4194303.5;;;0.5\r\n");
+    // 512 MiB of doubles, stopped after its first MiB: a run that a busy
+    // machine lets go on for a few hundred milliseconds before the stop is
+    // still half-way. Its cases that are found out at the end write the file
+    // to its end, which is then looked at by its size and its CRCs alone.
+    constexpr std::uintmax_t kValues = 512u << 20;
+    const std::string alg = algorithm("doubles.vrl", "Double;;;Последовательный перебор;;;0;;;33554431.5;;;0.5\r\n");
     const std::string changed =
         "Файл Out.bin изменён другой программой во время создания: в нём уже не то, что было записано.\n";
     std::ofstream(dir / "victim.dat", std::ios::binary) << "victim bytes";
@@ -502,7 +519,7 @@ TEST_F(Cli, AnotherProgramChangingTheFileFailsTheRun) {
         std::vector<std::string> args{"generate", alg};
         if (c.crc) args.push_back(c.crc);
         const Outcome o = cli(args, [&](pid_t pid) {
-            temporary = waitForTemporary(pid, 1 << 20);
+            temporary = waitForTemporary(pid, 1 << 20);  // its first flushes written and read back
             kill(pid, SIGSTOP);
             if (!temporary.empty()) c.change(temporary);
             kill(pid, SIGCONT);
@@ -514,16 +531,17 @@ TEST_F(Cli, AnotherProgramChangingTheFileFailsTheRun) {
         EXPECT_EQ(readFile(dir / "victim.dat"), "victim bytes");
         if (fs::exists(impostor)) {
             // The run's own file, moved away, is complete; both CRCs went into it, not elsewhere.
-            const std::string bytes = readFile(impostor);
-            EXPECT_EQ(bytes.size(), (64u << 20) + 8u);
+            const std::uintmax_t size = fs::file_size(impostor);
+            EXPECT_EQ(size, kValues + 8u);
             if (std::string(c.crc) == "--crc-begin") {
                 EXPECT_EQ(readFile(temporary), "twelve bytes");
-                EXPECT_NE(bytes.substr(0, 8), "00000000");
-                EXPECT_EQ(cli({"crc", impostor.string(), "--offset", "8"}).out, bytes.substr(0, 8) + "\n");
+                const std::string head = readFile(impostor, 0, 8);
+                EXPECT_NE(head, "00000000");
+                EXPECT_EQ(cli({"crc", impostor.string(), "--offset", "8"}).out, head + "\n");
             } else {
-                std::ofstream(dir / "head.bin", std::ios::binary) << bytes.substr(0, bytes.size() - 8);
-                EXPECT_EQ(cli({"crc", "head.bin"}).out, bytes.substr(bytes.size() - 8) + "\n");
-                fs::remove(dir / "head.bin");
+                const std::string tail = readFile(impostor, size - 8, 8);
+                fs::resize_file(impostor, size - 8);
+                EXPECT_EQ(cli({"crc", impostor.string()}).out, tail + "\n");
             }
             fs::remove(temporary);
         }

@@ -347,7 +347,7 @@ extern "C" void cancelOnSignal(int) {
 TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
     struct BlockingIo : FaultyIo {
         int never[2] = {-1, -1};
-        int blocked = 0;
+        std::atomic<int> blocked{0};
         BlockingIo() { EXPECT_EQ(::pipe(never), 0); }
         ~BlockingIo() override {
             ::close(never[0]);
@@ -374,19 +374,26 @@ TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
     g.setBufferCapacity(4096);
     gSignalled = &g;
     const pthread_t runner = pthread_self();
+    // The signal goes once the write waits, and again every 20 ms until the
+    // run is over: one that comes just before the wait begins is not lost.
+    std::atomic<bool> over{false};
     std::thread signaller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        pthread_kill(runner, SIGUSR1);
+        while (blocking.blocked.load() == 0 && !over.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!over.load()) {
+            pthread_kill(runner, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     const auto start = std::chrono::steady_clock::now();
     const RunResult r = g.execute();
     const auto took = std::chrono::steady_clock::now() - start;
+    over = true;
     signaller.join();
     gSignalled = nullptr;
     sigaction(SIGUSR1, &previous, nullptr);
 
     EXPECT_EQ(r.status, RunStatus::Cancelled);
-    EXPECT_EQ(blocking.blocked, 1);
+    EXPECT_EQ(blocking.blocked.load(), 1);
     EXPECT_LT(took, std::chrono::seconds(2));
     ASSERT_FALSE(host.messages.empty());
     EXPECT_EQ(host.texts().back(), "Создание файла " + outPath().string() + " отменено.");

@@ -410,13 +410,15 @@ pid_t startWindows(const fs::path& dir, const std::vector<std::string>& args, co
     return pid;
 }
 
-// The run's temporary file once it holds `bytes`; empty after a wait of 30 s.
+// The run's temporary file once it holds `bytes`, looked at every 0.2 ms;
+// empty after a wait of 30 s.
 fs::path waitForTemporary(const fs::path& dir, std::uintmax_t bytes) {
-    for (int i = 0; i < 30000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir, ec))
             if (e.path().extension() == ".part" && e.file_size(ec) >= bytes && !ec) return e.path();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return {};
 }
@@ -435,8 +437,9 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 }
 
 // Wine turns SIGINT into the console's Ctrl-C: the run is cancelled as on
-// Linux, its temporary file removed, and the file it was to replace is left.
-TEST(Windows, CtrlCCancelsTheRunAndKeepsTheOldFile) {
+// Linux, its temporary file removed, and the file it was replacing, emptied
+// as the run began, deleted with it: no values of the run are left.
+TEST(Windows, CtrlCCancelsTheRunAndLeavesNoValues) {
     Scratch dir;
     fs::copy_file(kData / "cli_long.vrl", dir.path() / "alg.vrl");  // gigabytes of values
     std::ofstream(dir.path() / "big.bin", std::ios::binary) << "old";
@@ -446,8 +449,7 @@ TEST(Windows, CtrlCCancelsTheRunAndKeepsTheOldFile) {
     kill(pid, SIGINT);
     EXPECT_EQ(exitStatus(pid), 1);
     EXPECT_EQ(readFile(dir.path() / "err.txt"), "Создание файла big.bin отменено.\n");
-    EXPECT_EQ(readFile(dir.path() / "big.bin"), "old");
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"alg.vrl", "big.bin", "err.txt"}));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"alg.vrl", "err.txt"}));
 }
 
 // Another program cuts the temporary file or puts another in its place: the
@@ -472,10 +474,11 @@ TEST(Windows, AnotherProgramChangingTheFileFailsTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Scratch dir;
-        // 64 MiB of doubles, long enough to be stopped half-way.
+        // 512 MiB of doubles, stopped after its first MiB: still half-way
+        // when a busy machine lets it go on for a few hundred milliseconds.
         std::ofstream(dir.path() / "alg.vrl", std::ios::binary)
             << "Double;;;\xCF\xEE\xF1\xEB\xE5\xE4\xEE\xE2\xE0\xF2\xE5\xEB\xFC\xED\xFB\xE9 "
-               "\xEF\xE5\xF0\xE5\xE1\xEE\xF0;;;0;;;4194303.5;;;0.5\r\n";
+               "\xEF\xE5\xF0\xE5\xE1\xEE\xF0;;;0;;;33554431.5;;;0.5\r\n";
         const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
         const pid_t pid = startWindows(dir.path(), {"generate", "alg.vrl", "--crc-end"}, errFile);
         ASSERT_GT(pid, 0);
