@@ -330,6 +330,48 @@ TEST_F(Cli, SignalsCancelTheRunAndLeaveNoValuesInAnyFile) {
     unchanged();
 }
 
+// The signals a signal mask of the system says a process ignores (SigIgn) and
+// catches (SigCgt), from /proc.
+std::pair<std::uint64_t, std::uint64_t> ignoredAndCaught(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::uint64_t ignored = 0, caught = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+    }
+    return {ignored, caught};
+}
+
+TEST_F(Cli, ASignalIgnoredAtTheStartStaysIgnored) {
+    // As nohup starts it, or a script's background job for SIGINT: the run
+    // goes on after that signal; the others still cancel it.
+    auto bit = [](int sig) { return std::uint64_t(1) << (sig - 1); };
+    for (int ignoredSig : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(ignoredSig));
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(ignoredSig, &ignore, &previous), 0);
+        const Outcome o = cli({"generate", (kData / "cli_long.vrl").string()}, [&](pid_t pid) {
+            sigaction(ignoredSig, &previous, nullptr);
+            // Values in the temporary file: the handlers are in place.
+            if (waitForTemporary(pid, 1).empty()) return;
+            const auto [ignored, caught] = ignoredAndCaught(pid);
+            EXPECT_TRUE(ignored & bit(ignoredSig));
+            EXPECT_FALSE(caught & bit(ignoredSig));
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+                if (sig == ignoredSig) continue;
+                EXPECT_TRUE(caught & bit(sig)) << strsignal(sig);
+            }
+            kill(pid, ignoredSig);
+            kill(pid, SIGTERM);
+        });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, cancelled("Out.bin"));
+        EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+        EXPECT_TRUE(filesEndingIn(".part").empty());
+    }
+}
+
 TEST_F(Cli, AKilledRunLeavesNoFileThatPassesForAFinishedOne) {
     const struct {
         const char* what;
