@@ -88,12 +88,14 @@ got=$(bash -c 'source "$1" && COMP_WORDS=(vertulan-cli ge) COMP_CWORD=1 && _vert
       _ "$share/bash-completion/completions/vertulan-cli") || fail "the installed bash completion does not load"
 [ "$got" = generate ] || fail "the installed bash completion gives '$got' for 'vertulan-cli ge'"
 
-# The window from the scratch root, for a user who cannot write its folder,
-# opening an algorithm named on its command line: the settings go to the
-# user's configuration folder, and the loaded file's name is the output name.
+# The window from the scratch root, for a user who cannot write its folder:
+# once opening an algorithm named on its command line, once taking one dropped
+# on it (XDND, as from a file manager). The settings go to the user's
+# configuration folder, and the loaded file's name is the output name.
 home="$work/home"
 mkdir -p "$home"
 cp "$share/doc/vertulan/examples/demo.vrl" "$home/Демо.vrl"
+cp "$share/doc/vertulan/examples/telemetry_frames.vrl" "$home/Кадры.vrl"
 run_as_user=()
 if [ "$(id -u)" = 0 ]; then
   chown -R 65534:65534 "$home"
@@ -103,30 +105,43 @@ else
 fi
 export PACKAGE_WORK=$work PACKAGE_HOME=$home PACKAGE_TOOL=$tool PACKAGE_ROOT=$root
 export PACKAGE_USER="${run_as_user[*]}"
-xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
-  set -euo pipefail
-  auth="$PACKAGE_WORK/xauthority"
-  cp "${XAUTHORITY:-/dev/null}" "$auth" 2>/dev/null || : >"$auth"
-  chmod 644 "$auth"
-  $PACKAGE_USER env -i HOME="$PACKAGE_HOME" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" \
-      XAUTHORITY="$auth" "$PACKAGE_ROOT/usr/bin/vertulan" "$PACKAGE_HOME/Демо.vrl" >"$PACKAGE_WORK/window.txt" 2>&1 &
-  pid=$!
-  stop() { kill $pid 2>/dev/null || true; cat "$PACKAGE_WORK/window.txt" >&2; echo "FAIL: $*" >&2; exit 1; }
-  title=$("$PACKAGE_TOOL" wait "Вертулан" 20) || stop "no window from the installed vertulan"
-  [ "$title" = "Вертулан v.1.2.2.2" ] || stop "title $title"
-  sleep 0.5
-  "$PACKAGE_TOOL" close "Вертулан"
-  for _ in $(seq 1 100); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 $pid 2>/dev/null && stop "the window did not end when closed (a message box open?)"
-  wait $pid
-'
+# window ARGUMENT [DROPPED_FILE]: starts the installed window, drops the file
+# on it when one is named, and closes it as a window manager does.
+window() {
+  xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
+    set -euo pipefail
+    auth="$PACKAGE_WORK/xauthority"
+    cp "${XAUTHORITY:-/dev/null}" "$auth" 2>/dev/null || : >"$auth"
+    chmod 644 "$auth"
+    $PACKAGE_USER env -i HOME="$PACKAGE_HOME" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" \
+        XAUTHORITY="$auth" "$PACKAGE_ROOT/usr/bin/vertulan" ${1:+"$1"} >"$PACKAGE_WORK/window.txt" 2>&1 &
+    pid=$!
+    stop() { kill $pid 2>/dev/null || true; cat "$PACKAGE_WORK/window.txt" >&2; echo "FAIL: $*" >&2; exit 1; }
+    title=$("$PACKAGE_TOOL" wait "Вертулан" 20) || stop "no window from the installed vertulan"
+    [ "$title" = "Вертулан v.1.2.2.2" ] || stop "title $title"
+    sleep 0.5
+    if [ -n "${2:-}" ]; then
+      "$PACKAGE_TOOL" drop "Вертулан" "$2" || stop "the window did not take $2 dropped on it"
+      sleep 0.5
+    fi
+    "$PACKAGE_TOOL" close "Вертулан"
+    for _ in $(seq 1 100); do
+      kill -0 $pid 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 $pid 2>/dev/null && stop "the window did not end when closed (a message box open?)"
+    wait $pid
+  ' window "$@"
+}
 ini="$home/.config/vertulan/Settings.ini"
+edit_name() { iconv -f cp1251 -t utf-8 "$ini" | tr -d '\r' | sed -n 's/^Edit_Name=//p'; }
+
+window "$home/Демо.vrl"
 [ -f "$ini" ] || fail "no Settings.ini in the user's configuration folder"
 [ ! -e "$root/usr/bin/Settings.ini" ] || fail "Settings.ini was written beside the installed program"
 [ -d "$home/.local/share/vertulan" ] || fail "no output folder in the user's data folder"
-name=$(iconv -f cp1251 -t utf-8 "$ini" | tr -d '\r' | sed -n 's/^Edit_Name=//p')
-[ "$name" = "Демо" ] || fail "Edit_Name is '$name': the algorithm named at start-up was not loaded"
+[ "$(edit_name)" = "Демо" ] || fail "Edit_Name is '$(edit_name)': the algorithm named at start-up was not loaded"
+
+window "" "$home/Кадры.vrl"
+[ "$(edit_name)" = "Кадры" ] || fail "Edit_Name is '$(edit_name)': the dropped algorithm was not loaded"
 echo "the package passed"

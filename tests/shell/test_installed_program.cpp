@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileIconProvider>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -241,6 +242,10 @@ void TestInstalledProgram::qtDialogsSpeakRussian() {
     QCOMPARE(buttons.button(QDialogButtonBox::Open)->text(), QString("Открыть"));
     // The print dialog's texts, and Qt's reason of a file that cannot be opened.
     QVERIFY(QCoreApplication::translate("QPrintDialog", "Print") != "Print");
+    // The type column of the file dialog, whose texts Qt 6 asks for under
+    // another name than Debian's translations keep them.
+    QTemporaryDir folder;
+    QCOMPARE(QFileIconProvider().type(QFileInfo(folder.path())), QString("Папка"));
     QFile missing(QDir::temp().filePath("vertulan-no-such-folder/file"));
     QVERIFY(!missing.open(QIODevice::ReadOnly));
     QVERIFY2(!missing.errorString().contains("No such file"), qPrintable(missing.errorString()));
