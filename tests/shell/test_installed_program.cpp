@@ -25,16 +25,11 @@
 #include "shell/window_shell.h"
 #include "window/form_main.h"
 #include "window/message_box.h"
+#include "window_program.h"
 
 using namespace vertulan;
 
 namespace {
-
-class LargeScreen : public DisplayModes {
-    QSize currentSize() override { return {1920, 1080}; }
-    std::optional<QSize> mode(int) override { return std::nullopt; }
-    void request(int) override {}
-};
 
 class NoPrint : public PrintDialogPrompt {
     bool choose(QWidget*, QPrinter&) override { return false; }
@@ -63,28 +58,11 @@ private:
     bool mounted_ = false;
 };
 
-struct Program {
-    WindowMessagePrompts messages;
-    NoPrint printDialog;
-    TForm_Main form;
-    std::unique_ptr<ProgramShell> shell;
-
+struct Program : WindowProgram<NoPrint> {
     Program(const ProgramFolders& folders, const QString& algorithm) {
-        shell = attachShell(form, folders, messages, printDialog);
-        shell->setStartupAlgorithm(algorithm);
-        LargeScreen screen;
-        shell->formCreate(screen);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qWarning("window not exposed");
-    }
-    void close() {
-        form.close();
-        shell->formClose();
-    }
-    template <class W>
-    W* get(const char* name) {
-        return form.findChild<W*>(QLatin1String(name));
+        std::unique_ptr<ProgramShell> attached = attachShell(form, folders, messages, printDialog);
+        attached->setStartupAlgorithm(algorithm);
+        start(std::move(attached));
     }
 };
 

@@ -23,16 +23,11 @@
 #include "shell/window_shell.h"
 #include "window/form_main.h"
 #include "window/message_box.h"
+#include "window_program.h"
 
 using namespace vertulan;
 
 namespace {
-
-class LargeScreen : public DisplayModes {
-    QSize currentSize() override { return {1920, 1080}; }
-    std::optional<QSize> mode(int) override { return std::nullopt; }
-    void request(int) override {}
-};
 
 // Prints to a PDF file when one is named, else cancels.
 class PdfPrint : public PrintDialogPrompt {
@@ -48,28 +43,8 @@ public:
 };
 
 // One run of the program on its settings folder, from creation to close.
-struct Program {
-    WindowMessagePrompts messages;
-    PdfPrint printDialog;
-    TForm_Main form;
-    std::unique_ptr<ProgramShell> shell;
-
-    explicit Program(const QString& dir) {
-        shell = attachShell(form, dir, messages, printDialog);
-        LargeScreen screen;
-        shell->formCreate(screen);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            qWarning("window not exposed");
-    }
-    void close() {
-        form.close();
-        shell->formClose();
-    }
-    template <class W>
-    W* get(const char* name) {
-        return form.findChild<W*>(QLatin1String(name));
-    }
+struct Program : WindowProgram<PdfPrint> {
+    explicit Program(const QString& dir) { start(attachShell(form, dir, messages, printDialog)); }
     QStringList checkedRadios() {
         QStringList out;
         for (std::string_view n : kSettingsOrder) {
