@@ -24,6 +24,13 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Lets the window do what it does outside a run: its first paint after
+// show() (with the plugins and fonts that loads), and the paint that follows
+// a run's notice. Each timed run then holds the run alone, as the CLI's does.
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -55,9 +62,11 @@ int main(int argc, char** argv) {
     const QString cliOut = scratch.filePath(QStringLiteral("CliRun.bin"));
     std::vector<double> window, terminal;
     for (int i = 0; i < rounds; ++i) {
+        settle();
         auto start = std::chrono::steady_clock::now();
         form.Button_CreateClick();
         window.push_back(seconds(start));
+        settle();
         start = std::chrono::steady_clock::now();
         QProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());

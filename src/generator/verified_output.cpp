@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vertulan {
 
@@ -12,10 +13,20 @@ VerifiedOutput::VerifiedOutput(FileIo& io, std::size_t capacity, std::int64_t ma
     : io_(io),
       capacity_(std::max<std::size_t>(capacity, 16)),
       maxFileSize_(maxFileSize),
-      buffer_(new unsigned char[capacity_]),
-      readBack_(new unsigned char[capacity_]) {
+      buffer_(pageBuffer(capacity_)),
+      readBack_(pageBuffer(capacity_)) {
     segments_.reserve(64);
 }
+
+namespace {
+constexpr std::align_val_t kPage{4096};
+}
+
+VerifiedOutput::PageBuffer VerifiedOutput::pageBuffer(std::size_t bytes) {
+    return PageBuffer(static_cast<unsigned char*>(::operator new[](bytes, kPage)));
+}
+
+void VerifiedOutput::PageFree::operator()(unsigned char* p) const { ::operator delete[](p, kPage); }
 
 VerifiedOutput::~VerifiedOutput() { close(); }
 

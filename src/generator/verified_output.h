@@ -171,8 +171,16 @@ private:
     int fd_ = -1;
     std::int64_t flushed_ = 0;
     std::size_t used_ = 0;
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::unique_ptr<unsigned char[]> readBack_;
+    // Both buffers start on a page: the system's copies to and from the file
+    // run slower from an address that is not (a long-lived program's heap
+    // hands out such addresses from its second run on).
+    struct PageFree {
+        void operator()(unsigned char* p) const;
+    };
+    using PageBuffer = std::unique_ptr<unsigned char[], PageFree>;
+    static PageBuffer pageBuffer(std::size_t bytes);
+    PageBuffer buffer_;
+    PageBuffer readBack_;
     std::vector<Segment> segments_;
     std::vector<std::int32_t> draws_;
     std::vector<std::shared_ptr<const Pattern>> pinned_;  // the patterns the buffer's segments use
