@@ -1,5 +1,6 @@
 // The window's "Создать файл" against vertulan-cli on the same algorithm,
-// alternately: prints the median seconds of each ("window cli").
+// alternately after one untimed round of both: prints the median seconds of
+// each ("window cli"), and fails when their files differ.
 //
 //     bench_window_run ALGORITHM.vrl VERTULAN_CLI SCRATCH_FOLDER ROUNDS
 #include <QApplication>
@@ -31,6 +32,16 @@ void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The two runs wrote the same file.
+bool sameBytes(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 20) != fb.read(1 << 20)) return false;
+    }
+    return true;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -59,26 +70,44 @@ int main(int argc, char** argv) {
     form.findChild<QLineEdit*>(QStringLiteral("Edit_Extension"))->setText(QStringLiteral("bin"));
     form.findChild<QCheckBox*>(QStringLiteral("CheckBox_Rewrite"))->setChecked(true);
 
+    const QString windowOut = scratch.filePath(QStringLiteral("WindowRun.bin"));
     const QString cliOut = scratch.filePath(QStringLiteral("CliRun.bin"));
+    const auto runCli = [&] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(cli, {QStringLiteral("generate"), algorithm, QStringLiteral("-o"), cliOut});
+        return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    // A round before the timed ones: every timed run then replaces its own
+    // file of the round before, and neither starts on a disk the other has
+    // not yet written to.
+    settle();
+    form.Button_CreateClick();
+    settle();
+    if (!runCli()) {
+        std::fprintf(stderr, "vertulan-cli failed\n");
+        return 1;
+    }
     std::vector<double> window, terminal;
     for (int i = 0; i < rounds; ++i) {
-        settle();
         auto start = std::chrono::steady_clock::now();
         form.Button_CreateClick();
         window.push_back(seconds(start));
         settle();
         start = std::chrono::steady_clock::now();
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(cli, {QStringLiteral("generate"), algorithm, QStringLiteral("-o"), cliOut});
-        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (!runCli()) {
             std::fprintf(stderr, "vertulan-cli failed\n");
             return 1;
         }
         terminal.push_back(seconds(start));
+        settle();
     }
-    QFile::remove(scratch.filePath(QStringLiteral("WindowRun.bin")));
+    if (!sameBytes(windowOut, cliOut)) {
+        std::fprintf(stderr, "the window's file and the CLI's differ\n");
+        return 1;
+    }
+    QFile::remove(windowOut);
     QFile::remove(cliOut);
     std::printf("%.4f %.4f\n", median(window), median(terminal));
     return 0;
