@@ -108,7 +108,7 @@ export PACKAGE_USER="${run_as_user[*]}"
 # window ARGUMENT [DROPPED_FILE]: starts the installed window, drops the file
 # on it when one is named, and closes it as a window manager does.
 window() {
-  xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
+  xvfb-run -a -s "-screen 0 1600x900x24 -noreset" bash -c '
     set -euo pipefail
     auth="$PACKAGE_WORK/xauthority"
     cp "${XAUTHORITY:-/dev/null}" "$auth" 2>/dev/null || : >"$auth"

@@ -10,8 +10,8 @@ tool=$2
 shot=${3:-}
 if [ -z "${RESTART_INNER:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-  env RESTART_INNER=large xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
-  exec env RESTART_INNER=small xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  env RESTART_INNER=large xvfb-run -a -s "-screen 0 1600x900x24 -noreset" "$0" "$@"
+  exec env RESTART_INNER=small xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 
 work=$(mktemp -d)

@@ -2,11 +2,14 @@
 # Starts a program that shows the main window under a virtual X display, waits
 # for a window titled "Вертулан v.", and saves a screenshot of the screen.
 # usage: smoke_xvfb.sh SCREENSHOT.png PROGRAM [ARGUMENTS...]
+# The display never resets (-noreset): the search below connects and leaves
+# every tenth of a second, and a program connecting while a server resets after
+# its last client left is turned away.
 set -euo pipefail
 shot=$1
 shift
 if [ -z "${SMOKE_INNER:-}" ]; then
-  exec env SMOKE_INNER=1 xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$shot" "$@"
+  exec env SMOKE_INNER=1 xvfb-run -a -s "-screen 0 1600x900x24 -noreset" "$0" "$shot" "$@"
 fi
 "$@" &
 pid=$!

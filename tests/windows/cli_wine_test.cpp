@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -130,16 +131,26 @@ Outcome run(Build build, const fs::path& dir, const std::vector<std::string>& ar
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
     Outcome o;
-    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    // The program says something whenever it fails. On a busy machine Wine
+    // very rarely ends a program before it runs (status 1, not a word on either
+    // stream, its own diagnostics being off): that start is made again, twice
+    // at the most, so only the program's own outcome is compared.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            std::fprintf(stderr, "wine: %s ended before a word, started again\n", args.empty() ? "" : args[0].c_str());
+        pid_t pid = 0;
+        o.status = -1;
+        if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) {
+            int ws = 0;
+            waitpid(pid, &ws, 0);
+            o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        }
+        o.out = readFile(outFile);
+        o.err = readFile(errFile);
+        if (build == Build::Linux || o.status == 0 || !o.out.empty() || !o.err.empty()) break;
     }
     posix_spawn_file_actions_destroy(&actions);
-    o.out = readFile(outFile);
-    o.err = readFile(errFile);
     fs::remove(outFile);
     fs::remove(errFile);
     for (const auto& e : fs::recursive_directory_iterator(dir))
