@@ -173,6 +173,16 @@ int dropFile(Display* d, Window target, const std::string& file) {
     return 1;
 }
 
+// Windows come and go while the tree is walked (a question box closing as the
+// main window appears): a request on one that is gone fails on its own, as the
+// window simply is not there, instead of ending the tool.
+int ignoreVanishedWindows(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow)
+        return 0;
+    std::fprintf(stderr, "X error %d on request %d\n", e->error_code, e->request_code);
+    std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +195,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X display\n");
         return 2;
     }
+    XSetErrorHandler(ignoreVanishedWindows);
     const std::string command = argv[1], start = argv[2];
     const double seconds = argc > 3 && command != "drop" ? std::atof(argv[3]) : 10;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
