@@ -101,8 +101,8 @@ const camel = (id) => id.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase());
 // The leaves of the parsed file in file order: every field with bytes, with
 // the pass numbers of the cycle types around it.
 function leaves(ksy, obj, typeName, passes, out) {
-    const spec = typeName ? ksy.types[typeName] : ksy;
-    for (const field of spec.seq || []) {
+    const layout = typeName ? ksy.types[typeName] : ksy;
+    for (const field of layout.seq || []) {
         const key = camel(field.id);
         const value = obj[key];
         const debug = obj._debug[key];
