@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
 #include "core/path_text.h"
+#include "core/system_reason.h"
 #include "generator/crc32.h"
 #include "generator/generation_run.h"
 #include "generator/kaitai_layout.h"
@@ -236,7 +236,6 @@ private:
 class TerminalHost : public RunHost {
 public:
     TerminalHost(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
-    void attach(GenerationRun* run) { run_ = run; }
 
     // A message that cannot be written (a closed or full stderr) is lost,
     // and the run goes on; the next one is tried again.
@@ -248,10 +247,7 @@ public:
     }
     void setBlockProgress(int p) override { block_ = p; }
     void setFileProgress(int p) override { file_ = p; }
-    void processPending() override {
-        if (gInterrupted && run_) run_->cancel();
-        draw();
-    }
+    void processPending() override { draw(); }
     void lockInterface(bool locked) override {
         if (!locked) clearLine();
     }
@@ -276,7 +272,6 @@ private:
 
     std::ostream& err_;
     bool terminal_;
-    GenerationRun* run_ = nullptr;
     int block_ = 0, file_ = 0;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point last_{};
@@ -381,7 +376,6 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     table.assign(loaded.text.blocks);
 
     GenerationRun run(table, options, host);
-    host.attach(&run);
     RunResult result;
     {
         CancelSignals signals(run);
@@ -639,7 +633,7 @@ int checkStandardOutput(std::ostream& out, std::ostream& err, int status) {
     const int error = errno;
     err.clear();
     err << "vertulan-cli: не удалось записать в стандартный вывод";
-    if (error) err << " (" << std::strerror(error) << ")";
+    if (error) err << " (" << systemReason(error) << ")";
     err << "\n";
     err.flush();
     return status == 0 ? 1 : status;

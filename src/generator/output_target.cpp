@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
 
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
+#include "core/system_reason.h"
 #include "generator/generation_run.h"
 #include "generator/verified_output.h"
 
@@ -180,7 +180,7 @@ Message changedMessage(const std::string& shownPath) {
 
 Message notPlacedMessage(const std::string& shownPath, const std::string& shownTemporary, int error) {
     return errorMessage(W("Файл ") + shownTemporary + W(" не удалось переименовать в ") + shownPath + " (" +
-                        utf8_to_cp1251(std::strerror(error)) + W("); записанное осталось в нём."));
+                        utf8_to_cp1251(systemReason(error)) + W("); записанное осталось в нём."));
 }
 
 }  // namespace vertulan
