@@ -43,10 +43,7 @@ protected:
     std::int64_t maxFileSize = 0;   // 0: the default
 
     void SetUp() override {
-        options.directory = dir.path();
-        options.name = "Out";
-        options.extension = "bin";
-        options.rewrite = true;
+        options = outBinOptions(dir.path());
     }
     std::filesystem::path outPath() const { return dir.path() / "Out.bin"; }
 

@@ -57,10 +57,7 @@ protected:
     std::size_t capacity = 0;
 
     void SetUp() override {
-        options.directory = dir.path();
-        options.name = "Out";
-        options.extension = "bin";
-        options.rewrite = true;
+        options = outBinOptions(dir.path());
         options.manifest = dir.path() / "out.jsonl";
     }
     RunResult run(const std::vector<Block>& blocks, std::function<void(GenerationRun&)> setup = {}) {
@@ -291,10 +288,7 @@ TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     // The run with that cap leaves the same 250 bytes.
     ScratchDir dir;
     RecordingHost host;
-    RunOptions options;
-    options.directory = dir.path();
-    options.name = "Out";
-    options.extension = "bin";
+    RunOptions options = outBinOptions(dir.path(), false);
     options.crcEnd = true;
     const BlockTable table = tableOf(blocks);
     GenerationRun r(table, options, host);

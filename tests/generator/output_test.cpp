@@ -60,10 +60,7 @@ protected:
     MeddlingIo io;
 
     void SetUp() override {
-        options.directory = dir.path();
-        options.name = "Out";
-        options.extension = "bin";
-        options.rewrite = true;
+        options = outBinOptions(dir.path());
     }
     fs::path outPath() const { return dir.path() / "Out.bin"; }
     RunResult run(const std::vector<Block>& blocks, std::size_t capacity = 0,

@@ -33,11 +33,7 @@ protected:
 
     Outcome run(const std::vector<Block>& blocks, const RunFaults& s, bool copying) {
         RecordingHost host;
-        RunOptions options;
-        options.directory = dir.path();
-        options.name = "Out";
-        options.extension = "bin";
-        options.rewrite = true;
+        RunOptions options = outBinOptions(dir.path());
         options.crcBegin = s.crcBegin;
         options.crcEnd = s.crcEnd;
         options.recordNumbers = s.recordNumbers;
@@ -157,11 +153,7 @@ TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
 
 TEST_F(PassCopy, ClockRandomValuesAreCopiedWithinTheirSecond) {
     RecordingHost host;
-    RunOptions options;
-    options.directory = dir.path();
-    options.name = "Out";
-    options.extension = "bin";
-    options.rewrite = true;
+    RunOptions options = outBinOptions(dir.path());
     const BlockTable table = tableOf({beginBlk("200000"), randomBlk("Unsigned Int", "2"), endBlk()});
     GenerationRun r(table, options, host);
     ASSERT_EQ(r.execute().status, RunStatus::Completed);
@@ -185,11 +177,7 @@ TEST_F(PassCopy, ClockRandomValuesAreCopiedWithinTheirSecond) {
 
 TEST_F(PassCopy, CancelActsWithinOneBuffer) {
     RecordingHost host;
-    RunOptions options;
-    options.directory = dir.path();
-    options.name = "Out";
-    options.extension = "bin";
-    options.rewrite = true;
+    RunOptions options = outBinOptions(dir.path());
     const BlockTable table = tableOf({beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()});
     GenerationRun r(table, options, host);
     r.setBufferCapacity(4096);

@@ -73,6 +73,17 @@ inline BlockTable tableOf(const std::vector<Block>& blocks) {
     return t;
 }
 
+// A run's options writing "Out.bin" into `dir`, replacing a file there when
+// `rewrite` is on.
+inline RunOptions outBinOptions(const std::filesystem::path& dir, bool rewrite = true) {
+    RunOptions options;
+    options.directory = dir;
+    options.name = "Out";
+    options.extension = "bin";
+    options.rewrite = rewrite;
+    return options;
+}
+
 inline std::string readBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -22,10 +22,7 @@ protected:
     RunOptions options;
 
     void SetUp() override {
-        options.directory = dir.path();
-        options.name = "Out";
-        options.extension = "bin";
-        options.rewrite = true;
+        options = outBinOptions(dir.path());
     }
 
     RunResult run(const std::vector<Block>& blocks) {
@@ -413,10 +410,7 @@ using namespace vertulan::testing;
 TEST(RunEmptySymbols, StopsTheRunAndKeepsWhatWasWritten) {
     ScratchDir dir;
     RecordingHost host;
-    RunOptions options;
-    options.directory = dir.path();
-    options.name = "Out";
-    options.extension = "bin";
+    RunOptions options = outBinOptions(dir.path(), false);
     options.crcBegin = true;
     const BlockTable table = tableOf({fixedBlk("Byte", "7"), symbolsBlk("AnsiString", "   ", "2"), fixedBlk("Byte", "8")});
     GenerationRun run(table, options, host);
