@@ -104,7 +104,7 @@ AlgorithmText readAlgorithm(std::string_view bytes) {
         pos = end + 1;
         if (raw.empty()) continue;  // CR LF, or an empty line
         const std::string_view line = trimmed(raw);
-        if (line.size() < 10) break;  // a short line ends the algorithm
+        if (line.size() < kShortestLine) break;  // a short line ends the algorithm
         std::optional<Block> block = blockOfLine(line);
         if (!block) continue;
         // A type code equal to the free-slot mark would end the table at this slot:

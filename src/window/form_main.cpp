@@ -1209,14 +1209,20 @@ void TForm_Main::dropAlgorithm(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, path] { openDropped(path); });
 }
 
+// With unsaved changes, asks whether to save them and saves on "Да";
+// true when the answer was "Да".
+bool TForm_Main::offerSave() {
+    if (!modified_ ||
+        !MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?")))
+        return false;
+    Button_SaveClick();
+    return true;
+}
+
 void TForm_Main::openDropped(const QString& path) {
     if (run_) return;
-    if (modified_ &&
-        MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?"))) {
-        Button_SaveClick();
-        // Changes the save did not keep (it failed, or its dialog was closed) stay in the window.
-        if (modified_) return;
-    }
+    // Changes the save did not keep (it failed, or its dialog was closed) stay in the window.
+    if (offerSave() && modified_) return;
     loadAlgorithm(path);
 }
 
@@ -1301,9 +1307,7 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (modified_ &&
-        MessageBox::ask(this, T("Внимание."), T("Сохранить изменения в файле ") + hintOf(GroupBox_Blocks) + T("?")))
-        Button_SaveClick();
+    offerSave();
     emit closeQueried();
     event->accept();
 }

@@ -116,6 +116,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool offerSave();
     void buildTypes();
     void buildFills();
     void buildActions();
