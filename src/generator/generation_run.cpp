@@ -88,15 +88,6 @@ std::size_t randomText(std::int32_t r, char* out) {
     return std::size_t(std::to_chars(out, out + 16, t).ptr - out);
 }
 
-// The number of passes of a loop whose counter starts at 0, steps by 1 and
-// runs while below `count`.
-std::uint64_t loopCount(Extended count) {
-    if (!(count > 0)) return 0;
-    const Extended c = std::ceil(count);
-    if (c >= 18446744073709551615.0L) return std::numeric_limits<std::uint64_t>::max();
-    return std::uint64_t(c);
-}
-
 int percentOf(Extended part, Extended whole) {
     if (whole == 0 || std::isnan(part) || std::isnan(whole)) return -1;
     const Extended p = std::trunc(part * 100 / whole);
@@ -108,8 +99,6 @@ int percentOf(Extended part, Extended whole) {
 // The block bar of a counted block after value k: k * 100 / count, with the
 // count as stored (it may be fractional).
 int countBar(std::uint64_t k, Extended count) { return std::max(0, percentOf(Extended(k), count)); }
-
-bool integral(Extended v) { return std::isfinite(v) && std::trunc(v) == v; }
 
 enum class Outcome { Written, Skipped, Failed, Cancelled };
 
@@ -662,8 +651,7 @@ Outcome Engine::symbols(PreparedBlock& b) {
     }
     const std::uint64_t count = loopCount(b.a);
     std::string line = kindBytes(b.textKind, b.text);
-    static const std::string suffix = W("№раза");
-    if (options_.recordNumbers) line += suffix;
+    if (options_.recordNumbers) line += recordSuffix();
     const std::size_t stem = line.size();
     if (!options_.recordNumbers && terminated(b)) line.push_back('\0');
     for (std::uint64_t k = 0; k < count; ++k) {

@@ -26,21 +26,7 @@ constexpr std::int64_t kRandomTextMin = 1, kRandomTextMax = 11;
 // Iterations of at most this many values are checked value by value.
 constexpr std::uint64_t kListedValues = 64;
 
-const std::string& recordSuffix() {
-    static const std::string s = W("№раза");
-    return s;
-}
-
 std::string utf8(std::string_view cp1251) { return cp1251_to_utf8(cp1251); }
-
-// The passes of a loop whose counter starts at 0, steps by 1 and runs while
-// below `count` (as the block writer counts).
-std::uint64_t loopCount(Extended count) {
-    if (!(count > 0)) return 0;
-    const Extended c = std::ceil(count);
-    if (c >= 18446744073709551615.0L) return std::numeric_limits<std::uint64_t>::max();
-    return std::uint64_t(c);
-}
 
 int digitsOf(std::uint64_t k) {
     int d = 1;
@@ -336,7 +322,6 @@ Item Builder::item(const PreparedBlock& b) {
         const Extended s = std::fabs(b.c);
         if (b.a == b.b || !(s > 0)) break;
         const bool up = b.a < b.b;
-        auto integral = [](Extended v) { return std::isfinite(v) && std::trunc(v) == v; };
         if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
             it.grid = true;
             const Int128 begin = Int128(b.a), end = Int128(b.b), step = Int128(s);

@@ -1,6 +1,7 @@
 #include "generator/program.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/cp1251.h"
 
@@ -167,6 +168,20 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         prog.blocks.push_back(std::move(pb));
     }
     return out;
+}
+
+std::uint64_t loopCount(Extended count) {
+    if (!(count > 0)) return 0;
+    const Extended c = std::ceil(count);
+    if (c >= 18446744073709551615.0L) return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(c);
+}
+
+bool integral(Extended v) { return std::isfinite(v) && std::trunc(v) == v; }
+
+const std::string& recordSuffix() {
+    static const std::string suffix = W("№раза");
+    return suffix;
 }
 
 }  // namespace vertulan

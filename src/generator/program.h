@@ -71,4 +71,14 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks);
 // The kind of text a block of `type` writes.
 TextKind textKindOf(std::string_view type);
 
+// The number of passes of a loop whose counter starts at 0, steps by 1 and
+// runs while below `count`, as the block writer counts.
+std::uint64_t loopCount(Extended count);
+
+// A finite whole number.
+bool integral(Extended v);
+
+// What follows a repeated string before its record number ("№раза", 1251).
+const std::string& recordSuffix();
+
 }  // namespace vertulan
