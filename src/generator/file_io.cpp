@@ -92,6 +92,18 @@ std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count, co
     return done;
 }
 
+std::size_t writeAllAt(FileIo& io, int fd, const void* data, std::size_t count, std::int64_t offset) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = io.pwrite(fd, p + done, count - done, offset + std::int64_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
 ssize_t readAt(FileIo& io, int fd, void* data, std::size_t count, std::int64_t offset) {
     auto* p = static_cast<unsigned char*>(data);
     std::size_t done = 0;

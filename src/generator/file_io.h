@@ -53,6 +53,11 @@ FileIo& systemIo();
 std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count,
                      const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr);
 
+// Writes all `count` bytes at `offset` without moving the file position,
+// retrying after interruptions and partial writes; the number of bytes the
+// system accepted.
+std::size_t writeAllAt(FileIo& io, int fd, const void* data, std::size_t count, std::int64_t offset);
+
 // Reads up to `count` bytes at `offset`, retrying after interruptions and
 // partial reads; -1 when a read failed before anything arrived.
 ssize_t readAt(FileIo& io, int fd, void* data, std::size_t count, std::int64_t offset);

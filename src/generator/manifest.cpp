@@ -190,18 +190,8 @@ char* Manifest::reserve(std::size_t n) {
 }
 
 bool Manifest::writeOut() {
-    if (used_ > 0 && !failed_) {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = io_.pwrite(fd_, buffer_.data() + done, used_ - done, std::int64_t(written_ + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            done += std::size_t(n);
-        }
-    }
+    if (used_ > 0 && !failed_ && writeAllAt(io_, fd_, buffer_.data(), used_, std::int64_t(written_)) != used_)
+        failed_ = true;
     written_ += used_;
     used_ = 0;
     return !failed_;
@@ -339,13 +329,10 @@ bool Manifest::truncateTo(std::uint64_t pos) {
 }
 
 void Manifest::patch(std::uint64_t pos, const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i, ++pos) {
-        if (pos >= written_) {
-            buffer_[std::size_t(pos - written_)] = data[i];
-        } else if (!failed_ && io_.pwrite(fd_, data + i, 1, std::int64_t(pos)) != 1) {
-            failed_ = true;
-        }
-    }
+    // The part already in the file is written there, the rest into the buffer.
+    const std::size_t inFile = pos >= written_ ? 0 : std::size_t(std::min<std::uint64_t>(size, written_ - pos));
+    if (inFile > 0 && !failed_ && writeAllAt(io_, fd_, data, inFile, std::int64_t(pos)) != inFile) failed_ = true;
+    if (size > inFile) std::memcpy(buffer_.data() + std::size_t(pos + inFile - written_), data + inFile, size - inFile);
 }
 
 bool Manifest::finish(const std::filesystem::path& output, bool allVerified) {

@@ -349,15 +349,7 @@ std::optional<std::uint32_t> VerifiedOutput::fileCrc(std::int64_t offset) {
 
 bool VerifiedOutput::writeAt(std::int64_t offset, const void* data, std::size_t count) {
     if (fd_ < 0) return false;
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = io_.pwrite(fd_, p + done, count - done, offset + std::int64_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    if (done != count) return false;
+    if (writeAllAt(io_, fd_, data, count, offset) != count) return false;
     // Read back as the values are.
     std::unique_ptr<unsigned char[]> back(new unsigned char[count]);
     return readAt(io_, fd_, back.get(), count, offset) == ssize_t(count) && std::memcmp(back.get(), data, count) == 0;
