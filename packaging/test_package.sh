@@ -24,7 +24,7 @@ deb=$(ls "$work"/pkg/*.deb)
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vertulan ] || fail "Package: $(field Package)"
 [ "$(field Version)" = 1.2.2.2 ] || fail "Version: $(field Version)"
-for dependency in libc6 libqt6widgets6 libqt6printsupport6 libxrandr2 zlib1g qt6-qpa-plugins; do
+for dependency in libc6 libqt6widgets6 libqt6printsupport6 libxcb-randr0 zlib1g qt6-qpa-plugins; do
   field Depends | grep -q "\b$dependency\b" || fail "Depends lacks $dependency: $(field Depends)"
 done
 

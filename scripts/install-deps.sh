@@ -10,7 +10,7 @@ packages=(
   build-essential g++ clang lld libclang-rt-14-dev cmake ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6
-  qt6-qpa-plugins libxrandr-dev libx11-dev libxcb1-dev libfontconfig-dev
+  qt6-qpa-plugins libxcb-randr0-dev libx11-dev libxcb1-dev libfontconfig-dev
   xvfb xauth x11-utils xdotool imagemagick
   fonts-dejavu-core fonts-liberation
   poppler-utils python3 python3-numpy locales

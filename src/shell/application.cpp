@@ -1,6 +1,9 @@
 #include "shell/application.h"
 
+#include <QList>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "shell/prompts.h"
 #include "window/text_bridge.h"
@@ -39,20 +42,95 @@ QString failureText(std::exception_ptr failure) {
     return QString();
 }
 
-bool displayAvailable(QString* reason) {
+namespace {
+
+// Whether Qt will look for an X server: not for offscreen, vnc, eglfs... nor
+// for Wayland unless X is asked for.
+bool usesX11() {
 #if defined(__unix__) && !defined(__APPLE__)
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true;  // offscreen, vnc, eglfs...: Qt needs no display server
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !platform.startsWith("xcb"))
-        return true;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return false;
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || platform.startsWith("xcb");
+#else
+    return false;
+#endif
+}
+
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+};
+
+// Qt's threads may write messages while the application is made.
+std::mutex gHeldLock;
+QtMessageHandler gPassOn = nullptr;
+QList<HeldMessage>* gHeld = nullptr;
+
+void passOn(const HeldMessage& m) {
+    const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(), m.category.constData());
+    gPassOn(m.type, context, m.text);
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const std::lock_guard<std::mutex> lock(gHeldLock);
+    if (type == QtFatalMsg) {
+        QString reason;
+        if (!displayAvailable(&reason)) {
+            std::fputs(noDisplayText(reason).constData(), stderr);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+        for (const HeldMessage& m : *gHeld) passOn(m);
+        gHeld->clear();
+        gPassOn(type, context, text);
+        return;
+    }
+    gHeld->append({type, QByteArray(context.file), QByteArray(context.function), QByteArray(context.category),
+                   context.line, text});
+}
+
+}  // namespace
+
+DisplayFailureWatch::DisplayFailureWatch() {
+    gHeld = new QList<HeldMessage>;
+    gPassOn = qInstallMessageHandler(holdMessage);
+}
+
+DisplayFailureWatch::~DisplayFailureWatch() {
+    qInstallMessageHandler(gPassOn);
+    const std::lock_guard<std::mutex> lock(gHeldLock);
+    for (const HeldMessage& m : *gHeld) passOn(m);
+    delete gHeld;
+    gHeld = nullptr;
+}
+
+QByteArray noDisplayText(const QString& reason) {
+    return QStringLiteral("vertulan: окно показать нельзя: %1.\n"
+                          "Без окна работает vertulan-cli (команды generate, check, crc).\n")
+        .arg(reason)
+        .toUtf8();
+}
+
+bool displayNamed(QString* reason) {
+    if (usesX11() && qEnvironmentVariableIsEmpty("DISPLAY")) {
         if (reason)
             *reason = QStringLiteral("переменная DISPLAY не задана");
         return false;
     }
-    // The connection Qt makes, made once ahead (the bare connection: no
-    // request beyond the server's greeting).
+    return true;
+}
+
+bool displayAvailable(QString* reason) {
+    if (!displayNamed(reason))
+        return false;
+#if defined(__unix__) && !defined(__APPLE__)
+    if (!usesX11())
+        return true;
+    // The connection Qt makes (the bare connection: no request beyond the
+    // server's greeting).
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool connected = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "shell/application.h"
 #include "shell/display_mode.h"
@@ -59,18 +60,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     QString reason;
-    if (!displayAvailable(&reason)) {
-        std::fprintf(stderr,
-                     "vertulan: окно показать нельзя: %s.\n"
-                     "Без окна работает vertulan-cli (команды generate, check, crc).\n",
-                     reason.toUtf8().constData());
+    if (!displayNamed(&reason)) {
+        std::fputs(noDisplayText(reason).constData(), stderr);
         return 3;
     }
 
     FontWarmup fonts;
     WindowMessagePrompts messages;
     QtPrintDialogPrompt printDialog;
+    std::optional<DisplayFailureWatch> displayWatch(std::in_place);
     Application app(argc, argv, messages);
+    displayWatch.reset();
     QApplication::setApplicationName(QStringLiteral("vertulan"));
     // The window belongs to vertulan.desktop (its name and icon in a dock):
     // WM_CLASS on X11 follows the application name, the app id on Wayland this.
