@@ -37,7 +37,7 @@ for file in /usr/bin/vertulan /usr/bin/vertulan-cli \
             /usr/share/icons/hicolor/48x48/apps/vertulan.png /usr/share/icons/hicolor/64x64/apps/vertulan.png \
             /usr/share/icons/hicolor/128x128/apps/vertulan.png /usr/share/icons/hicolor/256x256/apps/vertulan.png \
             /usr/share/icons/hicolor/scalable/apps/vertulan.svg \
-            /usr/share/bash-completion/completions/vertulan-cli; do
+            /usr/share/bash-completion/completions/vertulan-cli /usr/lib/vertulan/vertulan-printing.so; do
   grep -qx "$file" "$work/files.txt" || fail "the package lacks $file"
 done
 
@@ -106,7 +106,9 @@ fi
 export PACKAGE_WORK=$work PACKAGE_HOME=$home PACKAGE_TOOL=$tool PACKAGE_ROOT=$root
 export PACKAGE_USER="${run_as_user[*]}"
 # window ARGUMENT [DROPPED_FILE]: starts the installed window, drops the file
-# on it when one is named, and closes it as a window manager does.
+# on it when one is named, and closes it as a window manager does. With
+# PACKAGE_PRINT=1 it first presses "Печатать алгоритм" and waits for the print
+# dialog, which the printing module of the package shows.
 window() {
   xvfb-run -a -s "-screen 0 1600x900x24 -noreset" bash -c '
     set -euo pipefail
@@ -120,6 +122,13 @@ window() {
     title=$("$PACKAGE_TOOL" wait "Вертулан" 20) || stop "no window from the installed vertulan"
     [ "$title" = "Вертулан v.1.2.2.2" ] || stop "title $title"
     sleep 0.5
+    if [ -n "${PACKAGE_PRINT:-}" ]; then
+      window=$(xdotool search --name "^Вертулан" | head -1)
+      xdotool mousemove --window "$window" 1221 580 click 1
+      "$PACKAGE_TOOL" wait "Печать" 20 >/dev/null || stop "no print dialog from the installed printing module"
+      "$PACKAGE_TOOL" close "Печать"
+      sleep 0.5
+    fi
     if [ -n "${2:-}" ]; then
       "$PACKAGE_TOOL" drop "Вертулан" "$2" || stop "the window did not take $2 dropped on it"
       sleep 0.5
@@ -136,7 +145,7 @@ window() {
 ini="$home/.config/vertulan/Settings.ini"
 edit_name() { iconv -f cp1251 -t utf-8 "$ini" | tr -d '\r' | sed -n 's/^Edit_Name=//p'; }
 
-window "$home/Демо.vrl"
+PACKAGE_PRINT=1 window "$home/Демо.vrl"
 [ -f "$ini" ] || fail "no Settings.ini in the user's configuration folder"
 [ ! -e "$root/usr/bin/Settings.ini" ] || fail "Settings.ini was written beside the installed program"
 [ -d "$home/.local/share/vertulan" ] || fail "no output folder in the user's data folder"

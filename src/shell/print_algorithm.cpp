@@ -1,11 +1,8 @@
 #include "shell/print_algorithm.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QPageRanges>
-#include <QPainter>
-#include <QPrinter>
 #include <memory>
 
+#include "shell/printing.h"
 #include "shell/prompts.h"
 
 namespace vertulan {
@@ -30,8 +27,11 @@ AlgorithmPrinter::AlgorithmPrinter(PrintDialogPrompt& dialog) : dialog_(dialog) 
 
 AlgorithmPrinter::Outcome AlgorithmPrinter::print(const QStringList& listLines, QWidget* parent,
                                                   QString* error) {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!dialog_.choose(parent, printer))
+    const PrintingEntries* printing = printingEntries(error);
+    if (!printing)
+        return Outcome::Failed;
+    const std::unique_ptr<QPrinter, void (*)(QPrinter*)> printer(printing->makePrinter(), printing->freePrinter);
+    if (!dialog_.choose(parent, *printer))
         return Outcome::Cancelled;
 
     QStringList lines;
@@ -41,63 +41,7 @@ AlgorithmPrinter::Outcome AlgorithmPrinter::print(const QStringList& listLines, 
     buffer_.setPlainText(lines.join(u'\n'));
     buffer_.setDefaultFont(printFont());
 
-    return printBuffer(printer, error) ? Outcome::Printed : Outcome::Failed;
-}
-
-bool AlgorithmPrinter::printBuffer(QPrinter& printer, QString* error) const {
-    const auto fail = [&] {
-        if (error)
-            *error = QStringLiteral("Не удалось напечатать алгоритм на принтере \"%1\".")
-                         .arg(printer.outputFileName().isEmpty() ? printer.printerName()
-                                                                 : printer.outputFileName());
-        return false;
-    };
-
-    printer.setDocName(QString());
-
-    // Laid out for the printer: the text starts at the top-left corner of the
-    // printable area and breaks into pages of its size.
-    std::unique_ptr<QTextDocument> doc(buffer_.clone());
-    doc->documentLayout()->setPaintDevice(&printer);
-    doc->setDefaultFont(buffer_.defaultFont());
-    doc->setDocumentMargin(0);
-    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-    doc->setPageSize(page.size());
-
-    // All pages, or those the user chose in the dialog.
-    const int pages = doc->pageCount();
-    const QPageRanges ranges =
-        printer.printRange() == QPrinter::PageRange ? printer.pageRanges() : QPageRanges();
-    QList<int> chosen;
-    for (int i = 0; i < pages; ++i)
-        if (ranges.isEmpty() || ranges.contains(i + 1))
-            chosen.append(i);
-    if (chosen.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("В алгоритме нет страниц %1: он занимает страниц: %2.")
-                         .arg(ranges.toString())
-                         .arg(pages);
-        return false;
-    }
-
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return fail();
-    for (int i : chosen) {
-        if (i != chosen.front() && !printer.newPage())
-            return fail();
-        painter.save();
-        const qreal top = i * page.height();
-        painter.translate(0, -top);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(0, top, page.width(), page.height());
-        painter.setClipRect(context.clip);
-        doc->documentLayout()->draw(&painter, context);
-        painter.restore();
-    }
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return fail();
-    return true;
+    return printing->printBuffer(buffer_, *printer, error) ? Outcome::Printed : Outcome::Failed;
 }
 
 }  // namespace vertulan

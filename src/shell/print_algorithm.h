@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QTextDocument>
 
-class QPrinter;
 class QWidget;
 
 namespace vertulan {
@@ -34,9 +33,6 @@ public:
 
     // The print buffer: the lines of the last print.
     const QTextDocument& buffer() const { return buffer_; }
-
-    // Prints the buffer on an already configured printer.
-    bool printBuffer(QPrinter& printer, QString* error) const;
 
 private:
     PrintDialogPrompt& dialog_;

@@ -2,14 +2,15 @@
 
 #include <QCoreApplication>
 #include <QVariant>
-#include <QPrintDialog>
-#include <QPrinter>
+
+#include "shell/printing.h"
 
 namespace vertulan {
 
 bool QtPrintDialogPrompt::choose(QWidget* parent, QPrinter& printer) {
-    QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    // The printer was made by the same module.
+    const PrintingEntries* printing = printingEntries(nullptr);
+    return printing && printing->choosePrinter(parent, printer);
 }
 
 namespace {
