@@ -37,13 +37,13 @@ for file in /usr/bin/vertulan /usr/bin/vertulan-cli \
             /usr/share/icons/hicolor/48x48/apps/vertulan.png /usr/share/icons/hicolor/64x64/apps/vertulan.png \
             /usr/share/icons/hicolor/128x128/apps/vertulan.png /usr/share/icons/hicolor/256x256/apps/vertulan.png \
             /usr/share/icons/hicolor/scalable/apps/vertulan.svg \
-            /usr/share/bash-completion/completions/vertulan-cli /usr/lib/vertulan/vertulan-printing.so; do
+            /usr/share/bash-completion/completions/vertulan-cli /usr/lib/vertulan/modules/vertulan-printing.so; do
   grep -qx "$file" "$work/files.txt" || fail "the package lacks $file"
 done
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'root privileges' || true
-  lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+  lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 else
   echo "lintian is not installed: its check is left out"
 fi
