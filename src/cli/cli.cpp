@@ -627,8 +627,12 @@ int crc(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // A result that could not be written is a failure, as the standard tools
 // have it: the status is 1 at least.
 int checkStandardOutput(std::ostream& out, std::ostream& err, int status) {
-    errno = 0;
-    out.flush();
+    // A long result fills the buffer and fails while it is written; then the
+    // failed write's errno is the reason, and the stream writes nothing since.
+    if (out) {
+        errno = 0;
+        out.flush();
+    }
     if (out) return status;
     const int error = errno;
     err.clear();

@@ -604,7 +604,7 @@ TEST_F(Cli, AResultThatCannotBeWrittenFailsAndALostMessageNeverStopsARun) {
             const Outcome o = spawn(args, how);
             EXPECT_EQ(o.signal, 0);
             EXPECT_EQ(o.status, 1);
-            EXPECT_EQ(o.err.rfind("vertulan-cli: не удалось записать в стандартный вывод", 0), 0u) << o.err;
+            EXPECT_EQ(o.err.rfind("vertulan-cli: не удалось записать в стандартный вывод (", 0), 0u) << o.err;
         }
         // Messages on a stream that takes nothing: the run ends as it would have.
         how = {};
