@@ -131,8 +131,9 @@ QString droppedAlgorithm(const QMimeData* data) {
     return {};
 }
 
-// Edit boxes take dropped text themselves; a dropped .vrl file goes to the
-// window instead, wherever it lands.
+// A .vrl file dropped on the window is loaded, wherever it lands: on the
+// window itself (its controls take no drops, so the drop comes to the window)
+// or on an edit box, which would take it as text.
 class AlgorithmDropFilter : public QObject {
 public:
     explicit AlgorithmDropFilter(TForm_Main& form) : QObject(&form), form_(form) {}
@@ -233,6 +234,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
     connectReactions();
     setVisualTabOrder();
     auto* dropFilter = new AlgorithmDropFilter(*this);
+    installEventFilter(dropFilter);
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(dropFilter);
 
     vData_Clear();
@@ -1189,16 +1191,6 @@ bool TForm_Main::loadAlgorithm(const QString& name) {
 }
 
 // ---------------------------------------------------------------- dropped files
-
-void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
-    if (!run_ && !droppedAlgorithm(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void TForm_Main::dragMoveEvent(QDragMoveEvent* event) {
-    if (!run_ && !droppedAlgorithm(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void TForm_Main::dropEvent(QDropEvent* event) { dropAlgorithm(event); }
 
 void TForm_Main::dropAlgorithm(QDropEvent* event) {
     const QString path = droppedAlgorithm(event->mimeData());
