@@ -286,6 +286,23 @@ bool load(const std::string& file, std::ostream& err, LoadResult& loaded) {
     return true;
 }
 
+// An algorithm file as check and describe read it: loaded into the table a
+// run takes its blocks from, and prepared as a run prepares them.
+struct ExaminedAlgorithm {
+    LoadResult loaded;
+    BlockTable table;
+    std::vector<Block> blocks;
+    Prepared prepared;
+};
+
+bool examine(const std::string& file, std::ostream& err, ExaminedAlgorithm& a) {
+    if (!load(file, err, a.loaded)) return false;
+    a.table.assign(a.loaded.text.blocks);
+    a.blocks = a.table.blocks();
+    a.prepared = prepareAlgorithm(a.blocks);
+    return true;
+}
+
 // Why --manifest cannot take that path, if it cannot.
 std::optional<std::string> manifestProblem(const fs::path& manifest, const fs::path& output) {
     if (manifest.empty()) return std::nullopt;
@@ -445,15 +462,11 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (operands.size() != 1)
         return usage(err, operands.empty() ? "не указан файл алгоритма" : "check ждёт один файл алгоритма");
     const std::string& file = operands[0];
-    LoadResult loaded;
-    if (!load(file, err, loaded)) return 1;
-    BlockTable table;
-    table.assign(loaded.text.blocks);
-    const std::vector<Block> blocks = table.blocks();
-    const Prepared prepared = prepareAlgorithm(blocks);
-    for (const Block& b : blocks) out << utf8(blockLine(b)) << "\n";
-    const int problems = listProblems(file, loaded, table, prepared, err);
-    const CycleCounters& c = table.counters();
+    ExaminedAlgorithm a;
+    if (!examine(file, err, a)) return 1;
+    for (const Block& b : a.blocks) out << utf8(blockLine(b)) << "\n";
+    const int problems = listProblems(file, a.loaded, a.table, a.prepared, err);
+    const CycleCounters& c = a.table.counters();
     out << "Блоков: " << c.iBlocks_Count << ", открытий цикла: " << c.iCycles_Begin
         << ", закрытий цикла: " << c.iCycles_End << ", не закрыто: " << c.iCycles_Open << "\n";
     out << (problems ? "Ошибок: " + std::to_string(problems) : std::string("Ошибок нет.")) << "\n";
@@ -535,20 +548,16 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return usage(err, "-o ждёт имя файла, а не папку «" + output + "»");
     const std::string& file = operands[0];
 
-    LoadResult loaded;
-    if (!load(file, err, loaded)) return 1;
-    BlockTable table;
-    table.assign(loaded.text.blocks);
-    const std::vector<Block> blocks = table.blocks();
-    const Prepared prepared = prepareAlgorithm(blocks);
-    const int problems = listProblems(file, loaded, table, prepared, err);
+    ExaminedAlgorithm a;
+    if (!examine(file, err, a)) return 1;
+    const int problems = listProblems(file, a.loaded, a.table, a.prepared, err);
     // What a run refuses gets no description.
-    if (table.counters().iBlocks_Count == 0 || balanceRefusal(table.counters()) || prepared.refusal()) return 1;
+    if (a.table.counters().iBlocks_Count == 0 || balanceRefusal(a.table.counters()) || a.prepared.refusal()) return 1;
 
     const fs::path algorithm = pathFromUtf8(file);
     layout.id = kaitaiId(utf8OfPath(algorithm.stem()));
     layout.title = utf8OfPath(algorithm.filename());
-    const KaitaiLayout ksy = kaitaiLayout(prepared.program, blocks, layout);
+    const KaitaiLayout ksy = kaitaiLayout(a.prepared.program, a.blocks, layout);
     for (const std::string& note : ksy.notes) err << note << "\n";
     if (output.empty()) {
         out << ksy.ksy;
