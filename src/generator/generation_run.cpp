@@ -245,15 +245,15 @@ private:
     Outcome fixed(PreparedBlock& b);
     Outcome iteration(PreparedBlock& b);
     template <int W, bool BigEndian>
-    Outcome grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up);
+    Outcome grid(PreparedBlock& b, const IntegerGrid& g);
     template <bool BigEndian>
-    Outcome integerGrid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up);
+    Outcome gridOfWidth(PreparedBlock& b, const IntegerGrid& g);
     Outcome sequence(PreparedBlock& b, Extended n, Extended s, bool ascending);
     Outcome randomNumbers(PreparedBlock& b);
     Outcome repeated(PreparedBlock& b, Extended value, std::uint64_t count, bool followClock);
     Outcome randomTexts(PreparedBlock& b);
     Outcome symbols(PreparedBlock& b);
-    bool terminated(const PreparedBlock& b) const { return options_.nullTerminator && b.textKind != TextKind::Raw; }
+    bool terminated(const PreparedBlock& b) const { return writesTerminator(b, options_.nullTerminator); }
 
     GenerationRun& run_;
     const RunOptions& options_;
@@ -417,17 +417,13 @@ inline void storeBits(unsigned char* p, std::uint64_t x) {
 }
 
 template <int W, bool BigEndian>
-Outcome Engine::grid(PreparedBlock& b, Int128 begin, Int128 s, Int128 end, bool up) {
-    // Values begin, begin +- s, ... while they stay on this side of the end,
-    // then the end itself when it is off the grid. Their low bytes are those
-    // of the same sums in wrapping 64-bit arithmetic.
-    const Int128 distance = up ? end - begin : begin - end;
-    const Int128 onGrid = distance / s + 1;
-    const Int128 total = onGrid + (distance % s != 0 ? 1 : 0);
-    const Int128 step = up ? s : -s;
+Outcome Engine::grid(PreparedBlock& b, const IntegerGrid& g) {
+    // The values' low bytes are those of the same sums in wrapping 64-bit
+    // arithmetic.
+    const Int128 begin = g.begin, step = g.step, end = g.end, onGrid = g.onGrid, total = g.total;
     const std::uint64_t stepBits = std::uint64_t(step);
     const Extended denominator = b.b + b.c;
-    auto valueAt = [&](Int128 k) { return k < onGrid ? begin + k * step : end; };
+    auto valueAt = [&](Int128 k) { return g.valueAt(k); };
     Span sp = span();
     bool segment = true;
     Int128 k = 0;
@@ -501,23 +497,18 @@ Outcome Engine::sequence(PreparedBlock& b, Extended n, Extended s, bool up) {
 Outcome Engine::iteration(PreparedBlock& b) {
     const Extended s = std::fabs(b.c);
     if (b.a == b.b || !(s > 0)) return Outcome::Written;
-    const bool up = b.a < b.b;
-    // On an integer grid every sum is exact in extended precision (all terms
-    // stay below 2^64), so the same values can be counted in integers.
-    if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
-        const Int128 n = Int128(b.a), end = Int128(b.b), step = Int128(s);
-        return b.row->bigEndian ? integerGrid<true>(b, n, step, end, up) : integerGrid<false>(b, n, step, end, up);
-    }
-    return sequence(b, b.a, s, up);
+    if (const std::optional<IntegerGrid> g = integerGrid(b))
+        return b.row->bigEndian ? gridOfWidth<true>(b, *g) : gridOfWidth<false>(b, *g);
+    return sequence(b, b.a, s, b.a < b.b);
 }
 
 template <bool BigEndian>
-Outcome Engine::integerGrid(PreparedBlock& b, Int128 n, Int128 step, Int128 end, bool up) {
+Outcome Engine::gridOfWidth(PreparedBlock& b, const IntegerGrid& g) {
     switch (b.row->width) {
-    case 1: return grid<1, false>(b, n, step, end, up);
-    case 2: return grid<2, BigEndian>(b, n, step, end, up);
-    case 4: return grid<4, BigEndian>(b, n, step, end, up);
-    default: return grid<8, BigEndian>(b, n, step, end, up);
+    case 1: return grid<1, false>(b, g);
+    case 2: return grid<2, BigEndian>(b, g);
+    case 4: return grid<4, BigEndian>(b, g);
+    default: return grid<8, BigEndian>(b, g);
     }
 }
 
@@ -602,19 +593,6 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
     }
     commit(s);
     return Outcome::Written;
-}
-
-// The bytes of a text as its block's kind writes them (the terminator apart):
-// "AnsiString" up to its first zero byte, the others without zero bytes.
-std::string kindBytes(TextKind kind, std::string_view text) {
-    std::string s(text);
-    if (kind == TextKind::Ansi) {
-        const std::size_t zero = s.find('\0');
-        if (zero != std::string::npos) s.resize(zero);
-    } else {
-        std::erase(s, '\0');
-    }
-    return s;
 }
 
 Outcome Engine::randomTexts(PreparedBlock& b) {

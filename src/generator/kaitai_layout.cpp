@@ -308,7 +308,7 @@ Item Builder::item(const PreparedBlock& b) {
     Item it;
     it.block = &b;
     if (!b.method || b.outOfLimits) return it;
-    const bool terminated = o_.nullTerminator && b.textKind != TextKind::Raw;
+    const bool terminated = writesTerminator(b, o_.nullTerminator);
     switch (*b.method) {
     case FillMethod::Fixed:
         it.form = Item::Form::Numbers;
@@ -322,15 +322,13 @@ Item Builder::item(const PreparedBlock& b) {
         const Extended s = std::fabs(b.c);
         if (b.a == b.b || !(s > 0)) break;
         const bool up = b.a < b.b;
-        if (integral(b.a) && integral(b.b) && integral(s) && b.row->encoding == Encoding::Integer) {
+        if (const std::optional<IntegerGrid> g = integerGrid(b)) {
             it.grid = true;
-            const Int128 begin = Int128(b.a), end = Int128(b.b), step = Int128(s);
-            const Int128 distance = up ? end - begin : begin - end;
-            it.gridOnGrid = distance / step + 1;
-            it.count = std::uint64_t(it.gridOnGrid + (distance % step != 0 ? 1 : 0));
-            it.gridBegin = begin;
-            it.gridStep = up ? step : -step;
-            it.gridEnd = end;
+            it.gridOnGrid = g->onGrid;
+            it.count = std::uint64_t(g->total);
+            it.gridBegin = g->begin;
+            it.gridStep = g->step;
+            it.gridEnd = g->end;
             break;
         }
         // The values as the writer makes them: repeated sums in extended
@@ -365,14 +363,7 @@ Item Builder::item(const PreparedBlock& b) {
         }
         it.form = Item::Form::Texts;
         it.count = loopCount(b.a);
-        std::string s = b.text;
-        if (b.textKind == TextKind::Ansi) {
-            const std::size_t zero = s.find('\0');
-            if (zero != std::string::npos) s.resize(zero);
-        } else {
-            std::erase(s, '\0');
-        }
-        it.stem = s;
+        it.stem = kindBytes(b.textKind, b.text);
         it.numbered = o_.recordNumbers;
         it.terminated = terminated;
         break;

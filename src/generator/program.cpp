@@ -184,4 +184,36 @@ const std::string& recordSuffix() {
     return suffix;
 }
 
+std::string kindBytes(TextKind kind, std::string_view text) {
+    std::string s(text);
+    if (kind == TextKind::Ansi) {
+        const std::size_t zero = s.find('\0');
+        if (zero != std::string::npos) s.resize(zero);
+    } else {
+        std::erase(s, '\0');
+    }
+    return s;
+}
+
+bool writesTerminator(const PreparedBlock& b, bool nullTerminator) {
+    return nullTerminator && b.textKind != TextKind::Raw;
+}
+
+std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
+    const Extended s = std::fabs(b.c);
+    if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer || !integral(b.a) ||
+        !integral(b.b) || !integral(s))
+        return std::nullopt;
+    IntegerGrid g;
+    g.begin = __int128(b.a);
+    g.end = __int128(b.b);
+    const __int128 step = __int128(s);
+    const bool up = b.a < b.b;
+    const __int128 distance = up ? g.end - g.begin : g.begin - g.end;
+    g.step = up ? step : -step;
+    g.onGrid = distance / step + 1;
+    g.total = g.onGrid + (distance % step != 0 ? 1 : 0);
+    return g;
+}
+
 }  // namespace vertulan

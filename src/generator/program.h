@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "algorithm/block.h"
@@ -80,5 +81,28 @@ bool integral(Extended v);
 
 // What follows a repeated string before its record number ("№раза", 1251).
 const std::string& recordSuffix();
+
+// The bytes of a text as its block's kind writes them (the terminator apart):
+// "AnsiString" up to its first zero byte, the others without zero bytes.
+std::string kindBytes(TextKind kind, std::string_view text);
+
+// Whether the texts of the block end in a zero byte under the option for
+// NULL-terminators (the char types' do not).
+bool writesTerminator(const PreparedBlock& b, bool nullTerminator);
+
+// An iteration of an integer type whose begin, end and step are whole
+// numbers: the values begin, begin ± step, ... while they stay on this side
+// of the end, then the end itself when it is off the grid. Every such sum is
+// exact in extended precision, so the writer counts them in integers.
+struct IntegerGrid {
+    __int128 begin = 0, step = 0, end = 0;  // the step negative when counting down
+    __int128 onGrid = 0;                     // values on the grid
+    __int128 total = 0;                      // and the end when it is off the grid
+    __int128 valueAt(__int128 k) const { return k < onGrid ? begin + k * step : end; }
+};
+
+// The grid of an iteration block; none where its values are sums in extended
+// precision, or where it writes nothing (begin equal to end, or no step).
+std::optional<IntegerGrid> integerGrid(const PreparedBlock& b);
 
 }  // namespace vertulan
