@@ -423,7 +423,6 @@ Outcome Engine::grid(PreparedBlock& b, const IntegerGrid& g) {
     const Int128 begin = g.begin, step = g.step, end = g.end, onGrid = g.onGrid, total = g.total;
     const std::uint64_t stepBits = std::uint64_t(step);
     const Extended denominator = b.b + b.c;
-    auto valueAt = [&](Int128 k) { return g.valueAt(k); };
     Span sp = span();
     bool segment = true;
     Int128 k = 0;
@@ -432,15 +431,15 @@ Outcome Engine::grid(PreparedBlock& b, const IntegerGrid& g) {
         if (room == 0) {
             commit(sp);
             // The bar of the value written last.
-            if (const int bar = percentOf(Extended(valueAt(k - 1)), denominator); k > 0 && bar >= 0) blockBar = bar;
-            if (makeRoom(W, b.index, Extended(valueAt(k))) == Put::Stop) return stop_;
+            if (const int bar = percentOf(Extended(g.valueAt(k - 1)), denominator); k > 0 && bar >= 0) blockBar = bar;
+            if (makeRoom(W, b.index, Extended(g.valueAt(k))) == Put::Stop) return stop_;
             sp = span();
             segment = true;
             continue;
         }
         if (segment) {
             commit(sp);
-            out_.beginSegment(b.index, b.row, ValueSource::sequence(Extended(valueAt(k)), Extended(step), Extended(end)));
+            out_.beginSegment(b.index, b.row, ValueSource::sequence(Extended(g.valueAt(k)), Extended(step), Extended(end)));
             segment = false;
         }
         if (k < onGrid) {

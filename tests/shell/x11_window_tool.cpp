@@ -18,24 +18,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "x11_title.h"
 
-std::string titleOf(Display* d, Window w) {
-    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return title;
-}
+namespace {
 
 Window find(Display* d, Window w, const std::string& start) {
     if (titleOf(d, w).rfind(start, 0) == 0)
