@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include "shell/ini_file.h"
 
@@ -223,6 +225,9 @@ void TestIniFile::folderThatTakesNoNewFiles() {
     // A program folder without write access that holds a writable settings
     // file, as an administrator may set it up: the file is rewritten in place.
     // The folder is closed by its mode, or for root by the immutable flag.
+#ifdef _WIN32
+    QSKIP("a folder closed by its mode or the immutable flag is a Linux test");
+#else
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");
     writeAll(path, "[Edit_Settings]\r\nEdit_Name=Out\r\n");
@@ -257,6 +262,7 @@ void TestIniFile::folderThatTakesNoNewFiles() {
     absent.writeString(u"Edit_Settings", u"Edit_Name", "Out");
     QVERIFY(!absent.save(&error));
     QVERIFY(!error.isEmpty());
+#endif
 }
 
 void TestIniFile::fullDiskKeepsTheOldFile_data() {
@@ -272,6 +278,9 @@ void TestIniFile::fullDiskKeepsTheOldFile_data() {
 void TestIniFile::fullDiskKeepsTheOldFile() {
     QFETCH(QByteArray, options);
     QFETCH(QString, name);
+#ifdef _WIN32
+    QSKIP("a small file system mounted for the test is a Linux test");
+#else
     QTemporaryDir dir;
     const QString mnt = dir.filePath("small");
     QVERIFY(QDir().mkpath(mnt));
@@ -295,6 +304,7 @@ void TestIniFile::fullDiskKeepsTheOldFile() {
     QVERIFY(!ini.save(&error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(path), old);
+#endif
 }
 
 void TestIniFile::tooBigFileIsNeitherReadNorWritten() {
