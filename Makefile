@@ -4,7 +4,7 @@ FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 
-.PHONY: run test build deps fuzz bench package clean
+.PHONY: run test build deps fuzz bench package windows clean
 
 deps:
 	@bash scripts/install-deps.sh $(BUILD_DIR)
@@ -16,8 +16,17 @@ build: deps
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-test: build fuzz
+test: build windows fuzz
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The Windows program: Qt for Windows built once per machine (cached outside
+# the build folder, see scripts/build-qt-windows.sh), then vertulan.exe,
+# vertulan-cli.exe, the portable zip and the installer in $(BUILD_DIR)/windows/.
+windows: build
+	@qt=$$(bash scripts/build-qt-windows.sh | tail -n 1) && \
+	  cmake -S . -B $(BUILD_DIR) -DVERTULAN_WINDOWS_QT="$$qt" >/dev/null && \
+	  cmake --build $(BUILD_DIR) -j $(JOBS) && \
+	  ls $(BUILD_DIR)/windows/Vertulan-*-win64.zip $(BUILD_DIR)/windows/Vertulan-*-setup.exe
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

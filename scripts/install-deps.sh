@@ -16,6 +16,7 @@ packages=(
   poppler-utils python3 python3-numpy locales
   qt6-translations-l10n lintian desktop-file-utils shared-mime-info
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  dpkg-dev xz-utils nsis
 )
 
 missing=()

@@ -15,16 +15,17 @@ namespace vertulan {
 std::span<const std::uint8_t> programVersionRecord() {
     static const std::vector<std::uint8_t> record = [] {
         std::vector<std::uint8_t> bytes;
-        wchar_t path[MAX_PATH];
-        const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH)
+        // Long paths too: up to the longest name the wide functions take.
+        std::vector<wchar_t> path(32768);
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0 || n >= path.size())
             return bytes;
         DWORD handle = 0;
-        const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+        const DWORD size = GetFileVersionInfoSizeW(path.data(), &handle);
         if (size == 0)
             return bytes;
         bytes.resize(size);
-        if (!GetFileVersionInfoW(path, 0, size, bytes.data()))
+        if (!GetFileVersionInfoW(path.data(), 0, size, bytes.data()))
             bytes.clear();
         return bytes;
     }();

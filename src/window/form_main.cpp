@@ -60,7 +60,9 @@ QString hintOf(const QWidget* w) { return w->property(kHint).toString(); }
 
 std::filesystem::path toPath(const QString& path) {
 #ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
+    // With Windows' separators throughout: the names in messages then read
+    // as Windows writes them, not as C:/folder\Out.bin.
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
 #else
     const QByteArray bytes = QFile::encodeName(path);
     return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));
@@ -100,6 +102,11 @@ QFont uiFont(int designHeight, bool bold) {
     QFont f(windowFontFamily());
     f.setPixelSize(S(designHeight));
     f.setBold(bold);
+#ifdef _WIN32
+    // Widths of the font's design, as the window's texts have elsewhere, not
+    // widened to whole pixels a letter.
+    f.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
     return f;
 }
 
@@ -186,7 +193,15 @@ QString blocksCaption() { return T("4. Блоки алгоритма"); }
 QString windowFontFamily() {
     static const QString family = [] {
         const QStringList families = QFontDatabase::families();
-        for (const char* candidate : {"MS Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"})
+#ifdef _WIN32
+        // Windows' "MS Sans Serif" is a bitmap font of a few sizes; Arial has
+        // the widths of Liberation Sans, the font of the window elsewhere, so
+        // every text fits its control as it does there.
+        const auto candidates = {"Arial", "Liberation Sans", "Microsoft Sans Serif", "MS Sans Serif"};
+#else
+        const auto candidates = {"MS Sans Serif", "Liberation Sans", "DejaVu Sans", "Arial"};
+#endif
+        for (const char* candidate : candidates)
             if (families.contains(QLatin1String(candidate), Qt::CaseInsensitive)) return QString::fromLatin1(candidate);
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();

@@ -211,6 +211,10 @@ void TestInfoPanels::characterTableCoversTheWholeCodePage() {
     const QMap<int, QChar> olderSigns{{242, u'≥'}, {243, u'≤'}, {244, u'⌠'}, {245, u'⌡'},
                                       {246, u'÷'}, {247, u'≈'}, {252, u'ⁿ'}, {253, u'²'}};
     QStringDecoder cp866("IBM866");
+#ifdef Q_OS_WIN
+    if (!cp866.isValid())
+        QSKIP("Qt here has no code page 866 to compare with (no ICU)");
+#endif
     QVERIFY(cp866.isValid());
     QByteArray all;
     for (int code = 0; code < 256; ++code)

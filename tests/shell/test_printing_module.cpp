@@ -39,6 +39,14 @@ private slots:
         printer->setOutputFileName(pdf);
         QVERIFY2(printing->printBuffer(buffer, *printer, &error), qPrintable(error));
 
+#ifdef Q_OS_WIN
+        // No pdftotext on Windows: the module wrote a PDF file.
+        QFile written(pdf);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.read(5) == "%PDF-");
+        QVERIFY(written.size() > 500);
+        return;
+#endif
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(20000));

@@ -235,6 +235,9 @@ void WindowFile::zeroByteFileAndOtherExtensions() {
 
     // A file of another extension becomes current, but the next save asks for a
     // name; the base name drops the last four characters, after "/" or "\".
+#ifdef Q_OS_WIN
+    QVERIFY(QDir(dir.path()).mkdir("x"));  // "\\" separates folders here
+#endif
     const QString txt = dir.filePath(U("x\\algo.txt"));
     writeFile(txt, vrl({byteLine(9)}));
     FileDialog::setNextFileName(txt);
@@ -371,6 +374,9 @@ void WindowFile::openDialogTakesAMissingName() {
     const QString path = dir.filePath("none.vrl");
     Window w;
     addBytes(w, 1);
+#ifdef Q_OS_WIN
+    QSKIP("Windows' own file dialog has no box a test can type into");
+#endif
     FileDialog::setScripted(false);
     bool typed = false;
     QTimer::singleShot(0, [&] {
@@ -397,8 +403,10 @@ void WindowFile::markAndPathKeptApart_data() {
     // Names a Linux file may have: a "*" in the path is no modified mark, a "("
     // no sign of a current file, and "&" no shortcut key of the caption.
     QTest::addColumn<QString>("name");
+#ifndef Q_OS_WIN  // no "*" in a Windows name
     QTest::newRow("star inside") << "a*b.vrl";
     QTest::newRow("star at the end") << "ab.vrl*";
+#endif
     QTest::newRow("parentheses") << "(x).vrl";
     QTest::newRow("ampersand") << "a&b.vrl";
 }

@@ -101,7 +101,7 @@ void WindowGeneration::completedRun() {
     QCOMPARE(fileBytes(path), QByteArray("AD3D99E8B"));
     QCOMPARE(MessageBox::shown().size(), 1);
     const ShownMessage& m = MessageBox::shown().first();
-    QCOMPARE(m.text, U("Создание файла ") + path + U(" завершено."));
+    QCOMPARE(m.text, U("Создание файла ") + QDir::toNativeSeparators(path) + U(" завершено."));
     QCOMPARE(m.caption, U("Уведомление."));
     QCOMPARE(m.icon, Icon::Information);
     QCOMPARE(lockedAtNotice, QList<bool>{false});  // unlocked before the notice
@@ -121,7 +121,7 @@ void WindowGeneration::fileThatCannotBeOpened() {
     w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", "1"}});
     w.click("Button_Create");
     QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::shown().first().text, U("Файл ") + dir.filePath("gone/Out.bin") + U(" не открылся (поток)!"));
+    QCOMPARE(MessageBox::shown().first().text, U("Файл ") + QDir::toNativeSeparators(dir.filePath("gone/Out.bin")) + U(" не открылся (поток)!"));
     QCOMPARE(MessageBox::shown().first().caption, U("Ошибка!"));
     for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
     QVERIFY(w.shown("Button_Create"));
@@ -159,7 +159,7 @@ void WindowGeneration::cancelDuringALongBlock() {
     const QString path = dir.filePath("Out.bin");
     QVERIFY(!QFile::exists(path));
     QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::shown().first().text, U("Создание файла ") + path + U(" отменено."));
+    QCOMPARE(MessageBox::shown().first().text, U("Создание файла ") + QDir::toNativeSeparators(path) + U(" отменено."));
     QCOMPARE(MessageBox::shown().first().caption, U("Уведомление."));
     QCOMPARE(MessageBox::shown().first().icon, Icon::Error);
     QVERIFY(w.get<QProgressBar>("ProgressBar_File")->value() < 100);
@@ -215,7 +215,16 @@ void WindowGeneration::runWritesBesideTheNameAndTakesItsNumberExclusively() {
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
+#ifdef Q_OS_WIN
+    // Windows has no such link for a program to make: a file stands for it.
+    {
+        QFile other(folder.filePath("Out0.bin"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("other");
+    }
+#else
     QVERIFY(QFile::link(folder.filePath("nowhere/target.bin"), folder.filePath("Out0.bin")));
+#endif
     Window w;
     w.form->setProgramDirectory(dir.path());
     w.check("CheckBox_Rewrite")->setChecked(rewrite);
@@ -232,12 +241,16 @@ void WindowGeneration::runWritesBesideTheNameAndTakesItsNumberExclusively() {
     QCOMPARE(midRun.size(), 1);
     // No values under the name: the file it replaces was emptied, the numbered one taken empty.
     QCOMPARE(underNameMidRun, QByteArray(""));
-    QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + folder.filePath(name) + U(" отменено."));
+    QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + QDir::toNativeSeparators(folder.filePath(name)) + U(" отменено."));
     QVERIFY(temporaries().isEmpty());
     // The cancel deletes the file under the name, and nothing else.
     QVERIFY(!QFile::exists(folder.filePath(name)));
     if (!rewrite) QCOMPARE(fileBytes(folder.filePath("Out.bin")), QByteArray("old"));
+#ifdef Q_OS_WIN
+    QCOMPARE(fileBytes(folder.filePath("Out0.bin")), QByteArray("other"));
+#else
     QCOMPARE(QFileInfo(folder.filePath("Out0.bin")).symLinkTarget(), folder.filePath("nowhere/target.bin"));
+#endif
     QVERIFY(!folder.exists("nowhere"));
 
     // A run that completes puts its file under the same name.
@@ -246,7 +259,7 @@ void WindowGeneration::runWritesBesideTheNameAndTakesItsNumberExclusively() {
     w.click("RadioButton_Edit");
     w.click("Button_Block");
     w.click("Button_Create");
-    QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + folder.filePath(name) + U(" завершено."));
+    QCOMPARE(MessageBox::shown().last().text, U("Создание файла ") + QDir::toNativeSeparators(folder.filePath(name)) + U(" завершено."));
     QCOMPARE(QFileInfo(folder.filePath(name)).size(), 3);
     QVERIFY(temporaries().isEmpty());
     QVERIFY(!folder.exists("nowhere"));
