@@ -205,11 +205,12 @@ public:
     Outcome writeBlock(PreparedBlock& b);
 
     // A pass of a cycle begins.
+    // Where it began is kept in every mode: a pass that writes nothing ends
+    // its cycle at once even where passes are never copied.
     void passBegins(CycleCopy& c) {
-        if (!c.allowed) return;
         c.passStart = out_.position();
         c.reportsAtStart = reports_;
-        if (c.clock) c.second = std::time(nullptr);
+        if (c.allowed && c.clock) c.second = std::time(nullptr);
     }
     // A pass of a cycle ended with `remaining` passes still to run: when it
     // showed nothing and is the pattern of every later pass, as many of them
@@ -331,13 +332,16 @@ bool Engine::writeText(int block, const char* data, std::size_t size, bool repor
 }
 
 Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
-    if (!c.allowed || remaining <= 0 || reports_ != c.reportsAtStart) return Outcome::Written;
-    if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
+    if (remaining <= 0 || reports_ != c.reportsAtStart) return Outcome::Written;
     const std::int64_t size = out_.position() - c.passStart;
-    if (size == 0) {  // passes that write nothing
+    // A pass that wrote nothing drew no random value and described nothing:
+    // every pass after it would do the same.
+    if (size == 0) {
         remaining = 0;
         return Outcome::Written;
     }
+    if (!c.allowed) return Outcome::Written;
+    if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out_.holdsPattern(c.passStart, *c.pattern)) {
         c.pattern = out_.capturePattern(c.passStart, std::min<std::size_t>(out_.capacity() / 4, kMaxPatternBytes));
         if (!c.pattern) return Outcome::Written;

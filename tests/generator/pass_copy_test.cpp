@@ -25,6 +25,7 @@ struct RunFaults {
     std::int64_t acceptBytes = -1;
     std::int64_t corruptAt = -1;
     bool crcBegin = false, crcEnd = false, recordNumbers = false, nullTerminator = false;
+    bool manifest = false;
 };
 
 class PassCopy : public ::testing::Test {
@@ -39,6 +40,7 @@ protected:
         options.recordNumbers = s.recordNumbers;
         options.nullTerminator = s.nullTerminator;
         options.seed = 7u;
+        if (s.manifest) options.manifest = dir.path() / "m.jsonl";
         FaultyIo io;
         io.acceptBytes = s.acceptBytes;
         io.corruptAt = s.corruptAt;
@@ -143,11 +145,28 @@ TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
         {beginBlk("2147483647"), endBlk(), fixedBlk("Byte", "5")},
         {beginBlk("2147483647"), iterBlk("Byte", "1", "1", "1"), endBlk(), fixedBlk("Byte", "5")},
         {beginBlk("2147483647"), beginBlk("2147483647"), fixedBlk("Byte", "-1"), endBlk(), endBlk(), fixedBlk("Byte", "5")},
+        {beginBlk("2147483647"), beginBlk("2147483647"), beginBlk("2147483647"), endBlk(), endBlk(), endBlk(),
+         fixedBlk("Byte", "5")},
+        // Seeded random values are never copied; a body that draws none still ends.
+        {beginBlk("2147483647"), randomBlk("Unsigned Int", "0"), endBlk(), fixedBlk("Byte", "5")},
     };
-    for (const auto& blocks : cases) {
-        const Outcome o = run(blocks, {}, true);
-        EXPECT_EQ(o.status, RunStatus::Completed);
-        EXPECT_EQ(o.bytes, "\x05");
+    // Every mode: passes copied, each run again, and described in a manifest.
+    const struct {
+        const char* what;
+        bool copying, manifest;
+    } modes[] = {{"copying", true, false}, {"running every pass", false, false}, {"with a manifest", false, true}};
+    for (const auto& mode : modes) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(std::string(mode.what) + ", case " + std::to_string(i));
+            const Outcome o = run(cases[i], {.manifest = mode.manifest}, mode.copying);
+            EXPECT_EQ(o.status, RunStatus::Completed);
+            EXPECT_EQ(o.bytes, "\x05");
+            if (mode.manifest) {
+                EXPECT_EQ(readBytes(dir.path() / "m.jsonl"),
+                          "{\"offset\":0,\"size\":1,\"kind\":\"number\",\"block\":" +
+                              std::to_string(cases[i].size() - 1) + ",\"pass\":[],\"type\":\"Byte\",\"value\":\"5\"}\n");
+            }
+        }
     }
 }
 
