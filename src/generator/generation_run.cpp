@@ -20,7 +20,9 @@
 #include "generator/crc32.h"
 #include "generator/manifest.h"
 #include "generator/output_target.h"
+#include "generator/pass_copy.h"
 #include "generator/program.h"
+#include "generator/random_sequence.h"
 #include "generator/value_codec.h"
 #include "generator/verified_output.h"
 
@@ -38,44 +40,6 @@ const Extended kOneIn255 = 1.0L / 255.0L;
 
 // Within this many values the random fill looks at the clock once.
 constexpr std::uint64_t kClockEvery = 1024;
-
-// The largest pass of a cycle that is copied rather than run again.
-constexpr std::size_t kMaxPatternBytes = 64 * 1024;
-
-// The C library's generator, as the random fill uses it.
-class RandomSource {
-public:
-    explicit RandomSource(std::optional<unsigned> seed) : seeded_(seed.has_value()) {
-        if (seed) std::srand(*seed);
-    }
-    bool seeded() const { return seeded_; }
-
-    // The product of the next three draws, wrapping in 32 bits.
-    static std::int32_t draw3() {
-        const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
-                            c = std::uint32_t(std::rand());
-        return std::int32_t(a * b * c);
-    }
-    // Clock mode: srand(time) before each value gives one value per second;
-    // it is drawn again only when the whole second changes.
-    std::int32_t clockValue() {
-        const std::time_t now = std::time(nullptr);
-        if (!valid_ || now != second_) {
-            std::srand(unsigned(now));
-            value_ = draw3();
-            second_ = now;
-            valid_ = true;
-        }
-        return value_;
-    }
-    std::int32_t next() { return seeded_ ? draw3() : clockValue(); }
-
-private:
-    bool seeded_;
-    bool valid_ = false;
-    std::time_t second_ = 0;
-    std::int32_t value_ = 0;
-};
 
 // A random value of a text block: reduced below 256 by repeated products
 // with 1/255 when positive, then its 32-bit magnitude in decimal digits
@@ -101,45 +65,6 @@ int percentOf(Extended part, Extended whole) {
 int countBar(std::uint64_t k, Extended count) { return std::max(0, percentOf(Extended(k), count)); }
 
 enum class Outcome { Written, Skipped, Failed, Cancelled };
-
-// A cycle whose passes may be copied: every pass after a clean one writes
-// the same bytes, unless a block in it draws seeded random values.
-struct CycleCopy {
-    bool allowed = false;
-    bool clock = false;               // a random block in it follows the clock's second
-    std::int64_t passStart = 0;       // file position where the current pass began
-    std::uint64_t reportsAtStart = 0;
-    std::time_t second = 0;           // clock: the second the current pass began in
-    std::shared_ptr<const Pattern> pattern;
-};
-
-// The copy state of every cycle, at the index of its begin step.
-std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
-    std::vector<CycleCopy> copies(program.steps.size());
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < program.steps.size(); ++i) {
-        const RunStep& step = program.steps[i];
-        switch (step.kind) {
-        case RunStep::Kind::CycleBegin:
-            copies[i].allowed = true;
-            open.push_back(i);
-            break;
-        case RunStep::Kind::CycleEnd:
-            if (!open.empty()) open.pop_back();
-            break;
-        case RunStep::Kind::Data:
-            if (program.blocks[std::size_t(step.match)].method != FillMethod::Random) break;
-            for (std::size_t c : open) {
-                if (seeded)
-                    copies[c].allowed = false;
-                else
-                    copies[c].clock = true;
-            }
-            break;
-        }
-    }
-    return copies;
-}
 
 class Engine {
 public:
@@ -220,6 +145,11 @@ public:
     // Every value and text written is described there too.
     void setManifest(Manifest* manifest) { manifest_ = manifest; }
 
+    // Writes a run of fixed numbers at once when it fits the buffer as it is;
+    // false when its blocks are to be written one by one.
+    bool fixedRun(const FixedRun& run);
+    void setProgram(const Program& program) { program_ = &program; }
+
     // A text of no block (the CRC texts): written or not, never reported.
     bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
 
@@ -269,6 +199,7 @@ private:
     static constexpr int kServiceEvery = 64;
     int untilClock_ = kServiceEvery;
     Manifest* manifest_ = nullptr;
+    const Program* program_ = nullptr;
 };
 
 Engine::Put Engine::makeRoom(std::size_t width, int block, Extended value) {
@@ -343,7 +274,15 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
     if (!c.allowed) return Outcome::Written;
     if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out_.holdsPattern(c.passStart, *c.pattern)) {
-        c.pattern = out_.capturePattern(c.passStart, std::min<std::size_t>(out_.capacity() / 4, kMaxPatternBytes));
+        std::shared_ptr<Pattern> p = out_.capturePattern(c.passStart, out_.capacity(), !c.drawn.empty());
+        if (p && !c.drawn.empty()) {
+            if (std::shared_ptr<PassPatch> patch = randomPatch(*program_, c, *p, random_.sequence(), out_))
+                p->patches.push_back(std::move(patch));
+            else
+                p.reset();
+        }
+        c.pattern = std::move(p);
+        c.ordinal = 0;
         if (!c.pattern) return Outcome::Written;
     }
     while (remaining > 0) {
@@ -352,10 +291,12 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
         // and fails as it always did.
         const std::int64_t fit = (out_.maxFileSize() - out_.position()) / size;
         if (fit <= 0) break;
-        const std::uint64_t n = out_.copyPasses(c.pattern, std::min<std::uint64_t>(std::uint64_t(remaining), std::uint64_t(fit)));
+        const std::uint64_t n =
+            out_.copyPasses(c.pattern, std::min<std::uint64_t>(std::uint64_t(remaining), std::uint64_t(fit)), c.ordinal);
         if (n > 0) {
             remaining -= std::int32_t(n);
             copied += n;
+            c.ordinal += n;
             continue;
         }
         const Room r = out_.ensureRoom(std::size_t(size));
@@ -367,6 +308,11 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
         if (service(true)) return Outcome::Cancelled;
     }
     return Outcome::Written;
+}
+
+bool Engine::fixedRun(const FixedRun& run) {
+    if (!run.bytes || out_.room() < run.bytes->pass.size()) return false;
+    return out_.copyPasses(run.bytes, 1) == 1;
 }
 
 Outcome Engine::writeBlock(PreparedBlock& b) {
@@ -573,28 +519,36 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
     // with a seed, the blocks after it see the same draws as otherwise.
     const bool zero = kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
     if (!random_.seeded()) return zero ? repeated(b, 0, count, false) : repeated(b, Extended(random_.clockValue()), count, true);
+    RandomSequence& random = random_.sequence();
+    std::vector<std::int32_t>& draws = out_.draws();
     const std::size_t w = std::size_t(b.row->width);
-    Span s = span();
-    bool segment = true;
-    for (std::uint64_t k = 0; k < count; ++k) {
-        const std::int32_t r = RandomSource::draw3();
-        if (std::size_t(s.end - s.p) < w) {
-            commit(s);
+    std::uint64_t k = 0;
+    while (k < count) {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(out_.room() / w, count - k));
+        std::int32_t first = 0;
+        bool drawnFirst = false;
+        if (n == 0) {
+            // The value that finds the buffer full is drawn before it goes out.
+            first = random.draw3();
+            drawnFirst = true;
             if (k > 0) blockBar = countBar(k - 1, b.a);
-            if (makeRoom(w, b.index, zero ? 0 : Extended(r)) == Put::Stop) return stop_;
-            s = span();
-            segment = true;
+            if (makeRoom(w, b.index, zero ? 0 : Extended(first)) == Put::Stop) return stop_;
+            n = std::size_t(std::min<std::uint64_t>(out_.room() / w, count - k));
         }
-        if (segment) {
-            commit(s);
-            out_.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(out_.draws().size()));
-            segment = false;
+        out_.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(draws.size()));
+        if (zero) {
+            for (std::size_t i = drawnFirst ? 1 : 0; i < n; ++i) random.draw3();
+            std::memset(out_.cursor(), 0, n);
+        } else {
+            const std::size_t base = draws.size();
+            draws.resize(base + n);
+            if (drawnFirst) draws[base] = first;
+            random.draw3(draws.data() + base + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0));
+            encodeDrawn(*b.row, draws.data() + base, n, out_.cursor());
         }
-        if (!zero) out_.draws().push_back(r);
-        encodeValue(*b.row, zero ? 0 : Extended(r), s.p);
-        s.p += w;
+        advance(n * w);
+        k += n;
     }
-    commit(s);
     return Outcome::Written;
 }
 
@@ -778,6 +732,7 @@ RunResult GenerationRun::execute() {
 
     Engine engine(*this, options_, host_, out, serviceInterval_);
     engine.setManifest(manifest.get());
+    engine.setProgram(program);
     engine.shownPath = shownPath;
     host_.setBlockProgress(0);
     host_.setFileProgress(0);
@@ -812,8 +767,13 @@ RunResult GenerationRun::execute() {
 
     const int total = counters.iBlocks_Count;
     std::vector<CycleCopy> copies = cycleCopies(program, options_.seed.has_value());
-    // A manifest describes every value with its pass numbers: every pass is run.
-    if (!passCopying_ || manifest) copies.assign(copies.size(), CycleCopy{});
+    // A manifest describes every value with its pass numbers and block: every
+    // pass and every block is run.
+    std::vector<FixedRun> runs;
+    if (!passCopying_ || manifest)
+        copies.assign(copies.size(), CycleCopy{});
+    else
+        runs = fixedRuns(program);
     copiedPasses_ = 0;
     std::int64_t furthest = -1;  // the file bar follows the furthest step reached
     bool cancelled = false;
@@ -844,6 +804,11 @@ RunResult GenerationRun::execute() {
                 break;
             }
             engine.blockBar = 0;
+            if (!runs.empty() && engine.fixedRun(runs[std::size_t(i)])) {
+                i = runs[std::size_t(i)].last;
+                engine.blockBar = 100;
+                break;
+            }
             if (manifest) {
                 passes.clear();
                 for (const std::int64_t b : openCycles) {
