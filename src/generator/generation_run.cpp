@@ -18,11 +18,13 @@
 #include "core/cp1251.h"
 #include "core/path_text.h"
 #include "generator/crc32.h"
+#include "generator/fraction_run.h"
 #include "generator/manifest.h"
 #include "generator/output_target.h"
 #include "generator/pass_copy.h"
 #include "generator/program.h"
 #include "generator/random_sequence.h"
+#include "generator/text_run.h"
 #include "generator/value_codec.h"
 #include "generator/verified_output.h"
 
@@ -410,36 +412,24 @@ Outcome Engine::grid(PreparedBlock& b, const IntegerGrid& g) {
 }
 
 Outcome Engine::sequence(PreparedBlock& b, Extended n, Extended s, bool up) {
-    const Extended end = b.b, step = up ? s : -s;
-    const Extended bound = up ? end + s : end - s;
+    FractionRun run(n, s, b.b, up);
     const Extended denominator = b.b + b.c;
     const std::size_t w = std::size_t(b.row->width);
-    Span sp = span();
-    bool segment = true;
     bool any = false;
     Extended last = 0;
-    while (up ? n < bound : n > bound) {
-        const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
-        if (std::size_t(sp.end - sp.p) < w) {
-            commit(sp);
+    while (run.more()) {
+        std::size_t room = out_.room() / w;
+        if (room == 0) {
             // The bar of the value written last.
             if (const int bar = percentOf(last, denominator); any && bar >= 0) blockBar = bar;
-            if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
-            sp = span();
-            segment = true;
+            if (makeRoom(w, b.index, run.value()) == Put::Stop) return stop_;
+            room = out_.room() / w;
         }
-        if (segment) {
-            commit(sp);
-            out_.beginSegment(b.index, b.row, ValueSource::sequence(n, step, end));
-            segment = false;
-        }
-        encodeValue(*b.row, v, sp.p);
-        sp.p += w;
-        last = v;
-        any = true;
-        n = n + step;
+        out_.beginSegment(b.index, b.row, ValueSource::sequence(run.n, run.step, run.end));
+        const std::size_t k = writeFractions(*b.row, run, out_.cursor(), room, last);
+        advance(k * w);
+        any = any || k > 0;
     }
-    commit(sp);
     return Outcome::Written;
 }
 
@@ -588,8 +578,33 @@ Outcome Engine::symbols(PreparedBlock& b) {
     std::string line = kindBytes(b.textKind, b.text);
     if (options_.recordNumbers) line += recordSuffix();
     const std::size_t stem = line.size();
+    const std::string stemText = line;
     if (!options_.recordNumbers && terminated(b)) line.push_back('\0');
-    for (std::uint64_t k = 0; k < count; ++k) {
+    // The size of record k with its number.
+    auto recordSize = [&](std::uint64_t k) {
+        char digits[24];
+        return stem + std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits) + terminated(b);
+    };
+    for (std::uint64_t k = 0; k < count;) {
+        // As many whole texts as the buffer holds at once (a manifest
+        // describes them one by one).
+        if (!manifest_ && out_.isOpen() && !out_.broken()) {
+            const std::uint64_t from = k;
+            std::size_t bytes = 0;
+            if (options_.recordNumbers) {
+                bytes = numberedTexts(stemText, terminated(b), k, count, out_.cursor(), out_.room());
+            } else {
+                k += repeatText(line, count - k, out_.cursor(), out_.room());
+                bytes = std::size_t(k - from) * line.size();
+            }
+            if (k > from) {
+                out_.beginSegment(b.index, nullptr, ValueSource::text());
+                out_.advance(bytes);
+                const std::size_t last = options_.recordNumbers ? recordSize(k - 1) : line.size();
+                if (out_.room() < last + 24) blockBar = countBar(k - 1, b.a);
+                continue;
+            }
+        }
         if (options_.recordNumbers) {
             char digits[24];
             line.resize(stem);
@@ -599,6 +614,7 @@ Outcome Engine::symbols(PreparedBlock& b) {
         if (!writeText(b.index, line.data(), line.size(), true)) return stop_;
         // The bar is seen when the buffer goes out: only then is it worth its division.
         if (out_.room() < line.size() + 24) blockBar = countBar(k, b.a);
+        ++k;
     }
     return Outcome::Written;
 }
