@@ -816,7 +816,7 @@ TEST_F(Cli, DescribeWritesTheLayoutOrRefusesAsCheckDoes) {
     const std::string alg = (kData / "cli_byte65.vrl").string();
     Outcome o = cli({"describe", alg, "--crc-end", "--big-endian"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out.rfind("meta:\n  id: cli_byte65\n  title: \"cli_byte65.vrl\"\n  endian: be\n  encoding: windows-1251\n", 0), 0u)
+    EXPECT_EQ(o.out.rfind("meta:\n  id: vertulan_cli_byte65\n  ks-version: 0.11\n  title: \"cli_byte65.vrl\"\n  endian: be\n  encoding: windows-1251\n", 0), 0u)
         << o.out;
     EXPECT_NE(o.out.find("  - id: block_0\n    type: u1\n    valid: \"65\"\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("  - id: crc_end\n    type: str\n    size: 8\n    encoding: ASCII\n"), std::string::npos);

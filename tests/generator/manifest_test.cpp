@@ -297,13 +297,34 @@ TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     EXPECT_EQ(fs::file_size(dir.path() / "Out.bin"), 250u);
 }
 
+TEST(KaitaiLayout, TheEndCrcSaysWhatItCovers) {
+    // With both CRCs the end one is computed over the bytes before it with
+    // "00000000" where the beginning's text goes.
+    const std::vector<Block> blocks{fixedBlk("Byte", "7")};
+    const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+    LayoutOptions o;
+    o.id = "crc";
+    o.crcEnd = true;
+    const std::string endOnly = kaitaiLayout(prepared.program, blocks, o).ksy;
+    EXPECT_NE(endOnly.find("шестнадцатеричными цифрами всех байтов перед ним\"\n"), std::string::npos) << endOnly;
+    o.crcBegin = true;
+    const std::string both = kaitaiLayout(prepared.program, blocks, o).ksy;
+    EXPECT_NE(both.find("всех байтов перед ним, с \\\"00000000\\\" на месте CRC32 в начале: CRC32 в конце вычисляется первым\"\n"),
+              std::string::npos)
+        << both;
+}
+
 TEST(KaitaiLayout, IdentifiersFromAlgorithmNames) {
     const struct {
         const char* name;
         const char* id;
     } cases[] = {
-        {"telemetry_frames", "telemetry_frames"}, {"Кадры телеметрии", "kadry_telemetrii"},
-        {"2024 Frames!", "vertulan_2024_frames"}, {"...", "vertulan"}, {"Ёж", "ezh"},
+        {"telemetry_frames", "vertulan_telemetry_frames"}, {"Кадры телеметрии", "vertulan_kadry_telemetrii"},
+        {"2024 Frames!", "vertulan_2024_frames"}, {"...", "vertulan"}, {"Ёж", "vertulan_ezh"},
+        // Names that would otherwise be a type of the layout, a runtime's class,
+        // YAML's null or a word of a target language.
+        {"Long Double", "vertulan_long_double"}, {"Cycle 2", "vertulan_cycle_2"},
+        {"Kaitai Stream", "vertulan_kaitai_stream"}, {"null", "vertulan_null"}, {"None", "vertulan_none"},
     };
     for (const auto& c : cases) EXPECT_EQ(kaitaiId(c.name), c.id) << c.name;
 }
