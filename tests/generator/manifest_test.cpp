@@ -297,6 +297,31 @@ TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     EXPECT_EQ(fs::file_size(dir.path() / "Out.bin"), 250u);
 }
 
+TEST(KaitaiLayout, SixtyFourBitValuesAreCheckedWhereTheJavaScriptRuntimeReadsThem) {
+    // That runtime adds two 32-bit halves in doubles: a negative value whose
+    // low half is below 2^31 comes out 2^32 too large, and a check of it would
+    // refuse the right file.
+    const struct {
+        const char* type;
+        const char* value;
+        bool checked;
+    } cases[] = {
+        {"Long Long Signed Int", "-4294967296", false}, {"Signed __Int64", "-9223372036854775808", false},
+        {"Long Long Signed Int", "-4294967297", true},  {"Long Long Signed Int", "-2147483648", true},
+        {"Long Long Signed Int", "-1", true},           {"Unsigned __Int64", "18014398509481985", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        const std::vector<Block> blocks{fixedBlk(c.type, c.value)};
+        const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+        LayoutOptions o;
+        o.id = "x";
+        const KaitaiLayout k = kaitaiLayout(prepared.program, blocks, o);
+        EXPECT_EQ(k.ksy.find(std::string("    valid: \"") + c.value + "\"\n") != std::string::npos, c.checked) << k.ksy;
+        EXPECT_EQ(k.notes.size(), c.checked ? 0u : 1u);
+    }
+}
+
 TEST(KaitaiLayout, TheEndCrcSaysWhatItCovers) {
     // With both CRCs the end one is computed over the bytes before it with
     // "00000000" where the beginning's text goes.
