@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,11 +113,13 @@ constexpr std::size_t kChunk = std::size_t(1) << 20;
 
 // The CRC of [from, to) of an open file, or of [from, end of file) when `to`
 // is negative; `shortRange` is set when the file ended before `to`.
-std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std::int64_t to, bool* shortRange) {
+std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std::int64_t to, bool* shortRange,
+                                      const std::atomic<bool>* stop) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     Crc32 crc;
     std::int64_t at = from;
     while (to < 0 || at < to) {
+        if (stop && stop->load()) return std::nullopt;
         const std::size_t want = to < 0 ? kChunk : std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), to - at));
         const ssize_t n = readAt(io, fd, buffer.get(), want, at);
         if (n < 0) return std::nullopt;
@@ -132,7 +135,7 @@ std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std
 
 }  // namespace
 
-std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
+std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset, const std::atomic<bool>* stop) {
     const std::int64_t from = offset < 0 ? 0 : offset;
     // An offset at or past the end is the empty range, however far past.
     const std::int64_t size = io.size(fd);
@@ -146,15 +149,21 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
         std::vector<std::optional<std::uint32_t>> crcs(static_cast<std::size_t>(parts));
         std::vector<char> shortRange(static_cast<std::size_t>(parts), 0);
         std::vector<std::thread> threads;
-        for (int i = 0; i < parts; ++i) {
-            const std::int64_t a = from + part * i, b = i + 1 == parts ? -1 : a + part;
-            threads.emplace_back([&, i, a, b] {
-                bool s = false;
-                crcs[std::size_t(i)] = rangeCrc(io, fd, a, b, &s);
-                shortRange[std::size_t(i)] = s;
-            });
+        bool started = true;
+        try {
+            for (int i = 0; i < parts; ++i) {
+                const std::int64_t a = from + part * i, b = i + 1 == parts ? -1 : a + part;
+                threads.emplace_back([&, i, a, b] {
+                    bool s = false;
+                    crcs[std::size_t(i)] = rangeCrc(io, fd, a, b, &s, stop);
+                    shortRange[std::size_t(i)] = s;
+                });
+            }
+        } catch (const std::system_error&) {
+            started = false;  // no thread to spare (a limit on memory or processes): one reads it all
         }
         for (std::thread& t : threads) t.join();
+        if (!started) return rangeCrc(io, fd, from, -1, nullptr, stop);
         bool whole = true;
         for (int i = 0; i < parts; ++i) {
             if (!crcs[std::size_t(i)]) return std::nullopt;
@@ -172,7 +181,7 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
         }
     }
 #endif
-    return rangeCrc(io, fd, from, -1, nullptr);
+    return rangeCrc(io, fd, from, -1, nullptr, stop);
 }
 
 std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset, FileIo& io) {

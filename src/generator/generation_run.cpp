@@ -648,6 +648,7 @@ Outcome finishFile(Engine& engine, VerifiedOutput& out, const RunOptions& o) {
         if (crc && crc != out.writtenCrc(8)) return changed();
         const std::string text = crc ? crcText(*crc) : std::string();
         if (!crc || !out.writeAt(0, text.data(), text.size())) {
+            if (out.interrupted()) return Outcome::Cancelled;
             engine.report(writeErrorMessage(WriteError::CrcBegin, "", text, 0, -1));
             out.close();
             return Outcome::Failed;
@@ -657,17 +658,16 @@ Outcome finishFile(Engine& engine, VerifiedOutput& out, const RunOptions& o) {
     return Outcome::Written;
 }
 
-// A completed or failed run puts its file under the output name; false once
+// A completed or failed run puts a closed file under its name; false once
 // that has failed and been reported. A second call does nothing.
-bool placeOutput(Engine& engine, VerifiedOutput& out, OutputTarget& target) {
-    out.close();
+bool placeOutput(Engine& engine, OutputTarget& target, const std::string& shown) {
     if (target.placeTried()) return true;
     switch (target.place()) {
     case OutputTarget::Placed::Done: return true;
-    case OutputTarget::Placed::Changed: engine.report(changedMessage(engine.shownPath)); return false;
+    case OutputTarget::Placed::Changed: engine.report(changedMessage(shown)); return false;
     case OutputTarget::Placed::Failed: {
         const int error = errno;
-        engine.report(notPlacedMessage(engine.shownPath, displayPath(target.temporary()), error));
+        engine.report(notPlacedMessage(shown, displayPath(target.temporary()), error));
         return false;
     }
     }
@@ -719,27 +719,40 @@ RunResult GenerationRun::execute() {
     const std::string shownPath = displayPath(result.path);
     if (choice == OutputTarget::Choice::NotRegular) return refuse(notRegularMessage(shownPath));
     // With a manifest every value is described as it is written, pass by pass.
+    // It is replaced as the output file is, and it is never that file.
     std::unique_ptr<Manifest> manifest;
+    OutputTarget manifestTarget(*manifestIo_);
+    auto discardAll = [&] {
+        if (manifest) manifest->close();
+        manifestTarget.discard();
+        target.discard();
+    };
     if (!options_.manifest.empty()) {
+        const std::string shownManifest = displayPath(options_.manifest);
         // Its lines are patched in place: a pipe or a device cannot take them.
-        std::error_code ec;
-        const std::filesystem::file_status st = std::filesystem::status(options_.manifest, ec);
-        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-            target.discard();
-            return refuse(notRegularMessage(displayPath(options_.manifest)));
+        if (manifestTarget.chooseFile(options_.manifest) == OutputTarget::Choice::NotRegular) {
+            discardAll();
+            return refuse(notRegularMessage(shownManifest));
+        }
+        if (choice == OutputTarget::Choice::Ready && sameFile(*io_, manifestTarget.file(), target.file())) {
+            discardAll();
+            return refuse(sameFileMessage(shownManifest, shownPath));
         }
         manifest = std::make_unique<Manifest>(*manifestIo_);
-        if (!manifest->open(options_.manifest)) {
-            target.discard();
-            return refuse(errorMessage(W("Файл манифеста ") + displayPath(options_.manifest) + W(" не открылся!")));
+        if (!manifestTarget.open([&](const std::filesystem::path& p, const OpenHow& how) { return manifest->open(p, how); })) {
+            discardAll();
+            return refuse(errorMessage(W("Файл манифеста ") + shownManifest + W(" не открылся!")));
         }
     }
     VerifiedOutput out(*io_, capacity_, maxFileSize_);
-    if (choice != OutputTarget::Choice::Ready || !target.open(out)) {
-        target.discard();
-        if (manifest) manifest->discard();
+    if (choice != OutputTarget::Choice::Ready ||
+        !target.open([&](const std::filesystem::path& p, const OpenHow& how) { return out.open(p, how); })) {
+        discardAll();
         return refuse(errorMessage(W("Файл ") + shownPath + W(" не открылся (поток)!")));
     }
+    // Every file has opened: the files the run replaces are emptied now.
+    target.start();
+    manifestTarget.start();
     // A signal that cancels ends a blocked write; the CRCs of what the run
     // writes are kept for the CRCs it reads back from the file at the end.
     out.setStopFlag(&cancel_);
@@ -760,14 +773,25 @@ RunResult GenerationRun::execute() {
     auto manifestFailed = [&] {
         engine.report(errorMessage(W("Не удалось записать файл манифеста ") + displayPath(options_.manifest) +
                                    W(". Возможно, нет места на диске.")));
-        manifest->discard();
+        manifest->close();
+        manifestTarget.discard();
         manifest.reset();
+    };
+    // The manifest ends for the file as it is left, and goes under its name.
+    auto finishManifest = [&](bool allVerified) {
+        if (!manifest) return true;
+        if (!manifest->finish(result.path, allVerified)) {
+            manifestFailed();
+            return false;
+        }
+        return placeOutput(engine, manifestTarget, displayPath(options_.manifest));
     };
     // A failed run leaves its file under the output name, as far as it got.
     auto endFailed = [&] {
         copiedPasses_ = engine.copied;
-        placeOutput(engine, out, target);
-        if (manifest && !manifest->finish(result.path, false)) manifestFailed();
+        out.close();
+        placeOutput(engine, target, shownPath);
+        finishManifest(false);
         engine.publish();
         host_.lockInterface(false);
         result.status = RunStatus::Failed;
@@ -890,21 +914,18 @@ RunResult GenerationRun::execute() {
 
     if (cancelled) {
         out.close();
-        target.discard();
+        discardAll();
         engine.publish();
         host_.lockInterface(false);
         cancel_.store(false);
-        if (manifest) manifest->discard();
         host_.showMessage({W("Уведомление."), W("Создание файла ") + shownPath + W(" отменено."), Icon::Error});
         result.status = RunStatus::Cancelled;
         return result;
     }
     // The manifest reads the file where it now lies, under its name.
-    if (!placeOutput(engine, out, target)) return endFailed();
-    if (manifest && !manifest->finish(result.path, true)) {
-        manifestFailed();
-        return endFailed();
-    }
+    out.close();
+    if (!placeOutput(engine, target, shownPath)) return endFailed();
+    if (!finishManifest(true)) return endFailed();
     host_.lockInterface(false);
     host_.setBlockProgress(100);
     host_.setFileProgress(100);

@@ -30,7 +30,7 @@ void VerifiedOutput::PageFree::operator()(unsigned char* p) const { ::operator d
 
 VerifiedOutput::~VerifiedOutput() { close(); }
 
-bool VerifiedOutput::open(const std::filesystem::path& path, bool exclusive) {
+bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how) {
     close();
     flushed_ = 0;
     used_ = 0;
@@ -41,7 +41,7 @@ bool VerifiedOutput::open(const std::filesystem::path& path, bool exclusive) {
     broken_ = false;
     interrupted_ = false;
     runningCrcs_.clear();
-    fd_ = io_.open(path, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), 0666);
+    fd_ = openFile(io_, path, how);
     return fd_ >= 0;
 }
 
@@ -391,7 +391,9 @@ bool VerifiedOutput::sizeIntact() { return fd_ >= 0 && io_.size(fd_) == flushed_
 
 std::optional<std::uint32_t> VerifiedOutput::fileCrc(std::int64_t offset) {
     if (fd_ < 0) return std::nullopt;
-    return vertulan::fileCrc(io_, fd_, offset);
+    const std::optional<std::uint32_t> crc = vertulan::fileCrc(io_, fd_, offset, stop_);
+    if (!crc && stop_ && stop_->load()) interrupted_ = true;  // a cancel while it read
+    return crc;
 }
 
 bool VerifiedOutput::writeAt(std::int64_t offset, const void* data, std::size_t count) {

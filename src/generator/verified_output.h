@@ -117,10 +117,9 @@ public:
     VerifiedOutput(const VerifiedOutput&) = delete;
     VerifiedOutput& operator=(const VerifiedOutput&) = delete;
 
-    // Creates the file empty (replacing one of that path, or failing with
-    // EEXIST when `exclusive` and one exists) and opens it for reading and
-    // writing at position 0 with a fresh state.
-    bool open(const std::filesystem::path& path, bool exclusive = false);
+    // Opens the file as `how` says (a new one, or the one there, which the
+    // caller empties) for reading and writing at position 0 with a fresh state.
+    bool open(const std::filesystem::path& path, const OpenHow& how);
     bool isOpen() const { return fd_ >= 0; }
     // Closes without writing what is buffered (the run flushes first).
     void close();
@@ -176,7 +175,8 @@ public:
     std::optional<std::uint32_t> writtenCrc(std::int64_t offset) const;
     // The file still has the size of what went into it.
     bool sizeIntact();
-    // The CRC of the file from `offset` to its end, read through the open file.
+    // The CRC of the file from `offset` to its end, read through the open file;
+    // empty once the stop flag is set while it reads (interrupted() then).
     std::optional<std::uint32_t> fileCrc(std::int64_t offset);
     // Writes bytes at an offset of the open file, outside the buffer (the
     // CRC at the beginning); true when all of them went out.

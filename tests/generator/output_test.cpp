@@ -144,7 +144,7 @@ TEST_F(Output, WhereNoTemporaryCanBeCreatedTheFileIsWrittenInPlace) {
         std::string after;  // in the file the name leads to
     } cases[] = {
         {"completed", false, false, ints(0, 9999)},
-        {"cancelled: the file is deleted", false, true, "<none>"},
+        {"cancelled: the file stays, emptied", false, true, ""},
         {"through a link, completed", true, false, ints(0, 9999)},
         {"through a link, cancelled: the link stays, its file emptied", true, true, ""},
     };
