@@ -6,6 +6,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -115,19 +116,23 @@ constexpr std::size_t kChunk = std::size_t(1) << 20;
 // is negative; `shortRange` is set when the file ended before `to`.
 std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std::int64_t to, bool* shortRange,
                                       const std::atomic<bool>* stop) {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    // Where memory is short (ulimit -v), a small buffer on the stack does.
+    std::unique_ptr<unsigned char[]> big(new (std::nothrow) unsigned char[kChunk]);
+    unsigned char small[std::size_t(1) << 16];
+    unsigned char* const buffer = big ? big.get() : small;
+    const std::size_t chunk = big ? kChunk : sizeof small;
     Crc32 crc;
     std::int64_t at = from;
     while (to < 0 || at < to) {
         if (stop && stop->load()) return std::nullopt;
-        const std::size_t want = to < 0 ? kChunk : std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), to - at));
-        const ssize_t n = readAt(io, fd, buffer.get(), want, at);
+        const std::size_t want = to < 0 ? chunk : std::size_t(std::min<std::int64_t>(std::int64_t(chunk), to - at));
+        const ssize_t n = readAt(io, fd, buffer, want, at);
         if (n < 0) return std::nullopt;
         if (n == 0) {
             if (shortRange && to >= 0) *shortRange = true;
             break;
         }
-        crc.update(buffer.get(), std::size_t(n));
+        crc.update(buffer, std::size_t(n));
         at += n;
     }
     return crc.result();
@@ -149,7 +154,9 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset, co
         std::vector<std::optional<std::uint32_t>> crcs(static_cast<std::size_t>(parts));
         std::vector<char> shortRange(static_cast<std::size_t>(parts), 0);
         std::vector<std::thread> threads;
-        bool started = true;
+        // No thread to spare (a limit on memory or processes): one thread
+        // reads it all.
+        bool starved = false;
         try {
             for (int i = 0; i < parts; ++i) {
                 const std::int64_t a = from + part * i, b = i + 1 == parts ? -1 : a + part;
@@ -160,10 +167,10 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset, co
                 });
             }
         } catch (const std::system_error&) {
-            started = false;  // no thread to spare (a limit on memory or processes): one reads it all
+            starved = true;
         }
         for (std::thread& t : threads) t.join();
-        if (!started) return rangeCrc(io, fd, from, -1, nullptr, stop);
+        if (starved) return rangeCrc(io, fd, from, -1, nullptr, stop);
         bool whole = true;
         for (int i = 0; i < parts; ++i) {
             if (!crcs[std::size_t(i)]) return std::nullopt;

@@ -1089,7 +1089,7 @@ TEST_F(Cli, LimitsOfTheShellAreFailuresWithAMessageNotACrash) {
     o = spawn({"generate", frames, "--crc-end"}, limited);
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(readFile(dir / "Out.bin"), readFile(dir / "plain.bin"));
+    EXPECT_TRUE(readFile(dir / "Out.bin") == readFile(dir / "plain.bin"));
     limited.before = {"sh", "-c", "ulimit -v 20000; exec \"$0\" \"$@\""};
     o = spawn({"crc", "Out.bin"}, limited);
     EXPECT_EQ(o.status, 0) << o.err;
