@@ -176,6 +176,7 @@ private:
     bool writeText(int block, const char* data, std::size_t size, bool reportFailures);
 
     Outcome fixed(PreparedBlock& b);
+    Outcome counter(PreparedBlock& b);
     Outcome iteration(PreparedBlock& b);
     template <int W, bool BigEndian>
     Outcome grid(PreparedBlock& b, const IntegerGrid& g);
@@ -320,6 +321,9 @@ bool Engine::fixedRun(const FixedRun& run) {
 Outcome Engine::writeBlock(PreparedBlock& b) {
     if (!b.method) return Outcome::Written;
     if (manifest_) manifest_->setBlock(b);
+    // A counter's value that its type cannot hold stops it as a value out of
+    // limits stops any block: reported once, skipped from then on.
+    if (b.counter && !b.outOfLimits && !b.counter->fits(b.runs)) b.outOfLimits = b.counter->value(b.runs);
     if (b.outOfLimits) {
         // Reported once per run: a cycle around the block skips it silently
         // on its later passes instead of repeating the same message.
@@ -340,7 +344,19 @@ Outcome Engine::writeBlock(PreparedBlock& b) {
     case FillMethod::Iteration: return iteration(b);
     case FillMethod::Random: return b.row ? randomNumbers(b) : randomTexts(b);
     case FillMethod::Symbols: return symbols(b);
+    case FillMethod::Counter: return counter(b);
     }
+    return Outcome::Written;
+}
+
+Outcome Engine::counter(PreparedBlock& b) {
+    const Extended v = b.counter->value(b.runs);
+    const std::size_t w = std::size_t(b.row->width);
+    if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
+    ++b.runs;
+    out_.beginSegment(b.index, b.row, ValueSource::constant(v));
+    encodeValue(*b.row, v, out_.cursor());
+    advance(w);
     return Outcome::Written;
 }
 

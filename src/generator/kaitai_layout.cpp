@@ -406,6 +406,11 @@ Item Builder::item(const PreparedBlock& b) {
             it.terminated = terminated;
         }
         break;
+    case FillMethod::Counter:
+        it.form = Item::Form::Numbers;
+        it.count = 1;
+        it.repeated = false;
+        break;
     case FillMethod::Symbols: {
         if (b.text.empty()) {
             it.form = Item::Form::Stop;

@@ -65,6 +65,9 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             break;
         case RunStep::Kind::Data: {
             const PreparedBlock& b = program.blocks[std::size_t(step.match)];
+            // A counter writes another value on every pass.
+            if (b.method == FillMethod::Counter)
+                for (std::size_t c : open) copies[c].allowed = false;
             if (b.method != FillMethod::Random) break;
             for (std::size_t k = 0; k < open.size(); ++k) {
                 CycleCopy& c = copies[open[k]];
