@@ -96,6 +96,23 @@ TEST_F(ManifestRun, DescribesEveryValueAndTextWithItsPasses) {
     EXPECT_EQ(manifest(), expected);
 }
 
+TEST_F(ManifestRun, ACounterHasOneValuePerRunWithItsPasses) {
+    options.bigEndian = true;
+    const RunResult r = run({beginBlk("2"), beginBlk("2"), counterBlk("Signed Char", "126", "1"), endBlk(),
+                             counterBlk("Float", "0", "0.25"), endBlk()});
+    ASSERT_EQ(r.status, RunStatus::Completed) << ::testing::PrintToString(host.texts());
+    const std::vector<std::string> expected = {
+        R"({"offset":0,"size":1,"kind":"number","block":2,"pass":[1,1],"type":"Signed Char","value":"126"})",
+        R"({"offset":1,"size":1,"kind":"number","block":2,"pass":[1,2],"type":"Signed Char","value":"127"})",
+        R"({"offset":2,"size":4,"kind":"number","block":4,"pass":[1],"type":"Float","value":"0"})",
+        R"({"offset":6,"size":1,"kind":"number","block":2,"pass":[2,1],"type":"Signed Char","value":"-128"})",
+        R"({"offset":7,"size":1,"kind":"number","block":2,"pass":[2,2],"type":"Signed Char","value":"-127"})",
+        R"({"offset":8,"size":4,"kind":"number","block":4,"pass":[2],"type":"Float","value":"0.25"})",
+    };
+    EXPECT_EQ(manifest(), expected);
+    EXPECT_EQ(hex(readBytes(out())), "7E 7F 00 00 00 00 80 81 3E 80 00 00");
+}
+
 TEST_F(ManifestRun, ValuesAreTheNumbersAsStoredInEitherByteOrder) {
     const struct {
         const char* type;
