@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "core/catalogue.h"
 #include "core/cp1251.h"
+#include "generator/counter.h"
 #include "generator/value_codec.h"
 
 namespace vertulan {
@@ -249,6 +251,8 @@ struct Item {
     Int128 gridBegin = 0, gridStep = 0, gridEnd = 0, gridOnGrid = 0;
     std::vector<Extended> listed;  // the first values (all of them up to kListedValues)
     Extended first = 0, last = 0;
+    // Counters: how often the block runs (the passes of the cycles around it, multiplied).
+    std::uint64_t runs = 1;
 
     std::int64_t textSize(std::uint64_t k) const {
         return std::int64_t(stem.size()) + (numbered ? std::int64_t(recordSuffix().size()) + digitsOf(k) : 0) +
@@ -293,6 +297,7 @@ struct Node {
     std::int64_t least = 0, most = 0;
     bool stops = false;     // the run ends inside (an empty symbol string)
     bool readable = true;   // false: texts whose ends no reader can find
+    bool counts = false;    // a counter inside: the cycle's type takes the number of its pass
 };
 
 class Builder {
@@ -303,7 +308,7 @@ public:
     KaitaiLayout build();
 
 private:
-    std::vector<Node> nodes(std::size_t from, std::size_t to);
+    std::vector<Node> nodes(std::size_t from, std::size_t to, std::uint64_t runs = 1);
     Item item(const PreparedBlock& b);
     void summarise(Node& n);
     Field field(const Node& n, std::uint64_t count);
@@ -316,6 +321,10 @@ private:
     // Fields of `nodes` into `out` while `room` lasts; false when the run stops inside.
     bool emit(const std::vector<Node>& nodes, std::int64_t& room, bool exact, std::string& out, int indent);
     void note(const std::string& s) { notes_.push_back(s); }
+    // The type of a cycle's field: with the number of the pass that it
+    // starts at, counted over the whole run, when a counter is inside.
+    std::string cycleType(const Node& n, const std::string& name, const std::string& first) const;
+    void counterCheck(const Item& it, Field& f, std::string& doc);
 
     const Program& program_;
     const std::vector<Block>& blocks_;
@@ -324,11 +333,13 @@ private:
     std::vector<std::string> docNotes_;   // only in the doc
     std::vector<std::pair<std::string, std::string>> types_;  // name, body
     std::set<std::string> defined_;
+    std::set<std::string> numbered_;  // the cycle types with the parameter pass_no
+    std::string passNo_;              // the expression of that number where fields are emitted now; "" outside cycles
     bool longDouble_ = false;
     bool longDoubleFixed_ = false;
 };
 
-std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
+std::vector<Node> Builder::nodes(std::size_t from, std::size_t to, std::uint64_t runs) {
     std::vector<Node> out;
     for (std::size_t i = from; i < to; ++i) {
         const RunStep& s = program_.steps[i];
@@ -338,7 +349,9 @@ std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
             n.passes = s.count;
             const std::size_t end = std::size_t(s.match);
             n.block = int(i);  // one step per block of the table: the begin block
-            n.body = nodes(i + 1, end);
+            const std::uint64_t inner = s.count == 0 ? 0 : runs > UINT64_MAX / std::uint64_t(s.count) ? UINT64_MAX
+                                                                                                     : runs * std::uint64_t(s.count);
+            n.body = nodes(i + 1, end, inner);
             summarise(n);
             out.push_back(std::move(n));
             i = end;
@@ -347,6 +360,7 @@ std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
             Node n;
             n.block = b.index;
             n.item = item(b);
+            n.item.runs = runs;
             summarise(n);
             if (n.item.form != Item::Form::Nothing) out.push_back(std::move(n));
         }
@@ -433,11 +447,13 @@ void Builder::summarise(Node& n) {
         n.least = n.item.bytesOf(n.item.count);
         n.most = n.item.mostBytes();
         n.readable = !(n.item.form == Item::Form::RandomTexts && !n.item.terminated && n.item.count > 0);
+        n.counts = n.item.block && n.item.block->counter;
         return;
     }
     if (n.passes == 0) return;  // its body never runs
     std::int64_t least = 0, most = 0;
     for (const Node& c : n.body) {
+        n.counts = n.counts || c.counts;
         n.stops = n.stops || c.stops;
         n.readable = n.readable && c.readable;
         least = saturated(Int128(least) + c.least);
@@ -479,6 +495,8 @@ Field Builder::field(const Node& n, std::uint64_t count) {
             } else {
                 f.valid.push_back({"", quoted(s.literal)});
             }
+        } else if (b.counter) {
+            counterCheck(it, f, doc);
         } else if (*b.method == FillMethod::Random) {
             doc += "; случайные значения";
             if (b.row->encoding == Encoding::Boolean) f.valid.push_back({"max", quoted("1")});
@@ -592,6 +610,71 @@ Field Builder::cycleField(const std::string& type, std::int64_t passes) {
     return f;
 }
 
+std::string Builder::cycleType(const Node& n, const std::string& name, const std::string& first) const {
+    if (!n.counts) return name;
+    const std::string pass = passNo_.empty() ? first : passNo_ + " * " + std::to_string(n.passes) + " + " + first;
+    return quoted(name + "(" + pass + ")");
+}
+
+// A counter writes start + k * step on its k-th run, k being the number of
+// the pass of the cycle around it over the whole run (pass_no), or 0 outside
+// cycles. Integers are checked modulo their width (counted from the type's
+// minimum, so a signed value comes out signed) where the sums stay exact in
+// a reader's doubles (below 2^53); floating values against the first and the
+// last value, as they are computed in 80 bits.
+void Builder::counterCheck(const Item& it, Field& f, std::string& doc) {
+    const PreparedBlock& b = *it.block;
+    const CounterKernel& c = *b.counter;
+    const std::string k = passNo_.empty() ? "0" : passNo_;
+    const std::uint64_t last = it.runs == 0 ? 0 : it.runs - 1;
+    doc += "; счётчик: значение номер k (с 0) равно " + utf8(asNumber_To_String(b.a)) + " + k * " +
+           utf8(asNumber_To_String(b.c));
+    using U128 = unsigned __int128;
+    constexpr U128 kExact = U128(1) << 53;
+    if (c.integer && c.width < 8) {
+        const U128 modulus = U128(1) << (8 * c.width);
+        const std::uint64_t half = c.isSigned ? std::uint64_t(modulus / 2) : 0;
+        const std::uint64_t start = std::uint64_t((c.bits(0) + half) % modulus);
+        const std::uint64_t step = std::uint64_t(c.step % std::uint64_t(modulus));
+        if (U128(start) + U128(last) * step < kExact) {
+            const std::string m = std::to_string(std::uint64_t(modulus));
+            std::string term = "(" + std::to_string(start) + " + " + k + " * " + std::to_string(step) + ") % " + m;
+            if (half) term += " - " + std::to_string(half);
+            f.valid.push_back({"", quoted(term)});
+            doc += " по модулю " + m;
+            return;
+        }
+    } else if (c.integer) {
+        // 64 bits: only while no value wraps and the JavaScript runtime reads every value exactly.
+        const Int128 start = c.isSigned ? Int128(std::int64_t(c.start)) : Int128(c.start);
+        const Int128 step = Int128(std::int64_t(c.step));
+        const Int128 end = start + Int128(last) * step;
+        const Int128 lo = c.isSigned ? -(Int128(1) << 63) : 0;
+        const Int128 hi = c.isSigned ? (Int128(1) << 63) - 1 : (Int128(1) << 64) - 1;
+        if (end < lo || end > hi) {
+            doc += "; Kaitai Struct не вычислит перенос 64-битного значения, оно не проверяется";
+            return;
+        }
+        if (!(javascriptExactRange(start) && javascriptExactRange(end))) {
+            javascriptNote(b.index);
+            return;
+        }
+        f.valid.push_back({"", quoted(int128Text(start) + (step < 0 ? " - " + k + " * " + int128Text(-step)
+                                                                    : " + " + k + " * " + int128Text(step)))});
+        return;
+    } else if (b.row->encoding != Encoding::Extended) {
+        Stored lo = storedValue(b, c.value(0)), hi = storedValue(b, c.value(last));
+        if (c.value(0) > c.value(last)) std::swap(lo, hi);
+        if (lo.finite && hi.finite) {
+            f.valid.push_back({"min", quoted(lo.literal)});
+            f.valid.push_back({"max", quoted(hi.literal)});
+        }
+        doc += "; значения вычисляются в 80 битах, проверяются только пределы";
+        return;
+    }
+    doc += "; Kaitai Struct не вычислит это точно, значение не проверяется";
+}
+
 std::string Builder::cycleDoc(const Node& n) const {
     const std::string line = n.block >= 0 && std::size_t(n.block) < blocks_.size()
                                  ? utf8(blockLine(blocks_[std::size_t(n.block)]))
@@ -605,8 +688,11 @@ void Builder::defineCycle(const Node& n) {
     defined_.insert(name);
     std::string body;
     std::int64_t room = kHuge;
+    const std::string outer = std::exchange(passNo_, n.counts ? "pass_no" : "");
     emit(n.body, room, false, body, 6);
+    passNo_ = outer;
     types_.push_back({name, body});
+    if (n.counts) numbered_.insert(name);
 }
 
 bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exact, std::string& out, int indent) {
@@ -637,6 +723,7 @@ bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exac
         if (!n.stops && !(exact && n.least > room)) {
             defineCycle(n);
             Field f = cycleField(name, n.passes);
+            f.attrs[1].second = cycleType(n, name, "_index");
             f.doc = cycleDoc(n);
             f.render(out, indent);
             room -= std::min(room, n.least);
@@ -647,15 +734,20 @@ bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exac
         if (whole > 0) {
             defineCycle(n);
             Field f = cycleField(name, whole);
+            f.attrs[1].second = cycleType(n, name, "_index");
             f.doc = cycleDoc(n) + "; файл кончается после " + std::to_string(whole) + " из них";
             f.render(out, indent);
             room -= whole * pass;
         }
         const std::string part = name + "_part";
         std::string body;
+        const std::string outer = std::exchange(passNo_, n.counts ? "pass_no" : "");
         emit(n.body, room, exact, body, 6);
+        passNo_ = outer;
         types_.push_back({part, body});
+        if (n.counts) numbered_.insert(part);
         Field f = cycleField(part, -1);
+        f.attrs[1].second = cycleType(n, part, std::to_string(whole));
         f.doc = cycleDoc(n) + "; проход №" + std::to_string(whole + 1) + ", на котором файл кончается";
         f.render(out, indent);
         return false;
@@ -775,6 +867,7 @@ KaitaiLayout Builder::build() {
         }
         for (const auto& [name, body] : types_) {
             y += "  " + name + ":\n";
+            if (numbered_.count(name)) y += "    params:\n      - id: pass_no\n        type: u8\n";
             y += body.empty() ? "    seq: []\n" : "    seq:\n" + body;
         }
     }

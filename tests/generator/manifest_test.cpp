@@ -283,6 +283,42 @@ TEST_F(ManifestRun, BigEndianRunsWriteAndVerifyEveryFillMethod) {
     EXPECT_EQ(host.texts().front(), "Поток смог записать данные, но они неправильные (0.25), блок №0. Причины неизвестны.");
 }
 
+TEST(KaitaiLayout, CountersAreCheckedFromTheNumberOfThePass) {
+    // Two passes of 2 x 3 bytes, cut by a cap of 10 bytes inside the second
+    // outer pass; counters inside and outside the cycles, one that no reader's
+    // doubles can follow.
+    const std::vector<Block> blocks{counterBlk("Byte", "9", "1"), beginBlk("2"), beginBlk("2"),
+                                    counterBlk("Signed Char", "120", "5"), counterBlk("Word", "1", "-1"), endBlk(),
+                                    counterBlk("Unsigned __Int64", "0", "-1"), endBlk()};
+    const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+    LayoutOptions o;
+    o.id = "counters";
+    const std::string ksy = kaitaiLayout(prepared.program, blocks, o).ksy;
+    const auto has = [&](const std::string& text) { EXPECT_NE(ksy.find(text), std::string::npos) << text << "\n" << ksy; };
+    has("  - id: block_0\n    type: u1\n    valid: \"(9 + 0 * 1) % 256\"\n");
+    has("  - id: cycle_1\n    type: \"cycle_1(_index)\"\n");
+    has("  cycle_1:\n    params:\n      - id: pass_no\n        type: u8\n");
+    has("      - id: cycle_2\n        type: \"cycle_2(pass_no * 2 + _index)\"\n");
+    has("valid: \"(248 + pass_no * 5) % 256 - 128\"");
+    has("valid: \"(1 + pass_no * 65535) % 65536\"");
+    has("Unsigned __Int64;;;Счётчик;;;0;;;-1; счётчик: значение номер k (с 0) равно 0 + k * -1; Kaitai Struct не "
+        "вычислит перенос 64-битного значения, оно не проверяется");
+
+    o.maxFileSize = 1 + 14 + 3;  // the first outer pass, then one inner pass of the second
+    const std::string cut = kaitaiLayout(prepared.program, blocks, o).ksy;
+    EXPECT_NE(cut.find("type: \"cycle_1_part(1)\""), std::string::npos) << cut;
+    EXPECT_NE(cut.find("type: \"cycle_2(pass_no * 2 + _index)\"\n        repeat: expr\n        repeat-expr: 1\n"),
+              std::string::npos)
+        << cut;
+    EXPECT_NE(cut.find("  cycle_1_part:\n    params:\n"), std::string::npos) << cut;
+
+    // Cycles without a counter keep their types as they were.
+    const std::vector<Block> plain{beginBlk("2"), fixedBlk("Byte", "1"), endBlk()};
+    const std::string p = kaitaiLayout(prepareAlgorithm(tableOf(plain).blocks()).program, plain, o).ksy;
+    EXPECT_NE(p.find("    type: cycle_0\n"), std::string::npos) << p;
+    EXPECT_EQ(p.find("params"), std::string::npos) << p;
+}
+
 TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     // Three passes of 100 bytes and a cap of 250: two passes, then half of one.
     const std::vector<Block> blocks{beginBlk("3"), iterBlk("Byte", "1", "100", "1"), endBlk(), fixedBlk("Byte", "7")};

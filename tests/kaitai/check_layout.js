@@ -113,13 +113,15 @@ function leaves(ksy, obj, typeName, passes, out, keyOf) {
         const key = keyOf(field.id);
         const value = obj[key];
         const debug = obj._debug[key];
-        const cycle = /^cycle_/.test(field.type || '');
+        // A cycle's type may take the number of its first pass: cycle_3(_index).
+        const fieldType = field.type && field.type.replace(/\(.*\)$/, '');
+        const cycle = /^cycle_/.test(fieldType || '');
         const one = (v, d, index) => {
             if (cycle) {
                 // A partial pass carries the number of the pass it cuts short.
-                const partial = field.type.endsWith('_part');
+                const partial = fieldType.endsWith('_part');
                 const pass = partial ? null : index + 1;
-                leaves(ksy, v, field.type, passes.concat([pass]), out, keyOf);
+                leaves(ksy, v, fieldType, passes.concat([pass]), out, keyOf);
             } else if (d.end > d.start) {
                 out.push({ field, value: v, start: d.start, end: d.end, passes });
             }
