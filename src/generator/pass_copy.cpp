@@ -13,39 +13,50 @@ bool isZeroByte(const PreparedBlock& b) { return kTypes[std::size_t(b.typeIndex)
 class RandomFields : public PassPatch {
 public:
     struct Field {
-        std::size_t offset = 0;
+        std::size_t offset = 0;  // in the pass
         const WriterRow* row = nullptr;
         std::size_t count = 0;
         bool zero = false;
+        std::size_t drawn = 0;   // the field's first among the values a pass draws
+        std::size_t kept = 0;    // and among those it keeps (the output's draws)
     };
-    RandomFields(std::vector<Field> fields, std::size_t drawsPerPass, RandomSequence& random, VerifiedOutput& out)
-        : fields_(std::move(fields)), drawsPerPass_(drawsPerPass), random_(random), out_(out) {}
+    RandomFields(std::vector<Field> fields, RandomSequence& random, VerifiedOutput& out)
+        : fields_(std::move(fields)), random_(random), out_(out) {
+        for (const Field& f : fields_) {
+            drawnPerPass_ += f.count;
+            if (!f.zero) keptPerPass_ += f.count;
+        }
+    }
 
     void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t) override {
         std::vector<std::int32_t>& draws = out_.draws();
-        const std::size_t base = draws.size();
-        draws.resize(base + std::size_t(passes) * drawsPerPass_);
-        std::int32_t* d = draws.data() + base;
-        for (std::uint64_t q = 0; q < passes; ++q, first += stride) {
-            for (const Field& f : fields_) {
-                if (f.zero) {
-                    for (std::size_t k = 0; k < f.count; ++k) random_.draw3();
-                    continue;
-                }
-                random_.draw3(d, f.count);
-                encodeDrawn(*f.row, d, f.count, first + f.offset);
-                d += f.count;
-            }
+        const std::size_t base = draws.size(), n = std::size_t(passes);
+        draws.resize(base + n * keptPerPass_);
+        std::int32_t* kept = draws.data() + base;
+        // All the passes' values at once; those of the terminator are left out.
+        if (drawnPerPass_ == keptPerPass_) {
+            random_.draw3(kept, n * keptPerPass_);
+        } else {
+            scratch_.resize(n * drawnPerPass_);
+            random_.draw3(scratch_.data(), scratch_.size());
+            for (std::size_t q = 0; q < n; ++q)
+                for (const Field& f : fields_)
+                    if (!f.zero)
+                        std::memcpy(kept + q * keptPerPass_ + f.kept, scratch_.data() + q * drawnPerPass_ + f.drawn,
+                                    f.count * sizeof(std::int32_t));
         }
+        for (const Field& f : fields_)
+            if (!f.zero) encodeDrawnPasses(*f.row, kept + f.kept, f.count, keptPerPass_, first + f.offset, stride, n);
     }
     // Its segments are Drawn ones: their values are in the output's draws.
     Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
 
 private:
     std::vector<Field> fields_;
-    std::size_t drawsPerPass_;
+    std::size_t drawnPerPass_ = 0, keptPerPass_ = 0;
     RandomSequence& random_;
     VerifiedOutput& out_;
+    std::vector<std::int32_t> scratch_;
 };
 
 }  // namespace
@@ -88,13 +99,14 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
 std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& cycle, const Pattern& pass,
                                        RandomSequence& random, VerifiedOutput& out) {
     std::vector<RandomFields::Field> fields;
-    std::size_t draws = 0;
+    std::size_t draws = 0, drawn = 0;
     for (const int index : cycle.drawn) {
         const PreparedBlock& b = program.blocks[std::size_t(index)];
         const std::uint64_t count = loopCount(b.a);
         // A block skipped for its limits, or of no values, draws nothing.
         if (b.outOfLimits || count == 0) continue;
-        RandomFields::Field f{0, b.row, std::size_t(count), isZeroByte(b)};
+        RandomFields::Field f{0, b.row, std::size_t(count), isZeroByte(b), drawn, draws};
+        drawn += f.count;
         if (count > pass.pass.size()) return nullptr;
         if (!f.zero) {
             std::size_t k = 0;
@@ -111,7 +123,7 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
         fields.push_back(f);
     }
     if (draws != pass.drawsPerPass) return nullptr;
-    return std::make_shared<RandomFields>(std::move(fields), draws, random, out);
+    return std::make_shared<RandomFields>(std::move(fields), random, out);
 }
 
 std::vector<FixedRun> fixedRuns(Program& program) {

@@ -32,15 +32,20 @@ public:
     // The next `n` values of draw3() into `out`.
     void draw3(std::int32_t* out, std::size_t n);
 
+    // For tests: whether the vector form is used where the processor has it
+    // (on by default); both forms give the same values.
+    static void useVectors(bool on);
+
 private:
     // Every value of the generator is the sum of the ones 3 and 31 before it,
-    // which is also the sum of those 9, 31, 34 and 37 before it: a batch is
-    // then computed eight at a time from the 37 that precede it.
-    static constexpr std::size_t kHistory = 37;
+    // which is also the sum of those 18, 31, 34, 37, 40, 43 and 46 before it:
+    // where the processor has the vector instructions for it, a batch is
+    // computed eight at a time from the 48 that precede it, in registers.
+    static constexpr std::size_t kHistory = 48;
     static constexpr std::size_t kBatch = 3 * 1024;
     static constexpr std::size_t kEnd = kHistory + kBatch;
     void refill();
-    std::uint32_t x_[kEnd];
+    alignas(64) std::uint32_t x_[kEnd];
     std::size_t pos_ = kEnd;  // the next value's index in x_
 };
 
@@ -78,5 +83,9 @@ private:
 // The row's bytes of each drawn value, as encodeValue writes them, one after
 // the other from `out`.
 void encodeDrawn(const WriterRow& row, const std::int32_t* draws, std::size_t n, unsigned char* out);
+// The same for `passes` groups of `n` values, the groups `drawStride` values
+// apart in `draws` and `outStride` bytes apart from `out`.
+void encodeDrawnPasses(const WriterRow& row, const std::int32_t* draws, std::size_t n, std::size_t drawStride,
+                       unsigned char* out, std::size_t outStride, std::size_t passes);
 
 }  // namespace vertulan

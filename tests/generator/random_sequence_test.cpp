@@ -14,13 +14,26 @@ namespace {
 
 TEST(RandomSequence, DrawsWhatSrandAndRandDraw) {
     // Past several batches, for seeds of every kind the seeding treats apart
-    // (0 as 1, and the words its signed arithmetic sees as negative).
-    for (const unsigned seed : {0u, 1u, 2u, 7u, 12345u, 2147483647u, 2147483648u, 4294967295u}) {
-        SCOPED_TRACE(seed);
-        RandomSequence s(seed);
-        std::srand(seed);
-        for (int i = 0; i < 20000; ++i) ASSERT_EQ(s.next(), std::rand()) << "value " << i;
+    // (0 as 1, and the words its signed arithmetic sees as negative), in the
+    // vector form (where the processor has it) and the plain one.
+    for (const bool vectors : {true, false}) {
+        RandomSequence::useVectors(vectors);
+        for (const unsigned seed : {0u, 1u, 2u, 7u, 12345u, 2147483647u, 2147483648u, 4294967295u}) {
+            SCOPED_TRACE(std::to_string(seed) + (vectors ? "" : ", plain form"));
+            RandomSequence s(seed);
+            std::srand(seed);
+            for (int i = 0; i < 20000; ++i) ASSERT_EQ(s.next(), std::rand()) << "value " << i;
+            // And in bulk, three values a draw.
+            std::vector<std::int32_t> bulk(7000);
+            s.draw3(bulk.data(), bulk.size());
+            for (std::size_t i = 0; i < bulk.size(); ++i) {
+                const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
+                                    c = std::uint32_t(std::rand());
+                ASSERT_EQ(bulk[i], std::int32_t(a * b * c)) << "draw " << i;
+            }
+        }
     }
+    RandomSequence::useVectors(true);
 }
 
 TEST(RandomSequence, ValuesInBulkAreThoseDrawnOneByOne) {
