@@ -73,9 +73,9 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest"], default=None,
-                    help="only the single-block measures (files), the cycle measures (cycles) "
-                         "or the manifest's speed (manifest)")
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes"], default=None,
+                    help="only the single-block measures (files), the cycle measures (cycles), "
+                         "the manifest's speed (manifest) or the other shapes of real formats (shapes)")
     args = ap.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
@@ -90,6 +90,8 @@ def main():
             results += run_cycles(cli, os.path.abspath(args.build), scratch, args.rounds)
         if args.only in (None, "manifest"):
             results += run_manifest(cli, scratch, args.rounds)
+        if args.only in (None, "shapes"):
+            results += run_shapes(cli, scratch, args.rounds)
         print()
         print(f"{'measure':56} {'figure':>10}  target   detail")
         for name, value, target, detail in results:
@@ -273,6 +275,97 @@ def run_manifest(cli, d, rounds):
     return [("manifest text of a whole run (MB/s)", rate, ">= 100",
              f"{size / 1e6:.0f} MB in {t_ours:.2f} s; dd of the same size {t_dd:.2f} s, "
              f"ratio {t_ours / t_dd:.2f}")]
+
+
+def fixed(t, v):
+    return f"{t};;;Фиксированное значение;;;{v}\r\n"
+
+
+def random_of(t, n):
+    return f"{t};;;Произвольно чисел/символов;;;{n}\r\n"
+
+
+def iteration(t, a, b, step):
+    return f"{t};;;Последовательный перебор;;;{a};;;{b};;;{step}\r\n"
+
+
+def frame27(k):
+    """A 27-byte frame with its counter and time as fixed values."""
+    return (fixed("Word", 43981) + fixed("Unsigned Int", k) + fixed("Double", f"{k * 0.02:.2f}")
+            + fixed("Short Signed Int", -k % 30000) + fixed("Short Unsigned Int", 1200) + fixed("Byte", k % 256)
+            + fixed("Byte", 7) + fixed("Float", 2.5) + fixed("Bool", 1) + fixed("Word", 65535))
+
+
+# Shapes that real formats take: (algorithm, options, target per byte against the flat iteration).
+SHAPES = {
+    "24-byte frames with seeded random fields (2796202 passes)": (
+        BEGIN % 2796202 + fixed("Word", 43981) + random_of("Unsigned Int", 1) + fixed("Double", 1.5)
+        + random_of("Unsigned Char", 8) + fixed("Bool", 1) + fixed("Byte", 7) + END, ["--seed", "1"], "<= 2"),
+    "64 MiB of random Unsigned Char, seeded": (random_of("Unsigned Char", 64 * MIB), ["--seed", "1"], "<= 2"),
+    "cycle around 64 fixed Unsigned Char": (
+        BEGIN % (GIB // 64) + "".join(fixed("Unsigned Char", k) for k in range(64)) + END, [], "<= 2"),
+    "cycle around 65 fixed Unsigned Char": (
+        BEGIN % (GIB // 65) + "".join(fixed("Unsigned Char", k) for k in range(65)) + END, [], "<= 2"),
+    "999 frames of 27 bytes as 9990 fixed blocks": (
+        BEGIN % (GIB // (999 * 27)) + "".join(frame27(k) for k in range(999)) + END, [], "<= 2"),
+    "Double iteration step 0.5": (iteration("Double", 0, "67108863.5", "0.5"), [], "<= 1.5"),
+    "Double iteration step 0.1": (iteration("Double", 0, "13421772.7", "0.1"), [], "<= 1.5"),
+    "Long Double iteration step 0.1": (iteration("Long Double", 0, "10737418.1", "0.1"), [], "<= 2"),
+    "symbols \"telemetry\" N times": (
+        "AnsiString;;;Строка символов;;;telemetry;;;%d\r\n" % (GIB // 9), [], "<= 1.5"),
+    "symbols \"telemetry\" N times, --record-numbers": (
+        "AnsiString;;;Строка символов;;;telemetry;;;%d\r\n" % (GIB // 22), ["--record-numbers"], "<= 1.5"),
+    "10 nested cycles 2x2x8^8 around one fixed Unsigned Int": (
+        BEGIN % 2 + BEGIN % 2 + BEGIN % 8 * 8 + FIXED_UINT + END * 10, [], "<= 1.5"),
+}
+
+
+def run_shapes(cli, d, rounds):
+    """Each shape per byte against the flat 1 GiB iteration, alternately; the
+    CRC options against the same run without them; the manifest of frames in
+    MB/s of manifest text."""
+    alg_iter = os.path.join(d, "iter.vrl")
+    write_alg(alg_iter, ITERATION_1GIB)
+    flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
+
+    def generate(alg, opts, out):
+        if os.path.exists(out):  # the old output goes first, untimed
+            os.remove(out)
+        return timed([cli, "generate", alg, "-o", out] + opts)
+
+    def flat(opts=()):
+        t = generate(alg_iter, list(opts), flat_file)
+        assert os.path.getsize(flat_file) >= GIB
+        return t
+
+    results = []
+    for i, (name, (text, opts, target)) in enumerate(SHAPES.items()):
+        alg = os.path.join(d, f"shape{i}.vrl")
+        write_alg(alg, text)
+        t_shape, t_flat = alternate(rounds, lambda alg=alg, opts=opts: generate(alg, opts, shape_file), flat)
+        size = os.path.getsize(shape_file)
+        ratio = (t_shape / size) / (t_flat / GIB)
+        results.append((name + " / flat (per byte)", ratio, target,
+                        f"{size / MIB:.0f} MiB in {t_shape:.2f} s / {t_flat:.2f} s"))
+        print(results[-1], flush=True)
+        os.remove(shape_file)
+    for opt in ("--crc-end", "--crc-begin"):
+        t_crc, t_plain = alternate(rounds, lambda opt=opt: flat([opt]), flat)
+        results.append((f"1 GiB iteration {opt} / without", t_crc / t_plain, "<= 1.25",
+                        f"{t_crc:.2f} s / {t_plain:.2f} s"))
+        print(results[-1], flush=True)
+    os.remove(flat_file)
+
+    alg = os.path.join(d, "frames27.vrl")
+    write_alg(alg, BEGIN % 20000 + frame27(5) + END)
+    manifest = os.path.join(d, "F.jsonl")
+    t_manifest = statistics.median(generate(alg, ["--manifest", manifest], shape_file) for _ in range(rounds))
+    size = os.path.getsize(manifest)
+    results.append(("manifest of 27-byte frames (MB/s of manifest)", size / t_manifest / 1e6, ">= 1000",
+                    f"{size / 1e6:.0f} MB in {t_manifest:.2f} s"))
+    for f in (shape_file, manifest):
+        os.remove(f)
+    return results
 
 
 if __name__ == "__main__":

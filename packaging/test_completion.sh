@@ -13,8 +13,10 @@ complete -p vertulan-cli | grep -q -- '-F _vertulan_cli' || { echo "FAIL: not re
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-mkdir sub 'two words'
+mkdir sub 'two words' glob
 touch a.vrl b.bin 'two words/x.vrl' 'Демо.vrl' sub/c.vrl
+# Names that are patterns too, and algorithms in capitals.
+touch glob/a1.vrl 'glob/a[1].vrl' glob/UPPER.VRL glob/Mixed.Vrl glob/other.txt
 
 # The completions of the last word, sorted, one line.
 complete_line() {
@@ -32,7 +34,8 @@ while IFS='|' read -r words expected; do
     [[ -z $words || $words == \#* ]] && continue
     eval "set -- $words"
     got=$(complete_line "$@")
-    expected=$(printf '%s\n' $expected | LC_ALL=C sort | paste -sd' ')
+    read -ra want <<<"$expected"   # split on blanks, never expanded as patterns
+    expected=$( ((${#want[@]})) && printf '%s\n' "${want[@]}" | LC_ALL=C sort | paste -sd' ')
     expected=${expected//@/ }
     if [[ $got == "$expected" ]]; then
         passed=$((passed + 1))
@@ -45,10 +48,15 @@ vertulan-cli ''                          | --help --version check crc describe g
 vertulan-cli ge                          | generate
 vertulan-cli --v                         | --version
 # Algorithm files and the folders that may hold them, blanks and all.
-vertulan-cli generate ''                 | a.vrl sub two@words Демо.vrl
+vertulan-cli generate ''                 | a.vrl glob sub two@words Демо.vrl
 vertulan-cli check Д                     | Демо.vrl
 vertulan-cli describe tw                 | two@words
 vertulan-cli generate two\ words/        | two@words/x.vrl
+# A name is taken as it is, not as a pattern; .vrl in any case.
+vertulan-cli check glob/a[                | glob/a[1].vrl
+vertulan-cli crc glob/a[                  | glob/a[1].vrl
+vertulan-cli check glob/U                 | glob/UPPER.VRL
+vertulan-cli generate glob/               | glob/Mixed.Vrl glob/UPPER.VRL glob/a1.vrl glob/a[1].vrl
 # Options of each command.
 vertulan-cli generate --crc              | --crc-begin --crc-end
 vertulan-cli generate --n                | --no-overwrite --null-terminator
@@ -66,7 +74,7 @@ vertulan-cli generate a.vrl --seed = ''  |
 vertulan-cli crc --offset ''             |
 # crc reads any file; after -- everything is a file name.
 vertulan-cli crc b                       | b.bin
-vertulan-cli check -- ''                 | a.vrl sub two@words Демо.vrl
+vertulan-cli check -- ''                 | a.vrl glob sub two@words Демо.vrl
 vertulan-cli unknown ''                  |
 CASES
 

@@ -1,13 +1,31 @@
 #include "algorithm/file_replace.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <vector>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <process.h>
+
+#include <cwctype>
 #endif
 
 namespace vertulan {
@@ -35,20 +53,116 @@ ReplaceOutcome notAFile() {
     return outcome;
 }
 
+ReplaceOutcome done(bool inPlace) {
+    ReplaceOutcome outcome;
+    outcome.ok = true;
+    outcome.inPlace = inPlace;
+    return outcome;
+}
+
+// Six characters that differ from call to call and from process to process;
+// the C library's rand() is left alone, a seeded run relies on its sequence.
+std::string uniqueTag() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
+                      (std::uint64_t(reinterpret_cast<std::uintptr_t>(&counter)) << 7);
+#ifndef _WIN32
+    x ^= std::uint64_t(::getpid()) << 40;
+#else
+    x ^= std::uint64_t(::_getpid()) << 40;
+#endif
+    // splitmix64's finaliser
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(6, 'a');
+    for (char& c : s) {
+        c = kChars[x % 36];
+        x /= 36;
+    }
+    return s;
+}
+
+// The longest name a folder takes, in the units of a native name.
+constexpr std::size_t kMaxNameUnits = 255;
+
 }  // namespace
+
+fs::path temporaryBeside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+    using Native = fs::path::string_type;
+    std::string tailText = ".";
+    tailText.append(uniqueTag()).append(suffix);
+    const Native added = fs::path(std::string(prefix)).native(), tail = fs::path(tailText).native();
+    Native name = target.filename().native();
+    while (!name.empty() && added.size() + name.size() + tail.size() > kMaxNameUnits) {
+#ifndef _WIN32
+        // A UTF-8 character goes whole: its continuation bytes, then its lead.
+        while (name.size() > 1 && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+#else
+        if (name.size() > 1 && name.back() >= 0xDC00 && name.back() <= 0xDFFF) name.pop_back();
+#endif
+        name.pop_back();
+    }
+    Native file;
+    file.reserve(added.size() + name.size() + tail.size());
+    file.append(added).append(name).append(tail);
+    return target.parent_path() / file;
+}
 
 #ifdef _WIN32
 
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, with any
+// extension, whatever the case, and with blanks or dots after them.
+bool deviceName(const fs::path& target) {
+    std::wstring stem = target.filename().native();
+    stem = stem.substr(0, stem.find(L'.'));
+    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.pop_back();
+    for (wchar_t& c : stem) c = wchar_t(std::towupper(c));
+    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+        stem == L"CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) && stem[3] >= L'1' &&
+           stem[3] <= L'9';
+}
+
+}  // namespace
+
+Replacement replacementOf(const fs::path& target) {
+    if (deviceName(target)) return Replacement::NotAFile;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Replacement::New;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Replacement::NotAFile;
+    // A file that another program holds open without letting it be deleted
+    // cannot be renamed over; one with more than one link would be split.
+    const HANDLE handle = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Replacement::InPlace;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info);
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    if (type != FILE_TYPE_DISK) return Replacement::NotAFile;
+    if (!known || info.nNumberOfLinks > 1 || (attributes & FILE_ATTRIBUTE_READONLY)) return Replacement::InPlace;
+    return Replacement::Rename;
+}
+
+int replacementMode(const fs::path&) { return 0666; }
+
+bool takeIdentity(const fs::path&, const fs::path&) { return true; }
+
 ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view bytes) {
     const fs::path target = followLink(requested);
-    std::error_code ec;
-    if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) return notAFile();
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    const fs::path temp = folder / (target.filename().native() + L".tmp");
-    {
+    const Replacement way = replacementOf(target);
+    if (way == Replacement::NotAFile) return notAFile();
+    if (way != Replacement::InPlace) {
+        const fs::path temp = temporaryBeside(target, "", ".tmp");
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (out) {
+            std::error_code ec;
             out.write(bytes.data(), std::streamsize(bytes.size()));
             out.close();
             if (!out) {
@@ -56,16 +170,13 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
                 return failure(EIO);
             }
             fs::rename(temp, target, ec);
-            if (!ec) {
-                ReplaceOutcome done;
-                done.ok = true;
-                return done;
-            }
+            if (!ec) return done(false);
             fs::remove(temp, ec);
             return failure(EACCES);
         }
     }
-    // The folder takes no new file: the file itself, when there is one.
+    // The folder takes no new file, or the file must stay the one it is.
+    std::error_code ec;
     if (!fs::is_regular_file(target, ec)) return failure(EACCES);
     std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out);
     if (!out) return failure(EACCES);
@@ -74,12 +185,64 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
     if (!out) return failure(EIO);
     fs::resize_file(target, bytes.size(), ec);
     if (ec) return failure(EIO);
-    ReplaceOutcome done;
-    done.ok = done.inPlace = true;
-    return done;
+    return done(true);
 }
 
 #else
+
+namespace {
+
+bool inGroup(gid_t gid) {
+    if (gid == ::getegid()) return true;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(std::size_t(n > 0 ? n : 0));
+    if (n > 0 && ::getgroups(n, groups.data()) == n)
+        for (gid_t g : groups)
+            if (g == gid) return true;
+    return false;
+}
+
+// A file mounted over the name (a bind mount): a rename there fails as busy.
+bool mountedThere(const fs::path& target, const struct stat& st) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx sx {};
+    if (::statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat at {};
+    return ::stat(folder.c_str(), &at) == 0 && at.st_dev != st.st_dev;
+}
+
+}  // namespace
+
+Replacement replacementOf(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return Replacement::New;
+    if (!S_ISREG(st.st_mode)) return Replacement::NotAFile;
+    // A rename would give the name a new file: the other links would keep the
+    // old contents, the owner would become whoever writes, an access list
+    // would be lost, and a mounted file or a sticky folder refuses it.
+    if (st.st_nlink > 1 || st.st_uid != ::geteuid()) return Replacement::InPlace;
+    if (::geteuid() != 0 && !inGroup(st.st_gid)) return Replacement::InPlace;
+    if (::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return Replacement::InPlace;
+    if (mountedThere(target, st)) return Replacement::InPlace;
+    return Replacement::Rename;
+}
+
+int replacementMode(const fs::path& target) {
+    struct stat st {};
+    return ::stat(target.c_str(), &st) == 0 ? int(st.st_mode & 0777) : 0666;
+}
+
+bool takeIdentity(const fs::path& made, const fs::path& target) {
+    struct stat old {}, now {};
+    if (::stat(target.c_str(), &old) != 0 || ::stat(made.c_str(), &now) != 0) return false;
+    if (now.st_gid != old.st_gid && ::chown(made.c_str(), uid_t(-1), old.st_gid) != 0) return false;
+    return ::chmod(made.c_str(), old.st_mode & 07777) == 0;
+}
 
 namespace {
 
@@ -125,9 +288,7 @@ ReplaceOutcome rewriteInPlace(const fs::path& target, std::string_view bytes) {
     if (::ftruncate(fd, off_t(bytes.size())) != 0) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) return failure(errno);
-    ReplaceOutcome done;
-    done.ok = done.inPlace = true;
-    return done;
+    return done(true);
 }
 
 void syncFolder(const fs::path& folder) {
@@ -144,17 +305,18 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return notAFile();
-    // A rename would give the name a new file: the other links would keep the
-    // old contents, and the owner would become whoever saves.
-    if (exists && (st.st_nlink > 1 || st.st_uid != ::geteuid())) return rewriteInPlace(target, bytes);
+    const Replacement way = replacementOf(target);
+    if (way == Replacement::NotAFile) return notAFile();
+    if (way == Replacement::InPlace) return rewriteInPlace(target, bytes);
+    const bool exists = way == Replacement::Rename;
 
-    std::string hidden = ".";
-    hidden.append(target.filename().string()).append(".XXXXXX");
-    std::string pattern = (folder / hidden).string();
-    const int fd = ::mkstemp(pattern.data());
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = temporaryBeside(target, ".", "");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacementMode(target));
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         const int error = errno;
         // The folder takes no new file; the file itself may still be writable.
@@ -163,40 +325,29 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
     }
     const auto fail = [&](int error) {
         ::close(fd);
-        ::unlink(pattern.c_str());
+        ::unlink(temp.c_str());
         return failure(error);
     };
-    if (exists) {
-        struct stat made {};
-        if (::fstat(fd, &made) != 0) return fail(errno);
-        if (made.st_gid != st.st_gid && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            return rewriteInPlace(target, bytes);
-        }
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+    if (exists && !takeIdentity(temp, target)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return rewriteInPlace(target, bytes);
     }
     int error = 0;
     if (!writeAll(fd, bytes.data(), bytes.size(), 0, &error)) return fail(error);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         error = errno;
-        ::unlink(pattern.c_str());
+        ::unlink(temp.c_str());
         return failure(error);
     }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         error = errno;
-        ::unlink(pattern.c_str());
+        ::unlink(temp.c_str());
         return failure(error);
     }
     syncFolder(folder);
-    ReplaceOutcome done;
-    done.ok = true;
-    return done;
+    return done(false);
 }
 
 #endif

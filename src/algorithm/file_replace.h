@@ -1,11 +1,46 @@
 #pragma once
 // Writing the whole contents of a file so that a failure leaves the old file
-// as it was.
+// as it was, and the rule every writer of a whole file follows (the algorithm
+// save, the settings file, a run's output, its manifest and its layout).
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace vertulan {
+
+// How a file can take its new contents without changing what its name stands
+// for.
+enum class Replacement {
+    New,       // nothing is there: a new file is made
+    Rename,    // a new file beside it, renamed over it, keeps all the old file had
+    InPlace,   // a rename would change or fail on what the name stands for:
+               // another owner, a group the new file cannot take, more than one
+               // link, an access list, a file mounted there, a file another
+               // program holds open (Windows): the file itself is rewritten
+    NotAFile,  // a folder, a pipe, a device (NUL, CON, ... on Windows)
+};
+
+// The rule for the file a name leads to (`target`: symbolic links already
+// followed).
+Replacement replacementOf(const std::filesystem::path& target);
+
+// The rights a new file beside `target` is created with so that it never has
+// wider rights than the file it replaces (0666 for a new name: the umask
+// narrows it as for any new file).
+int replacementMode(const std::filesystem::path& target);
+
+// Gives the new file `made` the group and the rights of `target` before it is
+// renamed over it; false when it cannot take them (the file is then rewritten
+// in place instead). Nothing to do on Windows.
+bool takeIdentity(const std::filesystem::path& made, const std::filesystem::path& target);
+
+// A new temporary name beside `target`: `prefix`, the name, a dot, six
+// characters that differ from call to call and from process to process, and
+// `suffix` ("Out.bin.k3x9qa.part"). The name is shortened (at a character)
+// where the whole would pass the 255 bytes (UTF-16 units on Windows) that a
+// file system takes for a name.
+std::filesystem::path temporaryBeside(const std::filesystem::path& target, std::string_view prefix,
+                                      std::string_view suffix);
 
 struct ReplaceOutcome {
     bool ok = false;
@@ -15,15 +50,13 @@ struct ReplaceOutcome {
 };
 
 // Replaces the contents of `path` (a link is followed to its file) with
-// `bytes`. Where that is safe, through a temporary file in the same folder,
-// synced and renamed over the target, so a crash never leaves half a file.
-// Where a rename would change what the name stands for (the file has more than
-// one link, another owner, or a group the new file cannot take) or the folder
-// takes no new file, the file is rewritten in place instead: the bytes beyond
-// the old length are written and synced first, then the rest, then the file is
-// cut to the new length and synced; a failure before the new bytes are
-// complete leaves the old contents. A name that stands for no regular file is
-// refused.
+// `bytes`. Where replacementOf() says Rename (or New), through a temporary file
+// in the same folder, synced and renamed over the target, so a crash never
+// leaves half a file. Where it says InPlace, or the folder takes no new file,
+// the file is rewritten in place instead: the bytes beyond the old length are
+// written and synced first, then the rest, then the file is cut to the new
+// length and synced; a failure before the new bytes are complete leaves the
+// old contents. A name that stands for no regular file is refused.
 ReplaceOutcome replaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vertulan

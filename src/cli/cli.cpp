@@ -13,17 +13,21 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <algorithm>
 
 #include "algorithm/algorithm_file.h"
+#include "algorithm/file_replace.h"
 #include "core/cp1251.h"
 #include "core/path_text.h"
 #include "core/system_reason.h"
 #include "generator/crc32.h"
+#include "generator/file_io.h"
 #include "generator/generation_run.h"
 #include "generator/kaitai_layout.h"
 #include "generator/program.h"
@@ -303,16 +307,26 @@ bool examine(const std::string& file, std::ostream& err, ExaminedAlgorithm& a) {
     return true;
 }
 
-// Why --manifest cannot take that path, if it cannot.
+// Why --manifest cannot take that path, if it cannot. Files are compared,
+// not names: a link, a linked folder or a second name of the same file is
+// that file. (A numbered output name is held against the manifest by the run.)
 std::optional<std::string> manifestProblem(const fs::path& manifest, const fs::path& output) {
     if (manifest.empty()) return std::nullopt;
     std::error_code ec;
     const std::string text = utf8OfPath(manifest);
     if (!manifest.has_filename() || fs::is_directory(manifest, ec))
         return "--manifest ждёт имя файла, а не папку «" + text + "»";
-    if (fs::absolute(manifest, ec).lexically_normal() == fs::absolute(output, ec).lexically_normal())
-        return "--manifest и -o называют один файл «" + text + "»";
+    if (sameFile(systemIo(), manifest, output)) return "--manifest и -o называют один файл «" + text + "»";
     return std::nullopt;
+}
+
+// No output of a command is ever its own input: why `output` (of `option`)
+// cannot be written, if it is the algorithm file.
+std::optional<std::string> overwritesInput(const std::string& option, const fs::path& output,
+                                           const std::string& algorithm) {
+    if (output.empty() || algorithm.empty() || !sameFile(systemIo(), output, pathFromUtf8(algorithm)))
+        return std::nullopt;
+    return option + " называет файл алгоритма «" + algorithm + "»: он не заменяется";
 }
 
 // The options of generate, which describe takes too, so that the layout is
@@ -373,6 +387,10 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!out.has_filename() || fs::is_directory(out, dirError))
         return usage(err, "-o ждёт имя файла с расширением, а не папку «" + output + "»");
     if (std::optional<std::string> why = manifestProblem(options.manifest, out)) return usage(err, *why);
+    // A numbered name is always a new file, never the algorithm.
+    for (const auto& [option, path] : {std::pair<std::string, fs::path>{"-o", options.rewrite ? out : fs::path()},
+                                       std::pair<std::string, fs::path>{"--manifest", options.manifest}})
+        if (std::optional<std::string> why = overwritesInput(option, path, algorithm)) return usage(err, *why);
 
     bool lossless = true, extLossless = true;
     options.directory = out.parent_path();
@@ -513,6 +531,20 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
     return problems;
 }
 
+// The layout goes into a file whole or not at all: a failure leaves the old
+// file as it was. A pipe, a terminal or a descriptor of the shell
+// (/dev/stdout, also to a file opened for appending) takes it as a stream.
+bool writeLayout(const fs::path& path, const std::string& text) {
+    bool throughDescriptor = false;
+    const std::optional<fs::path> file = followLinks(path, &throughDescriptor);
+    if (file && !throughDescriptor && replacementOf(*file) != Replacement::NotAFile)
+        return replaceFileContents(path, text).ok;
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << text;
+    f.close();
+    return bool(f);
+}
+
 // The Kaitai Struct description of the file that generate writes with the
 // same flags: refused as a run would be (nothing written), problems and exit
 // status as check gives them.
@@ -547,6 +579,7 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!output.empty() && (!pathFromUtf8(output).has_filename() || fs::is_directory(pathFromUtf8(output), dirError)))
         return usage(err, "-o ждёт имя файла, а не папку «" + output + "»");
     const std::string& file = operands[0];
+    if (std::optional<std::string> why = overwritesInput("-o", pathFromUtf8(output), file)) return usage(err, *why);
 
     ExaminedAlgorithm a;
     if (!examine(file, err, a)) return 1;
@@ -563,14 +596,9 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << ksy.ksy;
         out.flush();
         if (!out) return 1;
-    } else {
-        std::ofstream f(pathFromUtf8(output), std::ios::binary | std::ios::trunc);
-        f << ksy.ksy;
-        f.close();
-        if (!f) {
-            err << "Файл " << output << " не удалось записать.\n";
-            return 1;
-        }
+    } else if (!writeLayout(pathFromUtf8(output), ksy.ksy)) {
+        err << "Файл " << output << " не удалось записать.\n";
+        return 1;
     }
     return problems ? 1 : 0;
 }
@@ -688,7 +716,16 @@ int dispatch(int argc, char** argv, std::ostream& out, std::ostream& err, bool e
 }
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
-    return checkStandardOutput(out, err, dispatch(argc, argv, out, err, errIsTerminal));
+    int status = 1;
+    try {
+        status = dispatch(argc, argv, out, err, errIsTerminal);
+    } catch (const std::bad_alloc&) {
+        // A run unwound so leaves what a cancel leaves.
+        err.clear();
+        err << "vertulan-cli: недостаточно памяти\n";
+        err.flush();
+    }
+    return checkStandardOutput(out, err, status);
 }
 
 void prepareProcess() {
@@ -696,6 +733,10 @@ void prepareProcess() {
     // A closed pipe makes a write fail (EPIPE) instead of ending the program:
     // a lost message never stops a run, and a lost result is reported.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file past the size limit of the shell (ulimit -f) makes the write
+    // fail (EFBIG), which the run reports as a full disk, instead of ending
+    // the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A closed standard descriptor gets /dev/null opened the other way round:
     // no file the program opens can take its number, and writing to it fails
     // as writing to a closed stream does.

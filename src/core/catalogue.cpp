@@ -14,10 +14,10 @@ const std::array<std::string, kTypeCount>& codes() {
     return table;
 }
 
-const std::array<std::string, 4>& methodCaptions() {
-    static const std::array<std::string, 4> captions{
+const std::array<std::string, 5>& methodCaptions() {
+    static const std::array<std::string, 5> captions{
         W("Фиксированное значение"), W("Последовательный перебор"), W("Строка символов"),
-        W("Произвольно чисел/символов")};
+        W("Произвольно чисел/символов"), W("Счётчик")};
     return captions;
 }
 

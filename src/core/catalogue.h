@@ -24,13 +24,17 @@ enum class ValueKind : std::uint8_t {
     CycleEnd,
 };
 
-// The four fill methods, in the order of the fill panel.
-enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random };
+// The fill methods, in the order of the fill panel; the counter ("Счётчик")
+// is this program's own and comes after the four of the algorithm format.
+enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter };
 
 using MethodSet = std::uint8_t;
 constexpr MethodSet methodBit(FillMethod m) { return MethodSet(1u << unsigned(m)); }
 inline constexpr MethodSet kFIR = methodBit(FillMethod::Fixed) | methodBit(FillMethod::Iteration) |
                                   methodBit(FillMethod::Random);
+// The number types that count: every integer and floating type ("Bool" holds
+// only 0 and 1, which no counter needs).
+inline constexpr MethodSet kFIRC = kFIR | methodBit(FillMethod::Counter);
 inline constexpr MethodSet kSR = methodBit(FillMethod::Symbols) | methodBit(FillMethod::Random);
 inline constexpr MethodSet kR = methodBit(FillMethod::Random);
 
@@ -52,32 +56,32 @@ inline constexpr Extended kFloatMin = -9223372036854775808.0L, kFloatMax = 92233
 
 using VK = ValueKind;
 inline constexpr std::array<TypeEntry, 31> kTypes{{
-    {"Signed Int", "RadioButton_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIR},
-    {"Unsigned Int", "RadioButton_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
-    {"Short Signed Int", "RadioButton_Short_Signed_Int", 2, VK::SignedInt, -32768, 32767, 1, kFIR},
-    {"Short Unsigned Int", "RadioButton_Short_Unsigned_Int", 2, VK::UnsignedInt, 0, 65535, 1, kFIR},
-    {"Long Signed Int", "RadioButton_Long_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIR},
-    {"Long Unsigned Int", "RadioButton_Long_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
-    {"Long Long Signed Int", "RadioButton_Long_Long_Signed_Int", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIR},
-    {"Long Long Unsigned Int", "RadioButton_Long_Long_Unsigned_Int", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIR},
-    {"Signed Long", "RadioButton_Signed_Long", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIR},
-    {"Unsigned Long", "RadioButton_Unsigned_Long", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
-    {"Signed Long Long", "RadioButton_Signed_Long_Long", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIR},
-    {"Unsigned Long Long", "RadioButton_Unsigned_Long_Long", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIR},
-    {"Float", "RadioButton_Float", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIR},
-    {"Float Long", "RadioButton_Float_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIR},
-    {"Float Long Long", "RadioButton_Float_Long_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIR},
-    {"Double", "RadioButton_Double", 8, VK::Double, kFloatMin, kFloatMax, 1, kFIR},
-    {"Long Double", "RadioButton_Long_Double", 10, VK::Extended, kFloatMin, kFloatMax, 1, kFIR},
-    {"Single", "RadioButton_Single", 4, VK::Single, kFloatMin, kFloatMax, 4, kFIR},
-    {"Signed __Int64", "RadioButton_Signed_Int64", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIR},
-    {"Unsigned __Int64", "RadioButton_Unsigned_Int64", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIR},
-    {"Word", "RadioButton_WORD", 2, VK::UnsignedInt, 0, 65535, 1, kFIR},
-    {"DWord", "RadioButton_DWORD", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIR},
+    {"Signed Int", "RadioButton_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIRC},
+    {"Unsigned Int", "RadioButton_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
+    {"Short Signed Int", "RadioButton_Short_Signed_Int", 2, VK::SignedInt, -32768, 32767, 1, kFIRC},
+    {"Short Unsigned Int", "RadioButton_Short_Unsigned_Int", 2, VK::UnsignedInt, 0, 65535, 1, kFIRC},
+    {"Long Signed Int", "RadioButton_Long_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIRC},
+    {"Long Unsigned Int", "RadioButton_Long_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
+    {"Long Long Signed Int", "RadioButton_Long_Long_Signed_Int", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIRC},
+    {"Long Long Unsigned Int", "RadioButton_Long_Long_Unsigned_Int", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIRC},
+    {"Signed Long", "RadioButton_Signed_Long", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIRC},
+    {"Unsigned Long", "RadioButton_Unsigned_Long", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
+    {"Signed Long Long", "RadioButton_Signed_Long_Long", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIRC},
+    {"Unsigned Long Long", "RadioButton_Unsigned_Long_Long", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIRC},
+    {"Float", "RadioButton_Float", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIRC},
+    {"Float Long", "RadioButton_Float_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIRC},
+    {"Float Long Long", "RadioButton_Float_Long_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIRC},
+    {"Double", "RadioButton_Double", 8, VK::Double, kFloatMin, kFloatMax, 1, kFIRC},
+    {"Long Double", "RadioButton_Long_Double", 10, VK::Extended, kFloatMin, kFloatMax, 1, kFIRC},
+    {"Single", "RadioButton_Single", 4, VK::Single, kFloatMin, kFloatMax, 4, kFIRC},
+    {"Signed __Int64", "RadioButton_Signed_Int64", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIRC},
+    {"Unsigned __Int64", "RadioButton_Unsigned_Int64", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIRC},
+    {"Word", "RadioButton_WORD", 2, VK::UnsignedInt, 0, 65535, 1, kFIRC},
+    {"DWord", "RadioButton_DWORD", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
     {"Bool", "RadioButton_Bool", 1, VK::Boolean, 0, 1, 4, kFIR},
-    {"Byte", "RadioButton_BYTE", 1, VK::UnsignedInt, 0, 255, 4, kFIR},
-    {"Signed Char", "RadioButton_Signed_Char", 1, VK::SignedInt, -128, 127, 5, kFIR},
-    {"Unsigned Char", "RadioButton_Unsigned_Char", 1, VK::UnsignedInt, 0, 255, 5, kFIR},
+    {"Byte", "RadioButton_BYTE", 1, VK::UnsignedInt, 0, 255, 4, kFIRC},
+    {"Signed Char", "RadioButton_Signed_Char", 1, VK::SignedInt, -128, 127, 5, kFIRC},
+    {"Unsigned Char", "RadioButton_Unsigned_Char", 1, VK::UnsignedInt, 0, 255, 5, kFIRC},
     {"String", "RadioButton_String", 1, VK::Text, 0, 0, 2, kSR},
     {"AnsiString", "RadioButton_AnsiString", 1, VK::Text, 0, 0, 2, kSR},
     {"NULL-терминатор (1Б)", "RadioButton_NULL", 1, VK::ZeroByte, 0, 0, 6, kR},

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,19 +114,25 @@ constexpr std::size_t kChunk = std::size_t(1) << 20;
 
 // The CRC of [from, to) of an open file, or of [from, end of file) when `to`
 // is negative; `shortRange` is set when the file ended before `to`.
-std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std::int64_t to, bool* shortRange) {
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std::int64_t to, bool* shortRange,
+                                      const std::atomic<bool>* stop) {
+    // Where memory is short (ulimit -v), a small buffer on the stack does.
+    std::unique_ptr<unsigned char[]> big(new (std::nothrow) unsigned char[kChunk]);
+    unsigned char small[std::size_t(1) << 16];
+    unsigned char* const buffer = big ? big.get() : small;
+    const std::size_t chunk = big ? kChunk : sizeof small;
     Crc32 crc;
     std::int64_t at = from;
     while (to < 0 || at < to) {
-        const std::size_t want = to < 0 ? kChunk : std::size_t(std::min<std::int64_t>(std::int64_t(kChunk), to - at));
-        const ssize_t n = readAt(io, fd, buffer.get(), want, at);
+        if (stop && stop->load()) return std::nullopt;
+        const std::size_t want = to < 0 ? chunk : std::size_t(std::min<std::int64_t>(std::int64_t(chunk), to - at));
+        const ssize_t n = readAt(io, fd, buffer, want, at);
         if (n < 0) return std::nullopt;
         if (n == 0) {
             if (shortRange && to >= 0) *shortRange = true;
             break;
         }
-        crc.update(buffer.get(), std::size_t(n));
+        crc.update(buffer, std::size_t(n));
         at += n;
     }
     return crc.result();
@@ -132,7 +140,7 @@ std::optional<std::uint32_t> rangeCrc(FileIo& io, int fd, std::int64_t from, std
 
 }  // namespace
 
-std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
+std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset, const std::atomic<bool>* stop) {
     const std::int64_t from = offset < 0 ? 0 : offset;
     // An offset at or past the end is the empty range, however far past.
     const std::int64_t size = io.size(fd);
@@ -146,15 +154,23 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
         std::vector<std::optional<std::uint32_t>> crcs(static_cast<std::size_t>(parts));
         std::vector<char> shortRange(static_cast<std::size_t>(parts), 0);
         std::vector<std::thread> threads;
-        for (int i = 0; i < parts; ++i) {
-            const std::int64_t a = from + part * i, b = i + 1 == parts ? -1 : a + part;
-            threads.emplace_back([&, i, a, b] {
-                bool s = false;
-                crcs[std::size_t(i)] = rangeCrc(io, fd, a, b, &s);
-                shortRange[std::size_t(i)] = s;
-            });
+        // No thread to spare (a limit on memory or processes): one thread
+        // reads it all.
+        bool starved = false;
+        try {
+            for (int i = 0; i < parts; ++i) {
+                const std::int64_t a = from + part * i, b = i + 1 == parts ? -1 : a + part;
+                threads.emplace_back([&, i, a, b] {
+                    bool s = false;
+                    crcs[std::size_t(i)] = rangeCrc(io, fd, a, b, &s, stop);
+                    shortRange[std::size_t(i)] = s;
+                });
+            }
+        } catch (const std::system_error&) {
+            starved = true;
         }
         for (std::thread& t : threads) t.join();
+        if (starved) return rangeCrc(io, fd, from, -1, nullptr, stop);
         bool whole = true;
         for (int i = 0; i < parts; ++i) {
             if (!crcs[std::size_t(i)]) return std::nullopt;
@@ -172,7 +188,7 @@ std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset) {
         }
     }
 #endif
-    return rangeCrc(io, fd, from, -1, nullptr);
+    return rangeCrc(io, fd, from, -1, nullptr, stop);
 }
 
 std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset, FileIo& io) {

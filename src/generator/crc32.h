@@ -1,5 +1,6 @@
 #pragma once
 // CRC-32 of IEEE 802.3 (the ZIP and PNG one) and its 8-character text form.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,7 +41,9 @@ std::string crcText(std::uint32_t crc);
 std::optional<std::string> sGet_CRC32(const std::filesystem::path& path, std::int64_t offset,
                                       FileIo& io = systemIo());
 
-// The same for a file already open (read through `fd`, which stays open).
-std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset);
+// The same for a file already open (read through `fd`, which stays open);
+// empty too once `stop` is set, which is looked at between chunks.
+std::optional<std::uint32_t> fileCrc(FileIo& io, int fd, std::int64_t offset,
+                                     const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vertulan

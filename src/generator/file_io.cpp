@@ -6,7 +6,11 @@
 #include <unistd.h>
 #endif
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cwctype>
+#include <string>
 
 namespace vertulan {
 
@@ -70,6 +74,65 @@ int FileIo::remove(const std::filesystem::path& path) {
 FileIo& systemIo() {
     static FileIo io;
     return io;
+}
+
+int openFile(FileIo& io, const std::filesystem::path& path, const OpenHow& how) {
+    return io.open(path, O_RDWR | O_CREAT | (how.exclusive ? O_EXCL : 0), how.mode);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Links followed at most, as the system's own limit for a path.
+constexpr int kMaxLinks = 40;
+
+bool descriptorLink(const fs::path& at) {
+    const std::string text = fs::absolute(at).lexically_normal().generic_string();
+    if (text.rfind("/dev/fd/", 0) == 0 || text == "/dev/stdin" || text == "/dev/stdout" || text == "/dev/stderr")
+        return true;
+    if (text.rfind("/proc/", 0) != 0) return false;
+    const std::size_t fd = text.find("/fd/");
+    return fd != std::string::npos && text.find('/', 6) == fd;
+}
+
+// The name as the file system finds it: links followed, "." and ".." gone;
+// on Windows in capitals and without the blanks and dots that end a name.
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    const fs::path end = fs::absolute(followLinks(p).value_or(p), ec);
+    fs::path r = fs::weakly_canonical(end, ec);
+    if (ec) r = end.lexically_normal();
+#ifdef _WIN32
+    std::wstring text = r.native();
+    for (wchar_t& c : text) c = wchar_t(std::towupper(c));
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
+    r = text;
+#endif
+    return r;
+}
+
+}  // namespace
+
+std::optional<fs::path> followLinks(const fs::path& path, bool* throughDescriptor) {
+    fs::path at = path;
+    if (throughDescriptor) *throughDescriptor = false;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        if (throughDescriptor && descriptorLink(at)) *throughDescriptor = true;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return std::nullopt;
+}
+
+bool sameFile(FileIo& io, const fs::path& a, const fs::path& b) {
+    const fs::path ra = resolved(a), rb = resolved(b);
+    if (ra == rb) return true;
+    const std::optional<FileId> ia = io.id(ra), ib = io.id(rb);
+    return ia && ib && *ia == *ib;
 }
 
 std::size_t writeAll(FileIo& io, int fd, const void* data, std::size_t count, const std::atomic<bool>* stop,

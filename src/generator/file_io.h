@@ -45,6 +45,28 @@ public:
 // The real system calls.
 FileIo& systemIo();
 
+// How a writer opens the file it is given, for reading and writing: a new
+// file, created exclusively with `mode` (the umask narrows it), or the file
+// that is there as it is (created when missing, never emptied).
+struct OpenHow {
+    bool exclusive = false;
+    int mode = 0666;
+};
+int openFile(FileIo& io, const std::filesystem::path& path, const OpenHow& how);
+
+// The file a chain of symbolic links at `path` ends in (it may not exist
+// yet); empty for a loop. `throughDescriptor` is set where the chain passes a
+// process's descriptor (/dev/stdout, /dev/fd/N, /proc/N/fd/N): what the name
+// stands for is then a stream opened by someone else.
+std::optional<std::filesystem::path> followLinks(const std::filesystem::path& path,
+                                                 bool* throughDescriptor = nullptr);
+
+// Whether two names lead to one file: the same file where both exist (its
+// device and index: hard links, bind mounts), otherwise the same place once
+// links in the name and in its folders are followed (on Windows whatever the
+// case, and without the blanks and dots that end a name there).
+bool sameFile(FileIo& io, const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Writes all `count` bytes, retrying after interruptions and partial writes.
 // Returns the number of bytes the system accepted (less than `count` when a
 // write failed or made no progress). A write interrupted by a signal is not

@@ -18,9 +18,13 @@
 #include "core/cp1251.h"
 #include "core/path_text.h"
 #include "generator/crc32.h"
+#include "generator/fraction_run.h"
 #include "generator/manifest.h"
 #include "generator/output_target.h"
+#include "generator/pass_copy.h"
 #include "generator/program.h"
+#include "generator/random_sequence.h"
+#include "generator/text_run.h"
 #include "generator/value_codec.h"
 #include "generator/verified_output.h"
 
@@ -38,44 +42,6 @@ const Extended kOneIn255 = 1.0L / 255.0L;
 
 // Within this many values the random fill looks at the clock once.
 constexpr std::uint64_t kClockEvery = 1024;
-
-// The largest pass of a cycle that is copied rather than run again.
-constexpr std::size_t kMaxPatternBytes = 64 * 1024;
-
-// The C library's generator, as the random fill uses it.
-class RandomSource {
-public:
-    explicit RandomSource(std::optional<unsigned> seed) : seeded_(seed.has_value()) {
-        if (seed) std::srand(*seed);
-    }
-    bool seeded() const { return seeded_; }
-
-    // The product of the next three draws, wrapping in 32 bits.
-    static std::int32_t draw3() {
-        const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
-                            c = std::uint32_t(std::rand());
-        return std::int32_t(a * b * c);
-    }
-    // Clock mode: srand(time) before each value gives one value per second;
-    // it is drawn again only when the whole second changes.
-    std::int32_t clockValue() {
-        const std::time_t now = std::time(nullptr);
-        if (!valid_ || now != second_) {
-            std::srand(unsigned(now));
-            value_ = draw3();
-            second_ = now;
-            valid_ = true;
-        }
-        return value_;
-    }
-    std::int32_t next() { return seeded_ ? draw3() : clockValue(); }
-
-private:
-    bool seeded_;
-    bool valid_ = false;
-    std::time_t second_ = 0;
-    std::int32_t value_ = 0;
-};
 
 // A random value of a text block: reduced below 256 by repeated products
 // with 1/255 when positive, then its 32-bit magnitude in decimal digits
@@ -101,45 +67,6 @@ int percentOf(Extended part, Extended whole) {
 int countBar(std::uint64_t k, Extended count) { return std::max(0, percentOf(Extended(k), count)); }
 
 enum class Outcome { Written, Skipped, Failed, Cancelled };
-
-// A cycle whose passes may be copied: every pass after a clean one writes
-// the same bytes, unless a block in it draws seeded random values.
-struct CycleCopy {
-    bool allowed = false;
-    bool clock = false;               // a random block in it follows the clock's second
-    std::int64_t passStart = 0;       // file position where the current pass began
-    std::uint64_t reportsAtStart = 0;
-    std::time_t second = 0;           // clock: the second the current pass began in
-    std::shared_ptr<const Pattern> pattern;
-};
-
-// The copy state of every cycle, at the index of its begin step.
-std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
-    std::vector<CycleCopy> copies(program.steps.size());
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < program.steps.size(); ++i) {
-        const RunStep& step = program.steps[i];
-        switch (step.kind) {
-        case RunStep::Kind::CycleBegin:
-            copies[i].allowed = true;
-            open.push_back(i);
-            break;
-        case RunStep::Kind::CycleEnd:
-            if (!open.empty()) open.pop_back();
-            break;
-        case RunStep::Kind::Data:
-            if (program.blocks[std::size_t(step.match)].method != FillMethod::Random) break;
-            for (std::size_t c : open) {
-                if (seeded)
-                    copies[c].allowed = false;
-                else
-                    copies[c].clock = true;
-            }
-            break;
-        }
-    }
-    return copies;
-}
 
 class Engine {
 public:
@@ -205,11 +132,12 @@ public:
     Outcome writeBlock(PreparedBlock& b);
 
     // A pass of a cycle begins.
+    // Where it began is kept in every mode: a pass that writes nothing ends
+    // its cycle at once even where passes are never copied.
     void passBegins(CycleCopy& c) {
-        if (!c.allowed) return;
         c.passStart = out_.position();
         c.reportsAtStart = reports_;
-        if (c.clock) c.second = std::time(nullptr);
+        if (c.allowed && c.clock) c.second = std::time(nullptr);
     }
     // A pass of a cycle ended with `remaining` passes still to run: when it
     // showed nothing and is the pattern of every later pass, as many of them
@@ -218,6 +146,11 @@ public:
     std::uint64_t copied = 0;  // passes copied so far
     // Every value and text written is described there too.
     void setManifest(Manifest* manifest) { manifest_ = manifest; }
+
+    // Writes a run of fixed numbers at once when it fits the buffer as it is;
+    // false when its blocks are to be written one by one.
+    bool fixedRun(const FixedRun& run);
+    void setProgram(const Program& program) { program_ = &program; }
 
     // A text of no block (the CRC texts): written or not, never reported.
     bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
@@ -243,6 +176,7 @@ private:
     bool writeText(int block, const char* data, std::size_t size, bool reportFailures);
 
     Outcome fixed(PreparedBlock& b);
+    Outcome counter(PreparedBlock& b);
     Outcome iteration(PreparedBlock& b);
     template <int W, bool BigEndian>
     Outcome grid(PreparedBlock& b, const IntegerGrid& g);
@@ -268,6 +202,7 @@ private:
     static constexpr int kServiceEvery = 64;
     int untilClock_ = kServiceEvery;
     Manifest* manifest_ = nullptr;
+    const Program* program_ = nullptr;
 };
 
 Engine::Put Engine::makeRoom(std::size_t width, int block, Extended value) {
@@ -331,15 +266,26 @@ bool Engine::writeText(int block, const char* data, std::size_t size, bool repor
 }
 
 Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
-    if (!c.allowed || remaining <= 0 || reports_ != c.reportsAtStart) return Outcome::Written;
-    if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
+    if (remaining <= 0 || reports_ != c.reportsAtStart) return Outcome::Written;
     const std::int64_t size = out_.position() - c.passStart;
-    if (size == 0) {  // passes that write nothing
+    // A pass that wrote nothing drew no random value and described nothing:
+    // every pass after it would do the same.
+    if (size == 0) {
         remaining = 0;
         return Outcome::Written;
     }
+    if (!c.allowed) return Outcome::Written;
+    if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out_.holdsPattern(c.passStart, *c.pattern)) {
-        c.pattern = out_.capturePattern(c.passStart, std::min<std::size_t>(out_.capacity() / 4, kMaxPatternBytes));
+        std::shared_ptr<Pattern> p = out_.capturePattern(c.passStart, out_.capacity(), !c.drawn.empty());
+        if (p && !c.drawn.empty()) {
+            if (std::shared_ptr<PassPatch> patch = randomPatch(*program_, c, *p, random_.sequence(), out_))
+                p->patches.push_back(std::move(patch));
+            else
+                p.reset();
+        }
+        c.pattern = std::move(p);
+        c.ordinal = 0;
         if (!c.pattern) return Outcome::Written;
     }
     while (remaining > 0) {
@@ -348,10 +294,12 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
         // and fails as it always did.
         const std::int64_t fit = (out_.maxFileSize() - out_.position()) / size;
         if (fit <= 0) break;
-        const std::uint64_t n = out_.copyPasses(c.pattern, std::min<std::uint64_t>(std::uint64_t(remaining), std::uint64_t(fit)));
+        const std::uint64_t n =
+            out_.copyPasses(c.pattern, std::min<std::uint64_t>(std::uint64_t(remaining), std::uint64_t(fit)), c.ordinal);
         if (n > 0) {
             remaining -= std::int32_t(n);
             copied += n;
+            c.ordinal += n;
             continue;
         }
         const Room r = out_.ensureRoom(std::size_t(size));
@@ -365,9 +313,17 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
     return Outcome::Written;
 }
 
+bool Engine::fixedRun(const FixedRun& run) {
+    if (!run.bytes || out_.room() < run.bytes->pass.size()) return false;
+    return out_.copyPasses(run.bytes, 1) == 1;
+}
+
 Outcome Engine::writeBlock(PreparedBlock& b) {
     if (!b.method) return Outcome::Written;
     if (manifest_) manifest_->setBlock(b);
+    // A counter's value that its type cannot hold stops it as a value out of
+    // limits stops any block: reported once, skipped from then on.
+    if (b.counter && !b.outOfLimits && !b.counter->fits(b.runs)) b.outOfLimits = b.counter->value(b.runs);
     if (b.outOfLimits) {
         // Reported once per run: a cycle around the block skips it silently
         // on its later passes instead of repeating the same message.
@@ -388,7 +344,19 @@ Outcome Engine::writeBlock(PreparedBlock& b) {
     case FillMethod::Iteration: return iteration(b);
     case FillMethod::Random: return b.row ? randomNumbers(b) : randomTexts(b);
     case FillMethod::Symbols: return symbols(b);
+    case FillMethod::Counter: return counter(b);
     }
+    return Outcome::Written;
+}
+
+Outcome Engine::counter(PreparedBlock& b) {
+    const Extended v = b.counter->value(b.runs);
+    const std::size_t w = std::size_t(b.row->width);
+    if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
+    ++b.runs;
+    out_.beginSegment(b.index, b.row, ValueSource::constant(v));
+    encodeValue(*b.row, v, out_.cursor());
+    advance(w);
     return Outcome::Written;
 }
 
@@ -460,36 +428,24 @@ Outcome Engine::grid(PreparedBlock& b, const IntegerGrid& g) {
 }
 
 Outcome Engine::sequence(PreparedBlock& b, Extended n, Extended s, bool up) {
-    const Extended end = b.b, step = up ? s : -s;
-    const Extended bound = up ? end + s : end - s;
+    FractionRun run(n, s, b.b, up);
     const Extended denominator = b.b + b.c;
     const std::size_t w = std::size_t(b.row->width);
-    Span sp = span();
-    bool segment = true;
     bool any = false;
     Extended last = 0;
-    while (up ? n < bound : n > bound) {
-        const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
-        if (std::size_t(sp.end - sp.p) < w) {
-            commit(sp);
+    while (run.more()) {
+        std::size_t room = out_.room() / w;
+        if (room == 0) {
             // The bar of the value written last.
             if (const int bar = percentOf(last, denominator); any && bar >= 0) blockBar = bar;
-            if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
-            sp = span();
-            segment = true;
+            if (makeRoom(w, b.index, run.value()) == Put::Stop) return stop_;
+            room = out_.room() / w;
         }
-        if (segment) {
-            commit(sp);
-            out_.beginSegment(b.index, b.row, ValueSource::sequence(n, step, end));
-            segment = false;
-        }
-        encodeValue(*b.row, v, sp.p);
-        sp.p += w;
-        last = v;
-        any = true;
-        n = n + step;
+        out_.beginSegment(b.index, b.row, ValueSource::sequence(run.n, run.step, run.end));
+        const std::size_t k = writeFractions(*b.row, run, out_.cursor(), room, last);
+        advance(k * w);
+        any = any || k > 0;
     }
-    commit(sp);
     return Outcome::Written;
 }
 
@@ -569,28 +525,36 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
     // with a seed, the blocks after it see the same draws as otherwise.
     const bool zero = kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
     if (!random_.seeded()) return zero ? repeated(b, 0, count, false) : repeated(b, Extended(random_.clockValue()), count, true);
+    RandomSequence& random = random_.sequence();
+    std::vector<std::int32_t>& draws = out_.draws();
     const std::size_t w = std::size_t(b.row->width);
-    Span s = span();
-    bool segment = true;
-    for (std::uint64_t k = 0; k < count; ++k) {
-        const std::int32_t r = RandomSource::draw3();
-        if (std::size_t(s.end - s.p) < w) {
-            commit(s);
+    std::uint64_t k = 0;
+    while (k < count) {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(out_.room() / w, count - k));
+        std::int32_t first = 0;
+        bool drawnFirst = false;
+        if (n == 0) {
+            // The value that finds the buffer full is drawn before it goes out.
+            first = random.draw3();
+            drawnFirst = true;
             if (k > 0) blockBar = countBar(k - 1, b.a);
-            if (makeRoom(w, b.index, zero ? 0 : Extended(r)) == Put::Stop) return stop_;
-            s = span();
-            segment = true;
+            if (makeRoom(w, b.index, zero ? 0 : Extended(first)) == Put::Stop) return stop_;
+            n = std::size_t(std::min<std::uint64_t>(out_.room() / w, count - k));
         }
-        if (segment) {
-            commit(s);
-            out_.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(out_.draws().size()));
-            segment = false;
+        out_.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(draws.size()));
+        if (zero) {
+            for (std::size_t i = drawnFirst ? 1 : 0; i < n; ++i) random.draw3();
+            std::memset(out_.cursor(), 0, n);
+        } else {
+            const std::size_t base = draws.size();
+            draws.resize(base + n);
+            if (drawnFirst) draws[base] = first;
+            random.draw3(draws.data() + base + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0));
+            encodeDrawn(*b.row, draws.data() + base, n, out_.cursor());
         }
-        if (!zero) out_.draws().push_back(r);
-        encodeValue(*b.row, zero ? 0 : Extended(r), s.p);
-        s.p += w;
+        advance(n * w);
+        k += n;
     }
-    commit(s);
     return Outcome::Written;
 }
 
@@ -630,8 +594,33 @@ Outcome Engine::symbols(PreparedBlock& b) {
     std::string line = kindBytes(b.textKind, b.text);
     if (options_.recordNumbers) line += recordSuffix();
     const std::size_t stem = line.size();
+    const std::string stemText = line;
     if (!options_.recordNumbers && terminated(b)) line.push_back('\0');
-    for (std::uint64_t k = 0; k < count; ++k) {
+    // The size of record k with its number.
+    auto recordSize = [&](std::uint64_t k) {
+        char digits[24];
+        return stem + std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits) + terminated(b);
+    };
+    for (std::uint64_t k = 0; k < count;) {
+        // As many whole texts as the buffer holds at once (a manifest
+        // describes them one by one).
+        if (!manifest_ && out_.isOpen() && !out_.broken()) {
+            const std::uint64_t from = k;
+            std::size_t bytes = 0;
+            if (options_.recordNumbers) {
+                bytes = numberedTexts(stemText, terminated(b), k, count, out_.cursor(), out_.room());
+            } else {
+                k += repeatText(line, count - k, out_.cursor(), out_.room());
+                bytes = std::size_t(k - from) * line.size();
+            }
+            if (k > from) {
+                out_.beginSegment(b.index, nullptr, ValueSource::text());
+                out_.advance(bytes);
+                const std::size_t last = options_.recordNumbers ? recordSize(k - 1) : line.size();
+                if (out_.room() < last + 24) blockBar = countBar(k - 1, b.a);
+                continue;
+            }
+        }
         if (options_.recordNumbers) {
             char digits[24];
             line.resize(stem);
@@ -641,6 +630,7 @@ Outcome Engine::symbols(PreparedBlock& b) {
         if (!writeText(b.index, line.data(), line.size(), true)) return stop_;
         // The bar is seen when the buffer goes out: only then is it worth its division.
         if (out_.room() < line.size() + 24) blockBar = countBar(k, b.a);
+        ++k;
     }
     return Outcome::Written;
 }
@@ -674,6 +664,7 @@ Outcome finishFile(Engine& engine, VerifiedOutput& out, const RunOptions& o) {
         if (crc && crc != out.writtenCrc(8)) return changed();
         const std::string text = crc ? crcText(*crc) : std::string();
         if (!crc || !out.writeAt(0, text.data(), text.size())) {
+            if (out.interrupted()) return Outcome::Cancelled;
             engine.report(writeErrorMessage(WriteError::CrcBegin, "", text, 0, -1));
             out.close();
             return Outcome::Failed;
@@ -683,17 +674,16 @@ Outcome finishFile(Engine& engine, VerifiedOutput& out, const RunOptions& o) {
     return Outcome::Written;
 }
 
-// A completed or failed run puts its file under the output name; false once
+// A completed or failed run puts a closed file under its name; false once
 // that has failed and been reported. A second call does nothing.
-bool placeOutput(Engine& engine, VerifiedOutput& out, OutputTarget& target) {
-    out.close();
+bool placeOutput(Engine& engine, OutputTarget& target, const std::string& shown) {
     if (target.placeTried()) return true;
     switch (target.place()) {
     case OutputTarget::Placed::Done: return true;
-    case OutputTarget::Placed::Changed: engine.report(changedMessage(engine.shownPath)); return false;
+    case OutputTarget::Placed::Changed: engine.report(changedMessage(shown)); return false;
     case OutputTarget::Placed::Failed: {
         const int error = errno;
-        engine.report(notPlacedMessage(engine.shownPath, displayPath(target.temporary()), error));
+        engine.report(notPlacedMessage(shown, displayPath(target.temporary()), error));
         return false;
     }
     }
@@ -745,27 +735,40 @@ RunResult GenerationRun::execute() {
     const std::string shownPath = displayPath(result.path);
     if (choice == OutputTarget::Choice::NotRegular) return refuse(notRegularMessage(shownPath));
     // With a manifest every value is described as it is written, pass by pass.
+    // It is replaced as the output file is, and it is never that file.
     std::unique_ptr<Manifest> manifest;
+    OutputTarget manifestTarget(*manifestIo_);
+    auto discardAll = [&] {
+        if (manifest) manifest->close();
+        manifestTarget.discard();
+        target.discard();
+    };
     if (!options_.manifest.empty()) {
+        const std::string shownManifest = displayPath(options_.manifest);
         // Its lines are patched in place: a pipe or a device cannot take them.
-        std::error_code ec;
-        const std::filesystem::file_status st = std::filesystem::status(options_.manifest, ec);
-        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-            target.discard();
-            return refuse(notRegularMessage(displayPath(options_.manifest)));
+        if (manifestTarget.chooseFile(options_.manifest) == OutputTarget::Choice::NotRegular) {
+            discardAll();
+            return refuse(notRegularMessage(shownManifest));
+        }
+        if (choice == OutputTarget::Choice::Ready && sameFile(*io_, manifestTarget.file(), target.file())) {
+            discardAll();
+            return refuse(sameFileMessage(shownManifest, shownPath));
         }
         manifest = std::make_unique<Manifest>(*manifestIo_);
-        if (!manifest->open(options_.manifest)) {
-            target.discard();
-            return refuse(errorMessage(W("Файл манифеста ") + displayPath(options_.manifest) + W(" не открылся!")));
+        if (!manifestTarget.open([&](const std::filesystem::path& p, const OpenHow& how) { return manifest->open(p, how); })) {
+            discardAll();
+            return refuse(errorMessage(W("Файл манифеста ") + shownManifest + W(" не открылся!")));
         }
     }
     VerifiedOutput out(*io_, capacity_, maxFileSize_);
-    if (choice != OutputTarget::Choice::Ready || !target.open(out)) {
-        target.discard();
-        if (manifest) manifest->discard();
+    if (choice != OutputTarget::Choice::Ready ||
+        !target.open([&](const std::filesystem::path& p, const OpenHow& how) { return out.open(p, how); })) {
+        discardAll();
         return refuse(errorMessage(W("Файл ") + shownPath + W(" не открылся (поток)!")));
     }
+    // Every file has opened: the files the run replaces are emptied now.
+    target.start();
+    manifestTarget.start();
     // A signal that cancels ends a blocked write; the CRCs of what the run
     // writes are kept for the CRCs it reads back from the file at the end.
     out.setStopFlag(&cancel_);
@@ -774,6 +777,7 @@ RunResult GenerationRun::execute() {
 
     Engine engine(*this, options_, host_, out, serviceInterval_);
     engine.setManifest(manifest.get());
+    engine.setProgram(program);
     engine.shownPath = shownPath;
     host_.setBlockProgress(0);
     host_.setFileProgress(0);
@@ -785,14 +789,25 @@ RunResult GenerationRun::execute() {
     auto manifestFailed = [&] {
         engine.report(errorMessage(W("Не удалось записать файл манифеста ") + displayPath(options_.manifest) +
                                    W(". Возможно, нет места на диске.")));
-        manifest->discard();
+        manifest->close();
+        manifestTarget.discard();
         manifest.reset();
+    };
+    // The manifest ends for the file as it is left, and goes under its name.
+    auto finishManifest = [&](bool allVerified) {
+        if (!manifest) return true;
+        if (!manifest->finish(result.path, allVerified)) {
+            manifestFailed();
+            return false;
+        }
+        return placeOutput(engine, manifestTarget, displayPath(options_.manifest));
     };
     // A failed run leaves its file under the output name, as far as it got.
     auto endFailed = [&] {
         copiedPasses_ = engine.copied;
-        placeOutput(engine, out, target);
-        if (manifest && !manifest->finish(result.path, false)) manifestFailed();
+        out.close();
+        placeOutput(engine, target, shownPath);
+        finishManifest(false);
         engine.publish();
         host_.lockInterface(false);
         result.status = RunStatus::Failed;
@@ -808,8 +823,13 @@ RunResult GenerationRun::execute() {
 
     const int total = counters.iBlocks_Count;
     std::vector<CycleCopy> copies = cycleCopies(program, options_.seed.has_value());
-    // A manifest describes every value with its pass numbers: every pass is run.
-    if (!passCopying_ || manifest) copies.assign(copies.size(), CycleCopy{});
+    // A manifest describes every value with its pass numbers and block: every
+    // pass and every block is run.
+    std::vector<FixedRun> runs;
+    if (!passCopying_ || manifest)
+        copies.assign(copies.size(), CycleCopy{});
+    else
+        runs = fixedRuns(program);
     copiedPasses_ = 0;
     std::int64_t furthest = -1;  // the file bar follows the furthest step reached
     bool cancelled = false;
@@ -840,6 +860,11 @@ RunResult GenerationRun::execute() {
                 break;
             }
             engine.blockBar = 0;
+            if (!runs.empty() && engine.fixedRun(runs[std::size_t(i)])) {
+                i = runs[std::size_t(i)].last;
+                engine.blockBar = 100;
+                break;
+            }
             if (manifest) {
                 passes.clear();
                 for (const std::int64_t b : openCycles) {
@@ -905,21 +930,18 @@ RunResult GenerationRun::execute() {
 
     if (cancelled) {
         out.close();
-        target.discard();
+        discardAll();
         engine.publish();
         host_.lockInterface(false);
         cancel_.store(false);
-        if (manifest) manifest->discard();
         host_.showMessage({W("Уведомление."), W("Создание файла ") + shownPath + W(" отменено."), Icon::Error});
         result.status = RunStatus::Cancelled;
         return result;
     }
     // The manifest reads the file where it now lies, under its name.
-    if (!placeOutput(engine, out, target)) return endFailed();
-    if (manifest && !manifest->finish(result.path, true)) {
-        manifestFailed();
-        return endFailed();
-    }
+    out.close();
+    if (!placeOutput(engine, target, shownPath)) return endFailed();
+    if (!finishManifest(true)) return endFailed();
     host_.lockInterface(false);
     host_.setBlockProgress(100);
     host_.setFileProgress(100);

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "core/catalogue.h"
 #include "core/cp1251.h"
+#include "generator/counter.h"
 #include "generator/value_codec.h"
 
 namespace vertulan {
@@ -98,10 +100,56 @@ std::string floatLiteral(double v) {
     return s;
 }
 
+// The decimal text of a 128-bit integer.
+std::string int128Text(Int128 v) {
+    const bool neg = v < 0;
+    unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
+    std::string s;
+    do s.insert(s.begin(), char('0' + int(m % 10))), m /= 10;
+    while (m);
+    return neg ? "-" + s : s;
+}
+
+// Whether the JavaScript runtime (the one of the Web IDE) reads the 64-bit
+// integer with these bytes as the double its literal stands for. It builds
+// the value from two 32-bit halves in doubles, and for a negative value with
+// a low half below 2^31 it is 2^32 too large.
+bool javascriptReadsExactly(bool isSigned, std::uint64_t bits) {
+    const auto high = std::uint32_t(bits >> 32), low = std::uint32_t(bits);
+    double read;
+    if (isSigned && (high & 0x80000000u)) {
+        const auto h = std::int32_t(high ^ 0xFFFFFFFFu), l = std::int32_t(low ^ 0xFFFFFFFFu);
+        read = -(4294967296.0 * double(h) + double(l)) - 1;
+    } else {
+        read = 4294967296.0 * double(high) + double(low);
+    }
+    return read == (isSigned ? double(std::int64_t(bits)) : double(bits));
+}
+
+// The 64-bit integers whose sums in an expression the JavaScript runtime
+// computes and reads exactly.
+bool javascriptExactRange(Int128 v) { return v >= -(Int128(1) << 31) && v <= (Int128(1) << 52); }
+
+// A byte array literal of the Kaitai expression language.
+std::string ksBytes(std::string_view bytes) {
+    std::string out = "[";
+    for (char ch : bytes) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%s0x%02x", out.size() > 1 ? ", " : "", unsigned(static_cast<unsigned char>(ch)));
+        out += buf;
+    }
+    return out + "]";
+}
+
+// Whether every byte of a 1251 text has a character (0x98 has none, and the
+// runtimes decode it differently or not at all).
+bool decodable(std::string_view cp1251) { return cp1251.find('\x98') == std::string_view::npos; }
+
 // What one value of a numeric block reads as in Kaitai.
 struct Stored {
     bool finite = true;
     std::string literal;              // an expression literal of the value
+    bool javascriptExact = true;      // the JavaScript runtime reads it as the literal
     std::uint64_t significand = 0;    // Long Double
     std::uint16_t signExponent = 0;
 };
@@ -126,6 +174,7 @@ Stored storedValue(const PreparedBlock& b, Extended v) {
         } else {
             s.literal = std::to_string(bits);
         }
+        s.javascriptExact = row.width < 8 || javascriptReadsExactly(isSignedType(b), bits);
         break;
     }
     case Encoding::Single: {
@@ -202,6 +251,8 @@ struct Item {
     Int128 gridBegin = 0, gridStep = 0, gridEnd = 0, gridOnGrid = 0;
     std::vector<Extended> listed;  // the first values (all of them up to kListedValues)
     Extended first = 0, last = 0;
+    // Counters: how often the block runs (the passes of the cycles around it, multiplied).
+    std::uint64_t runs = 1;
 
     std::int64_t textSize(std::uint64_t k) const {
         return std::int64_t(stem.size()) + (numbered ? std::int64_t(recordSuffix().size()) + digitsOf(k) : 0) +
@@ -246,6 +297,7 @@ struct Node {
     std::int64_t least = 0, most = 0;
     bool stops = false;     // the run ends inside (an empty symbol string)
     bool readable = true;   // false: texts whose ends no reader can find
+    bool counts = false;    // a counter inside: the cycle's type takes the number of its pass
 };
 
 class Builder {
@@ -256,10 +308,12 @@ public:
     KaitaiLayout build();
 
 private:
-    std::vector<Node> nodes(std::size_t from, std::size_t to);
+    std::vector<Node> nodes(std::size_t from, std::size_t to, std::uint64_t runs = 1);
     Item item(const PreparedBlock& b);
     void summarise(Node& n);
     Field field(const Node& n, std::uint64_t count);
+    void numbersCheck(Field& f, const Item& it, std::uint64_t count, std::string& doc);
+    void javascriptNote(int index);
     Field cycleField(const std::string& type, std::int64_t passes);
     std::string blockDoc(int index) const;
     std::string cycleDoc(const Node& n) const;
@@ -267,6 +321,10 @@ private:
     // Fields of `nodes` into `out` while `room` lasts; false when the run stops inside.
     bool emit(const std::vector<Node>& nodes, std::int64_t& room, bool exact, std::string& out, int indent);
     void note(const std::string& s) { notes_.push_back(s); }
+    // The type of a cycle's field: with the number of the pass that it
+    // starts at, counted over the whole run, when a counter is inside.
+    std::string cycleType(const Node& n, const std::string& name, const std::string& first) const;
+    void counterCheck(const Item& it, Field& f, std::string& doc);
 
     const Program& program_;
     const std::vector<Block>& blocks_;
@@ -275,10 +333,13 @@ private:
     std::vector<std::string> docNotes_;   // only in the doc
     std::vector<std::pair<std::string, std::string>> types_;  // name, body
     std::set<std::string> defined_;
+    std::set<std::string> numbered_;  // the cycle types with the parameter pass_no
+    std::string passNo_;              // the expression of that number where fields are emitted now; "" outside cycles
     bool longDouble_ = false;
+    bool longDoubleFixed_ = false;
 };
 
-std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
+std::vector<Node> Builder::nodes(std::size_t from, std::size_t to, std::uint64_t runs) {
     std::vector<Node> out;
     for (std::size_t i = from; i < to; ++i) {
         const RunStep& s = program_.steps[i];
@@ -288,7 +349,9 @@ std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
             n.passes = s.count;
             const std::size_t end = std::size_t(s.match);
             n.block = int(i);  // one step per block of the table: the begin block
-            n.body = nodes(i + 1, end);
+            const std::uint64_t inner = s.count == 0 ? 0 : runs > UINT64_MAX / std::uint64_t(s.count) ? UINT64_MAX
+                                                                                                     : runs * std::uint64_t(s.count);
+            n.body = nodes(i + 1, end, inner);
             summarise(n);
             out.push_back(std::move(n));
             i = end;
@@ -297,6 +360,7 @@ std::vector<Node> Builder::nodes(std::size_t from, std::size_t to) {
             Node n;
             n.block = b.index;
             n.item = item(b);
+            n.item.runs = runs;
             summarise(n);
             if (n.item.form != Item::Form::Nothing) out.push_back(std::move(n));
         }
@@ -356,6 +420,11 @@ Item Builder::item(const PreparedBlock& b) {
             it.terminated = terminated;
         }
         break;
+    case FillMethod::Counter:
+        it.form = Item::Form::Numbers;
+        it.count = 1;
+        it.repeated = false;
+        break;
     case FillMethod::Symbols: {
         if (b.text.empty()) {
             it.form = Item::Form::Stop;
@@ -378,11 +447,13 @@ void Builder::summarise(Node& n) {
         n.least = n.item.bytesOf(n.item.count);
         n.most = n.item.mostBytes();
         n.readable = !(n.item.form == Item::Form::RandomTexts && !n.item.terminated && n.item.count > 0);
+        n.counts = n.item.block && n.item.block->counter;
         return;
     }
     if (n.passes == 0) return;  // its body never runs
     std::int64_t least = 0, most = 0;
     for (const Node& c : n.body) {
+        n.counts = n.counts || c.counts;
         n.stops = n.stops || c.stops;
         n.readable = n.readable && c.readable;
         least = saturated(Int128(least) + c.least);
@@ -397,6 +468,10 @@ std::string Builder::blockDoc(int index) const {
     return "Блок №" + std::to_string(index) + ": " + utf8(blockLine(blocks_[std::size_t(index)]));
 }
 
+// The checks are of the forms every target of the compiler builds: a value
+// (or an expression of `_index`), min and max. No `expr` (Nim has no `_`),
+// no list literals (C++98 has none), and a Long Double by a type whose
+// parameters are the expected parts.
 Field Builder::field(const Node& n, std::uint64_t count) {
     const Item& it = n.item;
     const PreparedBlock& b = *it.block;
@@ -404,66 +479,38 @@ Field Builder::field(const Node& n, std::uint64_t count) {
     f.attrs.push_back({"id", "block_" + std::to_string(b.index)});
     std::string doc = blockDoc(b.index);
     if (it.form == Item::Form::Numbers) {
-        const std::string type = ksType(b);
-        if (type == "long_double") longDouble_ = true;
-        f.attrs.push_back({"type", type});
+        std::string type = ksType(b);
         const bool fixed = *b.method == FillMethod::Fixed;
         const bool zeros = b.typeIndex >= 0 && kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
         if (fixed || (zeros && *b.method == FillMethod::Random)) {
             const Stored s = storedValue(b, fixed ? b.a : 0);
             if (type == "long_double") {
-                f.valid.push_back({"expr", quoted("_.significand == " + std::to_string(s.significand) +
-                                                  " and _.sign_exponent == " + std::to_string(s.signExponent))});
-            } else if (s.finite) {
-                f.valid.push_back({"", quoted(s.literal)});
+                longDoubleFixed_ = true;
+                type = "long_double_fixed(" + std::to_string(s.significand) + ", " + std::to_string(s.signExponent) + ")";
+            } else if (!s.finite) {
+                note(blockDoc(b.index) + ": значение " + utf8(asNumber_To_String(b.a)) +
+                     " не записать в выражении Kaitai Struct, проверки значения нет.");
+            } else if (!s.javascriptExact) {
+                javascriptNote(b.index);
             } else {
-                const std::string why = blockDoc(b.index) + ": значение " + utf8(asNumber_To_String(b.a)) +
-                                        " не записать в выражении Kaitai Struct, проверки значения нет.";
-                note(why);
+                f.valid.push_back({"", quoted(s.literal)});
             }
+        } else if (b.counter) {
+            counterCheck(it, f, doc);
         } else if (*b.method == FillMethod::Random) {
             doc += "; случайные значения";
             if (b.row->encoding == Encoding::Boolean) f.valid.push_back({"max", quoted("1")});
         } else if (it.iteration && count > 0 && type != "long_double") {
-            if (it.grid) {
-                // begin + k * step while on the grid, then the end itself.
-                const auto text = [](Int128 v) {
-                    const bool neg = v < 0;
-                    unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
-                    std::string s;
-                    do s.insert(s.begin(), char('0' + int(m % 10))), m /= 10;
-                    while (m);
-                    return neg ? "-" + s : s;
-                };
-                const Int128 step = it.gridStep;
-                std::string term = text(it.gridBegin) + (step < 0 ? " - _index * " + text(-step) : " + _index * " + text(step));
-                if (Int128(it.count) > it.gridOnGrid)
-                    term = "(_index < " + text(it.gridOnGrid) + " ? " + term + " : " + text(it.gridEnd) + ")";
-                f.valid.push_back({"expr", quoted("_ == " + term)});
-            } else if (it.count <= kListedValues) {
-                std::string list;
-                bool ok = true;
-                for (std::size_t k = 0; k < it.listed.size() && k < count; ++k) {
-                    const Stored s = storedValue(b, it.listed[k]);
-                    if (!s.finite) ok = false;
-                    if (!list.empty()) list += ", ";
-                    list += s.literal;
-                }
-                if (ok) f.valid.push_back({"expr", quoted("_ == [" + list + "][_index]")});
-            } else {
-                Stored lo = storedValue(b, it.first), hi = storedValue(b, it.last);
-                if (it.first > it.last) std::swap(lo, hi);
-                if (lo.finite && hi.finite) {
-                    f.valid.push_back({"min", quoted(lo.literal)});
-                    f.valid.push_back({"max", quoted(hi.literal)});
-                }
-                doc += "; проверяются только пределы значений";
-            }
+            numbersCheck(f, it, count, doc);
         }
+        if (type == "long_double") longDouble_ = true;
+        f.attrs.push_back({"type", type});
     } else {
-        // Texts, in the algorithm's code page.
+        // Texts, in the algorithm's code page; as bytes where a runtime could
+        // not decode them.
         const bool random = it.form == Item::Form::RandomTexts;
-        f.attrs.push_back({"type", "str"});
+        const bool text = random || decodable(it.stem);
+        if (text) f.attrs.push_back({"type", "str"});
         if (it.terminated) {
             f.attrs.push_back({"terminator", "0"});
         } else {
@@ -476,8 +523,17 @@ Field Builder::field(const Node& n, std::uint64_t count) {
         }
         if (random) {
             doc += "; случайные числа текстом";
+        } else if (!text) {
+            doc += "; байт 0x98 (в Windows-1251 не символ): тексты описаны байтами";
+            if (it.numbered) {
+                doc += ", без проверки";
+                note(blockDoc(b.index) + ": в тексте байт 0x98, у которого нет символа в Windows-1251; тексты с "
+                                         "номерами записей описаны байтами и не проверяются.");
+            } else {
+                f.valid.push_back({"", quoted(ksBytes(it.stem))});
+            }
         } else if (it.numbered) {
-            f.valid.push_back({"expr", quoted("_ == " + ksString(utf8(it.stem + recordSuffix())) + " + _index.to_s")});
+            f.valid.push_back({"", quoted(ksString(utf8(it.stem + recordSuffix())) + " + _index.to_s")});
         } else {
             f.valid.push_back({"", quoted(ksString(utf8(it.stem)))});
         }
@@ -491,6 +547,58 @@ Field Builder::field(const Node& n, std::uint64_t count) {
     return f;
 }
 
+// The check of the first `count` values of an iteration.
+void Builder::numbersCheck(Field& f, const Item& it, std::uint64_t count, std::string& doc) {
+    const PreparedBlock& b = *it.block;
+    const bool sixtyFour = b.row->width == 8 && b.row->encoding == Encoding::Integer;
+    if (it.grid) {
+        // begin + k * step while on the grid, then the end itself.
+        if (sixtyFour && !(javascriptExactRange(it.gridBegin) && javascriptExactRange(it.gridEnd))) {
+            javascriptNote(b.index);
+            return;
+        }
+        const Int128 step = it.gridStep;
+        std::string term = int128Text(it.gridBegin) +
+                           (step < 0 ? " - _index * " + int128Text(-step) : " + _index * " + int128Text(step));
+        if (Int128(it.count) > it.gridOnGrid)
+            term = "(_index < " + int128Text(it.gridOnGrid) + " ? " + term + " : " + int128Text(it.gridEnd) + ")";
+        f.valid.push_back({"", quoted(term)});
+    } else if (it.count <= kListedValues) {
+        // The values by _index, as nested choices.
+        const std::size_t n = std::min<std::size_t>(it.listed.size(), std::size_t(count));
+        std::vector<Stored> values;
+        for (std::size_t k = 0; k < n; ++k) {
+            values.push_back(storedValue(b, it.listed[k]));
+            if (!values.back().finite) return;
+            if (!values.back().javascriptExact) {
+                javascriptNote(b.index);
+                return;
+            }
+        }
+        std::string term = values.back().literal;
+        for (std::size_t k = n - 1; k-- > 0;)
+            term = "(_index == " + std::to_string(k) + " ? " + values[k].literal + " : " + term + ")";
+        f.valid.push_back({"", quoted(term)});
+    } else {
+        Stored lo = storedValue(b, it.first), hi = storedValue(b, it.last);
+        if (it.first > it.last) std::swap(lo, hi);
+        doc += "; проверяются только пределы значений";
+        if (sixtyFour && !(javascriptExactRange(Int128(it.first)) && javascriptExactRange(Int128(it.last)))) {
+            javascriptNote(b.index);
+            return;
+        }
+        if (lo.finite && hi.finite) {
+            f.valid.push_back({"min", quoted(lo.literal)});
+            f.valid.push_back({"max", quoted(hi.literal)});
+        }
+    }
+}
+
+void Builder::javascriptNote(int index) {
+    note(blockDoc(index) + ": такие 64-битные значения среда выполнения JavaScript (её использует Web IDE) "
+                           "читает неточно, и проверки значения нет.");
+}
+
 Field Builder::cycleField(const std::string& type, std::int64_t passes) {
     Field f;
     f.attrs.push_back({"id", type});
@@ -500,6 +608,71 @@ Field Builder::cycleField(const std::string& type, std::int64_t passes) {
         f.attrs.push_back({"repeat-expr", std::to_string(passes)});
     }
     return f;
+}
+
+std::string Builder::cycleType(const Node& n, const std::string& name, const std::string& first) const {
+    if (!n.counts) return name;
+    const std::string pass = passNo_.empty() ? first : passNo_ + " * " + std::to_string(n.passes) + " + " + first;
+    return quoted(name + "(" + pass + ")");
+}
+
+// A counter writes start + k * step on its k-th run, k being the number of
+// the pass of the cycle around it over the whole run (pass_no), or 0 outside
+// cycles. Integers are checked modulo their width (counted from the type's
+// minimum, so a signed value comes out signed) where the sums stay exact in
+// a reader's doubles (below 2^53); floating values against the first and the
+// last value, as they are computed in 80 bits.
+void Builder::counterCheck(const Item& it, Field& f, std::string& doc) {
+    const PreparedBlock& b = *it.block;
+    const CounterKernel& c = *b.counter;
+    const std::string k = passNo_.empty() ? "0" : passNo_;
+    const std::uint64_t last = it.runs == 0 ? 0 : it.runs - 1;
+    doc += "; счётчик: значение номер k (с 0) равно " + utf8(asNumber_To_String(b.a)) + " + k * " +
+           utf8(asNumber_To_String(b.c));
+    using U128 = unsigned __int128;
+    constexpr U128 kExact = U128(1) << 53;
+    if (c.integer && c.width < 8) {
+        const U128 modulus = U128(1) << (8 * c.width);
+        const std::uint64_t half = c.isSigned ? std::uint64_t(modulus / 2) : 0;
+        const std::uint64_t start = std::uint64_t((c.bits(0) + half) % modulus);
+        const std::uint64_t step = std::uint64_t(c.step % std::uint64_t(modulus));
+        if (U128(start) + U128(last) * step < kExact) {
+            const std::string m = std::to_string(std::uint64_t(modulus));
+            std::string term = "(" + std::to_string(start) + " + " + k + " * " + std::to_string(step) + ") % " + m;
+            if (half) term += " - " + std::to_string(half);
+            f.valid.push_back({"", quoted(term)});
+            doc += " по модулю " + m;
+            return;
+        }
+    } else if (c.integer) {
+        // 64 bits: only while no value wraps and the JavaScript runtime reads every value exactly.
+        const Int128 start = c.isSigned ? Int128(std::int64_t(c.start)) : Int128(c.start);
+        const Int128 step = Int128(std::int64_t(c.step));
+        const Int128 end = start + Int128(last) * step;
+        const Int128 lo = c.isSigned ? -(Int128(1) << 63) : 0;
+        const Int128 hi = c.isSigned ? (Int128(1) << 63) - 1 : (Int128(1) << 64) - 1;
+        if (end < lo || end > hi) {
+            doc += "; Kaitai Struct не вычислит перенос 64-битного значения, оно не проверяется";
+            return;
+        }
+        if (!(javascriptExactRange(start) && javascriptExactRange(end))) {
+            javascriptNote(b.index);
+            return;
+        }
+        f.valid.push_back({"", quoted(int128Text(start) + (step < 0 ? " - " + k + " * " + int128Text(-step)
+                                                                    : " + " + k + " * " + int128Text(step)))});
+        return;
+    } else if (b.row->encoding != Encoding::Extended) {
+        Stored lo = storedValue(b, c.value(0)), hi = storedValue(b, c.value(last));
+        if (c.value(0) > c.value(last)) std::swap(lo, hi);
+        if (lo.finite && hi.finite) {
+            f.valid.push_back({"min", quoted(lo.literal)});
+            f.valid.push_back({"max", quoted(hi.literal)});
+        }
+        doc += "; значения вычисляются в 80 битах, проверяются только пределы";
+        return;
+    }
+    doc += "; Kaitai Struct не вычислит это точно, значение не проверяется";
 }
 
 std::string Builder::cycleDoc(const Node& n) const {
@@ -515,8 +688,11 @@ void Builder::defineCycle(const Node& n) {
     defined_.insert(name);
     std::string body;
     std::int64_t room = kHuge;
+    const std::string outer = std::exchange(passNo_, n.counts ? "pass_no" : "");
     emit(n.body, room, false, body, 6);
+    passNo_ = outer;
     types_.push_back({name, body});
+    if (n.counts) numbered_.insert(name);
 }
 
 bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exact, std::string& out, int indent) {
@@ -547,6 +723,7 @@ bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exac
         if (!n.stops && !(exact && n.least > room)) {
             defineCycle(n);
             Field f = cycleField(name, n.passes);
+            f.attrs[1].second = cycleType(n, name, "_index");
             f.doc = cycleDoc(n);
             f.render(out, indent);
             room -= std::min(room, n.least);
@@ -557,15 +734,20 @@ bool Builder::emit(const std::vector<Node>& nodes, std::int64_t& room, bool exac
         if (whole > 0) {
             defineCycle(n);
             Field f = cycleField(name, whole);
+            f.attrs[1].second = cycleType(n, name, "_index");
             f.doc = cycleDoc(n) + "; файл кончается после " + std::to_string(whole) + " из них";
             f.render(out, indent);
             room -= whole * pass;
         }
         const std::string part = name + "_part";
         std::string body;
+        const std::string outer = std::exchange(passNo_, n.counts ? "pass_no" : "");
         emit(n.body, room, exact, body, 6);
+        passNo_ = outer;
         types_.push_back({part, body});
+        if (n.counts) numbered_.insert(part);
         Field f = cycleField(part, -1);
+        f.attrs[1].second = cycleType(n, part, std::to_string(whole));
         f.doc = cycleDoc(n) + "; проход №" + std::to_string(whole + 1) + ", на котором файл кончается";
         f.render(out, indent);
         return false;
@@ -625,6 +807,7 @@ KaitaiLayout Builder::build() {
     std::string y;
     y += "meta:\n";
     y += "  id: " + o_.id + "\n";
+    y += "  ks-version: 0.11\n";
     if (!o_.title.empty()) y += "  title: " + quoted(o_.title) + "\n";
     y += std::string("  endian: ") + (o_.bigEndian ? "be" : "le") + "\n";
     y += "  encoding: windows-1251\n";
@@ -649,26 +832,42 @@ KaitaiLayout Builder::build() {
     if (crcEnd) {
         Field f;
         f.attrs = {{"id", "crc_end"}, {"type", "str"}, {"size", "8"}, {"encoding", "ASCII"}};
-        f.doc = crcDoc + " всех байтов перед ним";
+        f.doc = crcDoc + (o_.crcBegin ? " всех байтов перед ним, с \"00000000\" на месте CRC32 в начале: "
+                                                    "CRC32 в конце вычисляется первым"
+                                      : " всех байтов перед ним");
         f.render(fields, 2);
     }
     if (fields.empty()) y.back() = ' ', y += "[]\n";
     y += fields;
 
-    if (longDouble_ || !types_.empty()) {
+    if (longDouble_ || longDoubleFixed_ || !types_.empty()) {
         y += "types:\n";
+        // Big-endian: the ten bytes reversed, so sign and exponent come first.
+        const auto longDoubleSeq = [&](bool checked) {
+            const std::string significand = std::string("      - id: significand\n        type: u8\n") +
+                                            (checked ? "        valid: expected_significand\n" : "");
+            const std::string signExponent = std::string("      - id: sign_exponent\n        type: u2\n") +
+                                             (checked ? "        valid: expected_sign_exponent\n" : "");
+            return "    seq:\n" + (o_.bigEndian ? signExponent + significand : significand + signExponent);
+        };
+        const std::string longDoubleDoc = "Long Double: x87 80 бит, 64-битная мантисса с явной целой единицей и 16 бит "
+                                          "знака и порядка со смещением 16383";
         if (longDouble_) {
             y += "  long_double:\n";
-            y += "    doc: " + quoted("Long Double: x87 80 бит, 64-битная мантисса с явной целой единицей и 16 бит знака "
-                                      "и порядка со смещением 16383") + "\n";
-            y += "    seq:\n";
-            const char* significand = "      - id: significand\n        type: u8\n";
-            const char* signExponent = "      - id: sign_exponent\n        type: u2\n";
-            // Big-endian: the ten bytes reversed, so sign and exponent come first.
-            y += o_.bigEndian ? std::string(signExponent) + significand : std::string(significand) + signExponent;
+            y += "    doc: " + quoted(longDoubleDoc) + "\n";
+            y += longDoubleSeq(false);
+        }
+        if (longDoubleFixed_) {
+            y += "  long_double_fixed:\n";
+            y += "    doc: " + quoted(longDoubleDoc + "; значение с ожидаемыми мантиссой и знаком с порядком") + "\n";
+            y += "    params:\n";
+            y += "      - id: expected_significand\n        type: u8\n";
+            y += "      - id: expected_sign_exponent\n        type: u2\n";
+            y += longDoubleSeq(true);
         }
         for (const auto& [name, body] : types_) {
             y += "  " + name + ":\n";
+            if (numbered_.count(name)) y += "    params:\n      - id: pass_no\n        type: u8\n";
             y += body.empty() ? "    seq: []\n" : "    seq:\n" + body;
         }
     }
@@ -698,9 +897,10 @@ std::string kaitaiId(std::string_view utf8Name) {
         else add("_");
     }
     while (!id.empty() && id.back() == '_') id.pop_back();
-    if (id.empty() || !(id[0] >= 'a' && id[0] <= 'z')) id = "vertulan_" + id;
-    while (!id.empty() && id.back() == '_') id.pop_back();
-    return id;
+    // Always behind the program's name: an id of its own (`long_double`,
+    // `cycle_2`), of a runtime (`kaitai_stream`), of YAML (`null`) or of a
+    // target language (`none`, `true`, `string`) becomes a name no one else has.
+    return id.empty() ? "vertulan" : "vertulan_" + id;
 }
 
 KaitaiLayout kaitaiLayout(const Program& program, const std::vector<Block>& blocks, const LayoutOptions& options) {

@@ -32,8 +32,9 @@ struct KaitaiLayout {
 // `blocks` are the table's blocks the program was prepared from (for the docs).
 KaitaiLayout kaitaiLayout(const Program& program, const std::vector<Block>& blocks, const LayoutOptions& options);
 
-// A Kaitai identifier from a name (UTF-8): Cyrillic transliterated, other
-// characters as "_", lower case, starting with a letter.
+// A Kaitai identifier from a name (UTF-8): "vertulan_" and the name with
+// Cyrillic transliterated, other characters as "_", lower case; so it never
+// meets a name of the layout, of a runtime or of a target language.
 std::string kaitaiId(std::string_view utf8Name);
 
 }  // namespace vertulan

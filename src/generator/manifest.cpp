@@ -142,10 +142,10 @@ Manifest::~Manifest() {
     if (fd_ >= 0) io_.close(fd_);
 }
 
-bool Manifest::open(const std::filesystem::path& path) {
+bool Manifest::open(const std::filesystem::path& path, const OpenHow& how) {
+    close();
     path_ = path;
-    fd_ = io_.open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    id_ = fd_ >= 0 ? io_.id(fd_) : std::nullopt;
+    fd_ = openFile(io_, path, how);
     return fd_ >= 0;
 }
 
@@ -404,25 +404,9 @@ bool Manifest::finish(const std::filesystem::path& output, bool allVerified) {
     return closed && !failed_;
 }
 
-void Manifest::discard() {
-    if (path_.empty()) return;
-    // The name is deleted only where it is the file this run wrote; through
-    // a link, or after another program moved the file, the lines are emptied
-    // where they lie and the name stays as it is.
-    const bool named = id_ && io_.id(path_) == id_;
-    if (!named) {
-        if (fd_ < 0) {
-            fd_ = io_.open(path_, O_WRONLY, 0);
-            if (fd_ >= 0 && io_.id(fd_) != id_) {
-                io_.close(fd_);
-                fd_ = -1;
-            }
-        }
-        if (fd_ >= 0) io_.truncate(fd_, 0);
-    }
+void Manifest::close() {
     if (fd_ >= 0) io_.close(fd_);
     fd_ = -1;
-    if (named) io_.remove(path_);
 }
 
 }  // namespace vertulan

@@ -33,8 +33,9 @@ public:
     Manifest(const Manifest&) = delete;
     Manifest& operator=(const Manifest&) = delete;
 
-    // Creates the file empty (replacing one of that path).
-    bool open(const std::filesystem::path& path);
+    // Opens the file as `how` says (a new one, or the one there, which the
+    // caller empties).
+    bool open(const std::filesystem::path& path, const OpenHow& how);
     const std::filesystem::path& path() const { return path_; }
 
     // The pass numbers of the enclosing cycles, outermost first, from 1.
@@ -59,8 +60,9 @@ public:
     // lines of the unverified bytes made again from the file (a value the file
     // holds only in part gets "cut":true and its bytes). False when a write failed.
     bool finish(const std::filesystem::path& output, bool allVerified);
-    // Closes and deletes the manifest (its output file was deleted, or it failed).
-    void discard();
+    // Closes the manifest without ending it (its output file was deleted, or
+    // it failed); where it lies is its OutputTarget's matter.
+    void close();
 
 private:
     enum class Kind : std::uint8_t { Number, Text, Crc };
@@ -94,7 +96,6 @@ private:
     FileIo& io_;
     std::filesystem::path path_;
     int fd_ = -1;
-    std::optional<FileId> id_;  // the file open() created or emptied
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;

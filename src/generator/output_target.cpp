@@ -1,22 +1,15 @@
 #include "generator/output_target.h"
 
 #include <fcntl.h>
-#ifndef _WIN32
-#include <unistd.h>
-#else
-#include <process.h>
-#endif
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <memory>
 #include <system_error>
 
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
 #include "core/system_reason.h"
 #include "generator/generation_run.h"
-#include "generator/verified_output.h"
 
 namespace vertulan {
 
@@ -24,65 +17,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Links followed at most, as the system's own limit for a path.
-constexpr int kMaxLinks = 40;
-
-// The file a chain of symbolic links at `path` ends in (that file may not
-// exist yet); empty for a loop.
-std::optional<fs::path> followLinks(const fs::path& path) {
-    fs::path at = path;
-    for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
-        const fs::path to = fs::read_symlink(at, ec);
-        if (ec) return at;
-        at = to.is_absolute() ? to : at.parent_path() / to;
-    }
-    return std::nullopt;
-}
-
-// Six characters that differ from run to run and from process to process;
-// the C library's rand() is left alone, a seeded run relies on its sequence.
-std::string uniqueSuffix() {
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
-                      (std::uint64_t(reinterpret_cast<std::uintptr_t>(&counter)) << 7);
-#ifndef _WIN32
-    x ^= std::uint64_t(::getpid()) << 40;
-#else
-    x ^= std::uint64_t(::_getpid()) << 40;
+// Windows drops the blanks and dots that end a name: the name shown is the
+// one the file gets.
+fs::path asCreated(const fs::path& name) {
+#ifdef _WIN32
+    std::wstring file = name.filename().native();
+    while (!file.empty() && (file.back() == L' ' || file.back() == L'.')) file.pop_back();
+    if (!file.empty()) return name.parent_path() / file;
 #endif
-    // splitmix64's finaliser
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s(6, 'a');
-    for (char& c : s) {
-        c = kChars[x % 36];
-        x /= 36;
-    }
-    return s;
+    return name;
 }
 
 }  // namespace
 
+OutputTarget::~OutputTarget() {
+    if (!placeTried_ && !discarded_) discard();
+}
+
+OutputTarget::Choice OutputTarget::chooseTarget() {
+    bool throughDescriptor = false;
+    const std::optional<fs::path> followed = followLinks(name_, &throughDescriptor);
+    if (!followed) return Choice::Failed;
+    target_ = *followed;
+    // A descriptor of another process (/dev/stdout to a file opened for
+    // appending) is a stream: no file of the run is put in its place.
+    if (throughDescriptor) return Choice::NotRegular;
+    way_ = replacementOf(target_);
+    return way_ == Replacement::NotAFile ? Choice::NotRegular : Choice::Ready;
+}
+
+OutputTarget::Choice OutputTarget::chooseFile(const fs::path& name) {
+    name_ = target_ = asCreated(name);
+    return chooseTarget();
+}
+
 OutputTarget::Choice OutputTarget::choose(const RunOptions& options) {
-    name_ = target_ = outputPath(options);
-    if (options.rewrite) {
-        const std::optional<fs::path> followed = followLinks(name_);
-        if (!followed) return Choice::Failed;
-        target_ = *followed;
-        std::error_code ec;
-        const fs::file_status st = fs::status(target_, ec);
-        if (fs::exists(st) && !fs::is_regular_file(st)) return Choice::NotRegular;
-        return Choice::Ready;
-    }
+    if (options.rewrite) return chooseFile(outputPath(options));
     // The numbered name is taken by creating it: of two runs that try the
-    // same number, one gets it and the other takes the next.
+    // same number, one gets it and the other takes the next. It is the run's
+    // own new file, replaced by a rename.
+    way_ = Replacement::Rename;
     for (long long number = -1;; ++number) {
-        name_ = target_ = outputPath(options, number);
+        name_ = target_ = asCreated(outputPath(options, number));
         const int fd = io_.open(name_, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             reservedId_ = io_.id(fd);
@@ -93,26 +69,25 @@ OutputTarget::Choice OutputTarget::choose(const RunOptions& options) {
     }
 }
 
-bool OutputTarget::open(VerifiedOutput& out) {
-    const fs::path folder = target_.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // Appended to the name as it is: on Windows a narrow string would take
-        // the name through the ANSI code page.
-        temporary_ = folder / target_.filename();
-        temporary_ += ".";
-        temporary_ += uniqueSuffix();
-        temporary_ += ".part";
-        if (out.open(temporary_, true)) {
+bool OutputTarget::open(const Opener& opener) {
+    const bool replaces = way_ == Replacement::Rename && !reservedId_;
+    for (int attempt = 0; way_ != Replacement::InPlace && attempt < 100; ++attempt) {
+        temporary_ = temporaryBeside(target_, "", ".part");
+        if (opener(temporary_, OpenHow{true, replaces ? replacementMode(target_) : 0666})) {
             temporaryId_ = io_.id(temporary_);
-            emptyReplaced();
-            return true;
+            if (!replaces || takeIdentity(temporary_, target_)) return true;
+            // A group the new file cannot take: the file is written in place.
+            io_.remove(temporary_);
+            temporaryId_.reset();
+            break;
         }
         if (errno != EEXIST) break;
     }
     temporary_.clear();
     // A folder that takes no new file may still hold a file that can be
     // written: the run writes it directly, as the settings file is rewritten.
-    inPlace_ = out.open(target_);
+    inPlace_ = opener(target_, OpenHow{});
+    if (inPlace_) inPlaceId_ = io_.id(target_);
     return inPlace_;
 }
 
@@ -121,10 +96,8 @@ bool OutputTarget::open(VerifiedOutput& out) {
 // on (measured: replacing a file written moments before took twice as long
 // when its data was kept until the rename), and a run that is killed leaves
 // an empty file under the name, never one that passes for a finished one.
-void OutputTarget::emptyReplaced() {
-    if (reservedId_) return;  // a numbered name: the run created it empty
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(target_, ec))) return;
+void OutputTarget::start() {
+    if (reservedId_ || way_ == Replacement::New) return;  // the run's own new file
     int flags = O_WRONLY | O_TRUNC;
 #ifdef O_NOFOLLOW
     flags |= O_NOFOLLOW;
@@ -134,30 +107,64 @@ void OutputTarget::emptyReplaced() {
 #endif
     const int fd = io_.open(target_, flags, 0);
     if (fd < 0) return;  // a file the run may not write: the rename still replaces it
-    emptiedId_ = io_.id(fd);
+    const std::optional<FileId> id = io_.id(fd);
     io_.close(fd);
+    if (!inPlace_ || id == inPlaceId_) emptiedId_ = id;
+}
+
+// Where the rename is refused after all (a rule of the file system the run
+// could not foresee), the values go into the emptied file, and the temporary
+// goes.
+bool OutputTarget::copyIntoTarget() {
+    if (!emptiedId_ || io_.id(target_) != emptiedId_) return false;
+    const int from = io_.open(temporary_, O_RDONLY, 0);
+    if (from < 0) return false;
+    const int to = io_.open(target_, O_WRONLY | O_TRUNC, 0);
+    bool ok = to >= 0 && io_.id(to) == emptiedId_;
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    for (std::int64_t at = 0; ok;) {
+        const ssize_t n = readAt(io_, from, buffer.get(), kChunk, at);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeAll(io_, to, buffer.get(), std::size_t(n)) == std::size_t(n);
+        at += n;
+    }
+    const int error = errno;
+    io_.close(from);
+    if (to >= 0 && io_.close(to) != 0) ok = false;
+    if (ok) io_.remove(temporary_);
+    errno = error;
+    return ok;
 }
 
 OutputTarget::Placed OutputTarget::place() {
     placeTried_ = true;
     if (inPlace_ || placed_) return Placed::Done;
     if (!temporaryId_ || io_.id(temporary_) != temporaryId_) return Placed::Changed;
-    // A replaced file keeps its permissions.
-    std::error_code ec;
-    const fs::file_status old = fs::status(target_, ec);
-    if (fs::is_regular_file(old) && !reservedId_) fs::permissions(temporary_, old.permissions(), ec);
-    if (io_.rename(temporary_, target_) != 0) return Placed::Failed;
+    if (io_.rename(temporary_, target_) != 0) {
+        const int error = errno;
+        if (!copyIntoTarget()) {
+            errno = error;
+            return Placed::Failed;
+        }
+    }
     temporary_.clear();
     placed_ = true;
     return Placed::Done;
 }
 
 void OutputTarget::discard() {
+    discarded_ = true;
     if (inPlace_) {
-        // Through a link the file is emptied, so that the link leads somewhere.
-        std::error_code ec;
-        if (target_ != name_) fs::resize_file(target_, 0, ec);
-        else io_.remove(target_);
+        // Written in place: the file stays, emptied, whoever owns the folder;
+        // before the run started it is as it was.
+        if (emptiedId_ && io_.id(target_) == emptiedId_) {
+            const int fd = io_.open(target_, O_WRONLY | O_TRUNC, 0);
+            if (fd >= 0) io_.close(fd);
+        }
         return;
     }
     if (!temporary_.empty() && temporaryId_ && io_.id(temporary_) == temporaryId_) io_.remove(temporary_);
@@ -181,6 +188,11 @@ Message changedMessage(const std::string& shownPath) {
 Message notPlacedMessage(const std::string& shownPath, const std::string& shownTemporary, int error) {
     return errorMessage(W("Файл ") + shownTemporary + W(" не удалось переименовать в ") + shownPath + " (" +
                         utf8_to_cp1251(systemReason(error)) + W("); записанное осталось в нём."));
+}
+
+Message sameFileMessage(const std::string& shownManifest, const std::string& shownPath) {
+    return errorMessage(W("Файл манифеста ") + shownManifest + W(" - это создаваемый файл ") + shownPath +
+                        W(". Создание файла отменено."));
 }
 
 }  // namespace vertulan

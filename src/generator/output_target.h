@@ -1,21 +1,29 @@
 #pragma once
-// Where a run's file goes. The run writes a temporary file beside its target
-// (NAME.EXT.XXXXXX.part) and puts it under the output name only when it ends,
-// completed or failed; a cancel removes it. A file the run replaces is emptied
-// when it starts. A run killed on the way leaves under the output name nothing,
-// or an empty file: no half-written file under it passes for a finished one.
+// Where a file of a run goes (its output, its manifest). Under the name there
+// is, at every moment, the old file untouched, the new file complete, or,
+// after a cancel or while the run goes on, an empty file or none: never
+// values that pass for a finished file.
+//
+// The run writes a temporary file beside the file it replaces
+// (NAME.EXT.XXXXXX.part, with the rights of that file) and renames it over
+// that file when it ends, completed or failed; a cancel removes it. Where a
+// rename would change what the name stands for (replacementOf: another owner,
+// links, an access list, a mounted or held file) or the folder takes no new
+// file, the file is written in place. The file replaced is emptied only once
+// every file of the run has opened, so a refused run leaves all as it was.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "algorithm/file_replace.h"
 #include "core/message.h"
 #include "generator/file_io.h"
 
 namespace vertulan {
 
 struct RunOptions;
-class VerifiedOutput;
 
 class OutputTarget {
 public:
@@ -25,47 +33,66 @@ public:
         Failed,      // the numbered name could not be created
     };
     enum class Placed { Done, Changed, Failed };
+    // How the writer opens the file it is given; false when it cannot.
+    using Opener = std::function<bool(const std::filesystem::path&, const OpenHow&)>;
 
     explicit OutputTarget(FileIo& io) : io_(io) {}
+    // A run ended by an exception (no memory) leaves what a cancel leaves.
+    ~OutputTarget();
+    OutputTarget(const OutputTarget&) = delete;
+    OutputTarget& operator=(const OutputTarget&) = delete;
 
-    // directory / name.extension. With `rewrite` off the first of name.ext,
-    // name0.ext, name1.ext, ... that this call creates itself, exclusively, so
-    // that runs at the same time never take the same number. A symbolic link
-    // at the name is followed: its file is the one replaced.
+    // The run's output: directory / name.extension. With `rewrite` off the
+    // first of name.ext, name0.ext, name1.ext, ... that this call creates
+    // itself, exclusively, so that runs at the same time never take the same
+    // number.
     Choice choose(const RunOptions& options);
+    // A name that is replaced as it is (the manifest). A symbolic link at the
+    // name is followed: its file is the one replaced.
+    Choice chooseFile(const std::filesystem::path& name);
     const std::filesystem::path& name() const { return name_; }
+    // The file the name leads to.
+    const std::filesystem::path& file() const { return target_; }
     const std::filesystem::path& temporary() const { return temporary_; }
     bool inPlace() const { return inPlace_; }
 
-    // Opens `out` on a new temporary file beside the target. Where none can
-    // be created (a folder that takes no new file), on the target itself as
-    // before. False when neither opens.
-    bool open(VerifiedOutput& out);
+    // Opens the temporary file, or the file itself where it is written in
+    // place. False when neither opens; nothing is changed then.
+    bool open(const Opener& opener);
+    // Empties the file the run replaces, once every file of the run is open.
+    void start();
 
     // Puts the file under the output name (completed or failed runs).
     // Changed: the temporary's name no longer leads to the run's file, so
-    // nothing is moved; Failed: the rename failed, errno says why.
+    // nothing is moved; Failed: the file could not be put there, errno says
+    // why, the values stay in the temporary.
     Placed place();
     bool placeTried() const { return placeTried_; }
-    // Removes what a cancelled run leaves: the temporary, the numbered name it
-    // took, the file it emptied. Through a link, that file stays (empty).
+    // Removes what a cancelled or refused run leaves: the temporary, the
+    // numbered name it took, the file it emptied. A file written in place, or
+    // through a link, stays, empty.
     void discard();
 
 private:
+    Choice chooseTarget();
+    bool copyIntoTarget();
+
     FileIo& io_;
     std::filesystem::path name_;         // as the messages show it
     std::filesystem::path target_;       // the file the name leads to
     std::filesystem::path temporary_;
-    void emptyReplaced();
+    Replacement way_ = Replacement::New;
 
-    std::optional<FileId> temporaryId_, reservedId_, emptiedId_;
+    std::optional<FileId> temporaryId_, reservedId_, emptiedId_, inPlaceId_;
     bool inPlace_ = false;
-    bool placed_ = false, placeTried_ = false;
+    bool placed_ = false, placeTried_ = false, discarded_ = false;
 };
 
 // The messages of the output name.
 Message notRegularMessage(const std::string& shownPath);
 Message changedMessage(const std::string& shownPath);
 Message notPlacedMessage(const std::string& shownPath, const std::string& shownTemporary, int error);
+// The manifest would be written over the output file.
+Message sameFileMessage(const std::string& shownManifest, const std::string& shownPath);
 
 }  // namespace vertulan

@@ -33,6 +33,7 @@ int valuesNeeded(FillMethod m) {
     case FillMethod::Iteration: return 3;
     case FillMethod::Symbols: return 2;
     case FillMethod::Random: return 1;
+    case FillMethod::Counter: return 2;
     }
     return 0;
 }
@@ -126,8 +127,11 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             // offer. Symbol strings write their bytes for any type; a number
             // needs the type's binary form, and a random value of a type that
             // is neither a number nor a text has none.
-            const bool writable = m == FillMethod::Symbols ||
-                                  (entry && (pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
+            // A counter needs a type that counts.
+            const bool writable =
+                m == FillMethod::Symbols ||
+                (entry && (m == FillMethod::Counter ? (entry->methods & methodBit(m)) != 0
+                                                    : pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
             if (!writable) {
                 refuse(i, W("Способ заполнения (") + pieces[0] + W(") не подходит для типа данных (") + type +
                               "), " + blockNo(i) + "." + cancelTail());
@@ -158,6 +162,18 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     if (pb.text.empty())
                         out.problems.push_back({i, writeErrorMessage(WriteError::EmptyString, type, "", i, 0), false});
                     break;
+                case FillMethod::Counter: {
+                    pb.a = dString_To_Number(pieces[1]);
+                    pb.c = dString_To_Number(pieces[2]);
+                    const CounterMade made = makeCounter(*entry, pb.a, pb.c);
+                    pb.counter = made.kernel;
+                    if (made.fault == CounterFault::NotWhole)
+                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + "), " + blockNo(i) +
+                                      W(", должны быть целыми числами для целого типа данных.") + cancelTail());
+                    else if (made.fault == CounterFault::StartLimits) pb.outOfLimits = pb.a;
+                    else if (made.fault == CounterFault::StepLimits) pb.outOfLimits = pb.c;
+                    break;
+                }
                 }
                 if (pb.outOfLimits)
                     out.problems.push_back(

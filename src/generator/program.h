@@ -12,6 +12,7 @@
 #include "algorithm/block_table.h"
 #include "core/catalogue.h"
 #include "core/message.h"
+#include "generator/counter.h"
 #include "generator/value_codec.h"
 
 namespace vertulan {
@@ -28,11 +29,14 @@ struct PreparedBlock {
     int typeIndex = -1;                  // catalogue row, -1 when unrecognised
     const WriterRow* row = nullptr;      // numeric form, nullptr for texts
     std::optional<FillMethod> method;    // none: the block writes nothing
-    Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a
+    Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a;
+                                         // counter: start in a, step in c
     std::string text;                    // symbols: the string as the writer writes it (trimmed)
     TextKind textKind = TextKind::Raw;
     std::optional<Extended> outOfLimits; // the first value that does not fit the type
     bool limitsReported = false;
+    std::optional<CounterKernel> counter;  // counter: its values
+    std::uint64_t runs = 0;              // counter: how often the block has run in this run
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
     unsigned char bytes[16] = {};
 };

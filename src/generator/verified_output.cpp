@@ -30,7 +30,7 @@ void VerifiedOutput::PageFree::operator()(unsigned char* p) const { ::operator d
 
 VerifiedOutput::~VerifiedOutput() { close(); }
 
-bool VerifiedOutput::open(const std::filesystem::path& path, bool exclusive) {
+bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how) {
     close();
     flushed_ = 0;
     used_ = 0;
@@ -41,7 +41,7 @@ bool VerifiedOutput::open(const std::filesystem::path& path, bool exclusive) {
     broken_ = false;
     interrupted_ = false;
     runningCrcs_.clear();
-    fd_ = io_.open(path, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), 0666);
+    fd_ = openFile(io_, path, how);
     return fd_ >= 0;
 }
 
@@ -92,7 +92,8 @@ void VerifiedOutput::beginSegment(int block, const WriterRow* row, const ValueSo
             case ValueSource::Kind::Drawn:
                 if (last.source.drawBase + (used_ - last.start) / std::size_t(row->width) == source.drawBase) return;
                 break;
-            case ValueSource::Kind::Sequence: break;
+            case ValueSource::Kind::Sequence:
+            case ValueSource::Kind::Patched: break;
             }
         }
     }
@@ -113,6 +114,7 @@ Extended VerifiedOutput::valueAt(const Segment& s, std::size_t index) const {
         const std::size_t at = s.source.drawBase + index;
         return at < draws_.size() ? Extended(draws_[at]) : -1;
     }
+    case ValueSource::Kind::Patched: return s.source.patch ? s.source.patch->valueAt(s.pass, index) : -1;
     case ValueSource::Kind::Text: return -1;
     }
     return -1;
@@ -131,21 +133,31 @@ bool VerifiedOutput::visitWriters(std::size_t from, std::size_t to, F f) const {
         if (s.start >= to) break;
         const std::size_t end = std::min(segmentEnd(i), to);
         if (end <= s.start || end <= from) continue;
-        if (!s.pattern) {
-            if (f(s, s.start, end)) return true;
-            continue;
-        }
-        // Copied passes: the pattern's segments, pass after pass.
-        const Pattern& p = *s.pattern;
-        const std::size_t size = p.pass.size();
-        const std::size_t first = std::max(from, s.start);
-        for (std::size_t base = first - (first - s.start) % size; base < end; base += size) {
-            for (std::size_t k = 0; k < p.segments.size(); ++k) {
-                const std::size_t a = base + p.segments[k].start;
-                const std::size_t b = std::min(base + (k + 1 < p.segments.size() ? p.segments[k + 1].start : size), end);
-                if (b <= a || b <= from) continue;
-                if (f(p.segments[k], a, b)) return true;
-            }
+        if (s.pattern ? visitCopies(s, s.start, end, from, to, f) : f(s, s.start, end)) return true;
+    }
+    return false;
+}
+
+// The writers of copied passes in [start, end): the pattern's segments, pass
+// after pass, as the segments of that pass (its draws and ordinal).
+template <class F>
+bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from,
+                                 std::size_t to, F& f) const {
+    const Pattern& p = *copy.pattern;
+    const std::size_t size = p.pass.size();
+    const std::size_t first = std::max(from, start);
+    std::uint64_t q = (first - start) / size;
+    for (std::size_t base = start + q * size; base < end && base < to; base += size, ++q) {
+        for (std::size_t k = 0; k < p.segments.size(); ++k) {
+            const std::size_t a = base + p.segments[k].start;
+            const std::size_t b =
+                std::min({base + (k + 1 < p.segments.size() ? p.segments[k + 1].start : size), end, to});
+            if (b <= a || b <= from) continue;
+            Segment s = p.segments[k];
+            if (s.source.kind == ValueSource::Kind::Drawn)
+                s.source.drawBase += copy.source.drawBase + std::size_t(q) * p.drawsPerPass;
+            s.pass = copy.pass + q;
+            if (s.pattern ? visitCopies(s, a, b, from, to, f) : f(s, a, b)) return true;
         }
     }
     return false;
@@ -197,31 +209,54 @@ bool VerifiedOutput::findMismatch(const unsigned char* readBack, std::size_t got
 
 bool VerifiedOutput::holdsPattern(std::int64_t from, const Pattern& p) const {
     const std::int64_t offset = from - flushed_;
-    if (offset < 0 || std::int64_t(used_) - offset != std::int64_t(p.pass.size())) return false;
+    if (!p.fixed() || offset < 0 || std::int64_t(used_) - offset != std::int64_t(p.pass.size())) return false;
     const std::size_t o = std::size_t(offset);
     if (std::memcmp(buffer_.get() + o, p.pass.data(), p.pass.size()) != 0) return false;
+    // The same segments as the pattern's, cut at the pass as a capture cuts them.
     std::size_t k = 0;
-    const bool differs = visitWriters(o, used_, [&](const Segment& s, std::size_t start, std::size_t) {
-        if (s.pattern || k >= p.segments.size()) return true;
+    for (std::size_t i = segmentAt(o); i < segments_.size(); ++i) {
+        const Segment& s = segments_[i];
+        const std::size_t end = segmentEnd(i);
+        if (end <= s.start || end <= o) continue;
+        if (k >= p.segments.size() || (s.pattern && s.start < o)) return false;
         const Segment& q = p.segments[k++];
-        const std::size_t a = std::max(o, start);
+        const std::size_t a = std::max(o, s.start);
         const std::size_t skip = s.row ? (a - s.start) / std::size_t(s.row->width) : 0;
-        return q.start != a - o || q.block != s.block || q.row != s.row || q.skip != s.skip + skip ||
-               q.source.kind != s.source.kind || q.source.first != s.source.first || q.source.step != s.source.step ||
-               q.source.end != s.source.end;
-    });
-    return !differs && k == p.segments.size();
+        if (q.start != a - o || q.block != s.block || q.row != s.row || q.skip != s.skip + skip ||
+            q.pattern != s.pattern || q.source.kind != s.source.kind || q.source.first != s.source.first ||
+            q.source.step != s.source.step || q.source.end != s.source.end)
+            return false;
+    }
+    return k == p.segments.size();
 }
 
-std::shared_ptr<const Pattern> VerifiedOutput::capturePattern(std::int64_t from, std::size_t maxBytes) const {
+std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, std::size_t maxBytes, bool withDraws) const {
     const std::int64_t offset = from - flushed_;
     if (offset < 0 || offset >= std::int64_t(used_) || used_ - std::size_t(offset) > maxBytes) return nullptr;
     const std::size_t o = std::size_t(offset);
     const std::size_t first = segmentAt(o);
-    if (segments_.size() - first > kMaxPatternSegments) return nullptr;
-    for (std::size_t i = first; i < segments_.size(); ++i)
-        if (segments_[i].pattern || segments_[i].source.kind == ValueSource::Kind::Drawn) return nullptr;
     auto p = std::make_shared<Pattern>();
+    std::size_t firstDraw = draws_.size();
+    for (std::size_t i = first; i < segments_.size(); ++i) {
+        const Segment& s = segments_[i];
+        const std::size_t end = segmentEnd(i);
+        if (end <= s.start || end <= o) continue;
+        if (s.pattern) {
+            // A copy of an inner pattern: whole, of passes that do not differ.
+            if (s.start < o || !s.pattern->fixed()) return nullptr;
+            const auto pinned = std::find_if(pinned_.rbegin(), pinned_.rend(),
+                                             [&](const std::shared_ptr<const Pattern>& q) { return q.get() == s.pattern; });
+            if (pinned == pinned_.rend()) return nullptr;
+            if (std::find(p->inner.begin(), p->inner.end(), *pinned) == p->inner.end()) p->inner.push_back(*pinned);
+        }
+        if (s.source.kind == ValueSource::Kind::Drawn) {
+            if (!withDraws) return nullptr;
+            const std::size_t skip = s.start < o ? (o - s.start) / std::size_t(s.row->width) : 0;
+            firstDraw = std::min(firstDraw, s.source.drawBase + s.skip + skip);
+        }
+        if (s.source.kind == ValueSource::Kind::Patched) return nullptr;
+    }
+    p->drawsPerPass = draws_.size() - firstDraw;
     p->pass.assign(buffer_.get() + o, buffer_.get() + used_);
     for (std::size_t i = first; i < segments_.size(); ++i) {
         Segment s = segments_[i];
@@ -233,27 +268,39 @@ std::shared_ptr<const Pattern> VerifiedOutput::capturePattern(std::int64_t from,
             s.start = o;
         }
         s.start -= o;
+        if (s.source.kind == ValueSource::Kind::Drawn) {
+            s.source.drawBase = s.source.drawBase + s.skip - firstDraw;
+            s.skip = 0;
+        }
         p->segments.push_back(s);
     }
-    // Copies go out in pieces of at least a few KiB, so short passes cost no more than long ones.
-    const std::size_t copies = (kTileBytes + p->pass.size() - 1) / p->pass.size();
-    p->tile.reserve(copies * p->pass.size());
-    for (std::size_t k = 0; k < copies; ++k) p->tile.insert(p->tile.end(), p->pass.begin(), p->pass.end());
+    // Short passes go out in pieces of at least a few KiB, so they cost no more than long ones.
+    if (p->pass.size() < kTileBytes) {
+        const std::size_t copies = (kTileBytes + p->pass.size() - 1) / p->pass.size();
+        p->tile.reserve(copies * p->pass.size());
+        for (std::size_t k = 0; k < copies; ++k) p->tile.insert(p->tile.end(), p->pass.begin(), p->pass.end());
+    }
     return p;
 }
 
-std::uint64_t VerifiedOutput::copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes) {
+std::uint64_t VerifiedOutput::copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes,
+                                         std::uint64_t ordinal) {
     const std::size_t size = pattern->pass.size();
     if (broken_ || fd_ < 0 || size == 0 || segments_.size() >= kMaxSegments) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(passes, room() / size);
     if (n == 0) return 0;
     const std::size_t bytes = std::size_t(n) * size;
-    if (pinned_.empty() || pinned_.back() != pattern) pinned_.push_back(pattern);
-    segments_.push_back({used_, -1, nullptr, ValueSource::text(), 0, pattern.get()});
+    // Nested cycles alternate between a few patterns: each is pinned once.
+    const auto recent = pinned_.end() - std::ptrdiff_t(std::min<std::size_t>(pinned_.size(), 4));
+    if (std::find(recent, pinned_.end(), pattern) == pinned_.end()) pinned_.push_back(pattern);
+    ValueSource source = ValueSource::text();
+    source.drawBase = draws_.size();
+    segments_.push_back({used_, -1, nullptr, source, 0, pattern.get(), ordinal});
     unsigned char* out = buffer_.get() + used_;
-    const std::size_t tile = pattern->tile.size();
-    for (std::size_t done = 0; done < bytes; done += tile)
-        std::memcpy(out + done, pattern->tile.data(), std::min(tile, bytes - done));
+    const std::vector<unsigned char>& tile = pattern->tile.empty() ? pattern->pass : pattern->tile;
+    for (std::size_t done = 0; done < bytes; done += tile.size())
+        std::memcpy(out + done, tile.data(), std::min(tile.size(), bytes - done));
+    for (const std::shared_ptr<PassPatch>& patch : pattern->patches) patch->patch(out, size, n, ordinal);
     used_ += bytes;
     return n;
 }
@@ -344,7 +391,9 @@ bool VerifiedOutput::sizeIntact() { return fd_ >= 0 && io_.size(fd_) == flushed_
 
 std::optional<std::uint32_t> VerifiedOutput::fileCrc(std::int64_t offset) {
     if (fd_ < 0) return std::nullopt;
-    return vertulan::fileCrc(io_, fd_, offset);
+    const std::optional<std::uint32_t> crc = vertulan::fileCrc(io_, fd_, offset, stop_);
+    if (!crc && stop_ && stop_->load()) interrupted_ = true;  // a cancel while it read
+    return crc;
 }
 
 bool VerifiedOutput::writeAt(std::int64_t offset, const void* data, std::size_t count) {

@@ -18,23 +18,26 @@
 
 namespace vertulan {
 
+struct Pattern;
+class PassPatch;
+
 // How the values of a segment were produced, so the value at any of them can
 // be found again without keeping one per value.
 struct ValueSource {
-    enum class Kind : std::uint8_t { Constant, Sequence, Drawn, Text };
+    enum class Kind : std::uint8_t { Constant, Sequence, Drawn, Text, Patched };
     Kind kind = Kind::Text;
     Extended first = 0;         // Constant: the value; Sequence: N of the segment's first value
     Extended step = 0;          // Sequence: added to N after every value (negative when descending)
     Extended end = 0;           // Sequence: the bound a value never passes
     std::size_t drawBase = 0;   // Drawn: index of the first value in draws()
+    const PassPatch* patch = nullptr;  // Patched: the patch that wrote the values
 
     static ValueSource constant(Extended v) { return {Kind::Constant, v, 0, 0, 0}; }
     static ValueSource sequence(Extended n, Extended step, Extended end) { return {Kind::Sequence, n, step, end, 0}; }
     static ValueSource drawn(std::size_t base) { return {Kind::Drawn, 0, 0, 0, base}; }
     static ValueSource text() { return {}; }
+    static ValueSource patched(const PassPatch* p) { return {Kind::Patched, 0, 0, 0, 0, p}; }
 };
-
-struct Pattern;
 
 struct Segment {
     std::size_t start = 0;          // offset in the buffer
@@ -43,15 +46,42 @@ struct Segment {
     ValueSource source;
     std::size_t skip = 0;           // values of the source before the segment's first
     const Pattern* pattern = nullptr;  // whole passes copied from this pattern
+    // Passes copied from a pattern: the ordinal of the first of them among
+    // the pattern's copies (what its patches count from); its draws begin at
+    // source.drawBase.
+    std::uint64_t pass = 0;
+};
+
+// A block whose bytes change from pass to pass, but neither their number nor
+// their place in the pass, writes them into every copied pass: the copy
+// calls patch() once the pattern's bytes are in place. A pattern's patches
+// run in their order, each for all the passes of one copy at a time. Their
+// segments in the pattern are of kind Patched (or Drawn, for the draws() that
+// a patch appends, `drawsPerPass` a pass) so a failure in a copied pass still
+// names the value that pass wrote.
+class PassPatch {
+public:
+    virtual ~PassPatch() = default;
+    // `passes` passes have just been copied to first, first + stride, ...;
+    // `ordinal` is the number of passes copied from the pattern before them.
+    virtual void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) = 0;
+    // The value `index` of a Patched segment in the copied pass `ordinal`.
+    virtual Extended valueAt(std::uint64_t ordinal, std::size_t index) const = 0;
 };
 
 // The bytes of one pass of a cycle and the segments that wrote them (their
 // starts relative to the pass), so that further passes can be copied and a
-// failure in any of them still finds its value and block.
+// failure in any of them still finds its value and block. A segment may copy
+// an inner pattern itself (a cycle inside the cycle).
 struct Pattern {
     std::vector<unsigned char> pass;
-    std::vector<unsigned char> tile;  // the pass repeated a whole number of times
+    std::vector<unsigned char> tile;  // a short pass repeated to at least kTileBytes; else empty
     std::vector<Segment> segments;
+    std::vector<std::shared_ptr<const Pattern>> inner;  // the patterns its segments copy
+    std::size_t drawsPerPass = 0;     // draws() a pass appends (Drawn segments' bases are relative to its first)
+    std::vector<std::shared_ptr<PassPatch>> patches;
+    // Whether every pass copied from it has the same bytes.
+    bool fixed() const { return patches.empty() && drawsPerPass == 0; }
 };
 
 // A write that did not verify, as the one-value form would have seen it.
@@ -78,8 +108,6 @@ public:
     // processor's cache: measured faster than 1 MiB (bench/RESULTS.md).
     static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 18;
     static constexpr std::size_t kMaxSegments = 8192;
-    // A pass copied from a pattern has at most this many segments.
-    static constexpr std::size_t kMaxPatternSegments = 64;
     // Copied passes go out in pieces of at least this many bytes.
     static constexpr std::size_t kTileBytes = 4096;
 
@@ -89,10 +117,9 @@ public:
     VerifiedOutput(const VerifiedOutput&) = delete;
     VerifiedOutput& operator=(const VerifiedOutput&) = delete;
 
-    // Creates the file empty (replacing one of that path, or failing with
-    // EEXIST when `exclusive` and one exists) and opens it for reading and
-    // writing at position 0 with a fresh state.
-    bool open(const std::filesystem::path& path, bool exclusive = false);
+    // Opens the file as `how` says (a new one, or the one there, which the
+    // caller empties) for reading and writing at position 0 with a fresh state.
+    bool open(const std::filesystem::path& path, const OpenHow& how);
     bool isOpen() const { return fd_ >= 0; }
     // Closes without writing what is buffered (the run flushes first).
     void close();
@@ -117,14 +144,18 @@ public:
 
     // --- Passes of a cycle written by copying. ---
     // Whether the bytes from file position `from` to the cursor are still in
-    // the buffer and were written by `pattern` (its bytes and segments).
+    // the buffer and were written by `pattern` (its bytes and segments); never
+    // for a pattern whose passes differ.
     bool holdsPattern(std::int64_t from, const Pattern& pattern) const;
     // Those bytes as a pattern, or nothing when they are not all in the
-    // buffer, are none, are more than `maxBytes` or came from copied passes
-    // or drawn values.
-    std::shared_ptr<const Pattern> capturePattern(std::int64_t from, std::size_t maxBytes) const;
-    // Copies up to `passes` whole passes into the room there is; returns how many.
-    std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes);
+    // buffer, are none, are more than `maxBytes`, hold drawn values (unless
+    // `withDraws`: their patch is the caller's to add) or copies of a pattern
+    // whose passes differ.
+    std::shared_ptr<Pattern> capturePattern(std::int64_t from, std::size_t maxBytes, bool withDraws = false) const;
+    // Copies up to `passes` whole passes into the room there is and patches
+    // them; returns how many. `ordinal`: passes copied from it before.
+    std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes,
+                             std::uint64_t ordinal = 0);
 
     // Writes and verifies the buffer. False on failure, described by failure().
     // After a failure every later write fails.
@@ -144,7 +175,8 @@ public:
     std::optional<std::uint32_t> writtenCrc(std::int64_t offset) const;
     // The file still has the size of what went into it.
     bool sizeIntact();
-    // The CRC of the file from `offset` to its end, read through the open file.
+    // The CRC of the file from `offset` to its end, read through the open file;
+    // empty once the stop flag is set while it reads (interrupted() then).
     std::optional<std::uint32_t> fileCrc(std::int64_t offset);
     // Writes bytes at an offset of the open file, outside the buffer (the
     // CRC at the beginning); true when all of them went out.
@@ -158,6 +190,9 @@ private:
     // range [from, to), those of copied passes one by one, until f is true.
     template <class F>
     bool visitWriters(std::size_t from, std::size_t to, F f) const;
+    template <class F>
+    bool visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, std::size_t to,
+                     F& f) const;
     bool locateShortWrite(std::size_t offset);
     // Only the values that end at or before `limit` are compared.
     bool findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit);

@@ -7,8 +7,19 @@
 namespace vertulan {
 namespace {
 
-QString userFolder(QStandardPaths::StandardLocation base) {
-    const QString folder = QDir(QStandardPaths::writableLocation(base)).filePath(QStringLiteral("vertulan"));
+// The user's folder of a kind. A relative $XDG_CONFIG_HOME or $XDG_DATA_HOME
+// (`variable`) is ignored as the base directory rules say, for the default
+// under the home folder (`underHome`); Qt would take it as it is.
+QString userFolder(QStandardPaths::StandardLocation base, const char* variable, const char* underHome) {
+    QString root = QStandardPaths::writableLocation(base);
+#ifndef Q_OS_WIN
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isRelativePath(value)) root = QDir::home().filePath(QString::fromLatin1(underHome));
+#else
+    Q_UNUSED(variable);
+    Q_UNUSED(underHome);
+#endif
+    const QString folder = QDir(root).filePath(QStringLiteral("vertulan"));
     QDir().mkpath(folder);  // a folder that cannot be made is reported when its file is written
     return QDir::cleanPath(folder);
 }
@@ -33,7 +44,8 @@ bool systemProgramFolder(const QString& directory) {
 ProgramFolders programFolders(const QString& programDirectory) {
     if (QFileInfo(programDirectory).isWritable() && !systemProgramFolder(programDirectory))
         return {programDirectory, programDirectory, false};
-    return {userFolder(QStandardPaths::GenericConfigLocation), userFolder(QStandardPaths::GenericDataLocation), true};
+    return {userFolder(QStandardPaths::GenericConfigLocation, "XDG_CONFIG_HOME", ".config"),
+            userFolder(QStandardPaths::GenericDataLocation, "XDG_DATA_HOME", ".local/share"), true};
 }
 
 }  // namespace vertulan

@@ -17,7 +17,8 @@ struct ProgramFolders {
 // for root, who may write there), the
 // user's folders of the XDG base directory rules, created when missing:
 // settings in $XDG_CONFIG_HOME/vertulan (~/.config/vertulan), output files in
-// $XDG_DATA_HOME/vertulan (~/.local/share/vertulan).
+// $XDG_DATA_HOME/vertulan (~/.local/share/vertulan), a relative value of
+// either taken as unset.
 ProgramFolders programFolders(const QString& programDirectory);
 
 }  // namespace vertulan

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QWidget>
 
+#include <optional>
+
 #include "shell/ini_file.h"
 
 namespace vertulan {
@@ -58,43 +60,77 @@ QString settingsFilePath(const QString& programDirectory) {
     return QDir(programDirectory).filePath(QStringLiteral("Settings.ini"));
 }
 
-void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
-    for (std::string_view n : kSettingsOrder) {
-        const QString name = nameOf(n);
-        QWidget* control = form->findChild<QWidget*>(name);
-        if (!control)
-            continue;
-        if (auto* radio = qobject_cast<QRadioButton*>(control)) {
-            setRadio(radio, ini.readInteger(kRadioSection, name, 0) != 0);
-        } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
-            const bool state = ini.readInteger(kCheckSection, name, check->isChecked() ? 1 : 0) != 0;
-            if (check->isChecked() != state)
-                check->setChecked(state);
-        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            if (ini.valueSize(kEditSection, name) > kMaxStoredText) {
-                if (overlong)
-                    overlong->append(name);
-                continue;
-            }
-            const QString text = ini.readString(kEditSection, name, edit->text());
-            if (edit->text() != text)
-                edit->setText(text);
+namespace {
+
+// Applies one control's stored state, when the form has that control.
+void applyControl(QWidget* form, const IniFile& ini, const QString& name, QStringList* overlong) {
+    QWidget* control = form->findChild<QWidget*>(name);
+    if (!control)
+        return;
+    if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+        setRadio(radio, ini.readInteger(kRadioSection, name, 0) != 0);
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        const bool state = ini.readInteger(kCheckSection, name, check->isChecked() ? 1 : 0) != 0;
+        if (check->isChecked() != state)
+            check->setChecked(state);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        if (ini.valueSize(kEditSection, name) > kMaxStoredText) {
+            if (overlong)
+                overlong->append(name);
+            return;
         }
+        const QString text = ini.readString(kEditSection, name, edit->text());
+        if (edit->text() != text)
+            edit->setText(text);
     }
 }
 
+// A control's state as it is stored: "1"/"0" or the text; its section in `section`.
+std::optional<QString> storedState(const QWidget* control, QStringView* section) {
+    if (auto* radio = qobject_cast<const QRadioButton*>(control)) {
+        *section = kRadioSection;
+        return radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    if (auto* check = qobject_cast<const QCheckBox*>(control)) {
+        *section = kCheckSection;
+        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        *section = kEditSection;
+        return edit->text();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
+    for (std::string_view n : kSettingsOrder)
+        applyControl(form, ini, nameOf(n), overlong);
+    // A counter's choice missing from the file is unchecked, as it is anyway
+    // after the stored type's reaction.
+    for (const LaterControl& c : kCounterControls)
+        applyControl(form, ini, nameOf(c.name), overlong);
+}
+
 void storeSettings(const QWidget* form, IniFile& ini) {
+    QStringView section;
     for (std::string_view n : kSettingsOrder) {
         const QString name = nameOf(n);
         const QWidget* control = form->findChild<QWidget*>(name);
         if (!control)
             continue;
-        if (auto* radio = qobject_cast<const QRadioButton*>(control))
-            ini.writeString(kRadioSection, name, radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        else if (auto* check = qobject_cast<const QCheckBox*>(control))
-            ini.writeString(kCheckSection, name, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        else if (auto* edit = qobject_cast<const QLineEdit*>(control))
-            ini.writeString(kEditSection, name, edit->text());
+        if (const std::optional<QString> state = storedState(control, &section))
+            ini.writeString(section, name, *state);
+    }
+    for (const LaterControl& c : kCounterControls) {
+        const QString name = nameOf(c.name);
+        const QWidget* control = form->findChild<QWidget*>(name);
+        if (!control)
+            continue;
+        const std::optional<QString> state = storedState(control, &section);
+        if (state && (*state != nameOf(c.untouched) || ini.hasKey(section, name)))
+            ini.writeString(section, name, *state);
     }
 }
 

@@ -36,6 +36,7 @@
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "generator/generation_run.h"
+#include "generator/program.h"
 #include "window/block_list_model.h"
 #include "window/file_dialog.h"
 #include "window/image_ascii.h"
@@ -233,6 +234,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
         gEditCradle = &cradle;
         buildTypes();
         buildFills();
+        buildCounter();
         buildActions();
         buildFile();
         buildBlocks();
@@ -393,6 +395,28 @@ void TForm_Main::buildFills() {
     Label_Size_Value->setWordWrap(true);
 }
 
+// The counter's controls stand where the string of symbols stands: the two are
+// never shown together (texts do not count, numbers take no symbols). Hidden
+// in the design state, which shows the string of symbols; the first type
+// chosen shows them for a type that counts.
+void TForm_Main::buildCounter() {
+    QWidget* g = GroupBox_Fills;
+    RadioButton_Counter = makeRadio(g, "RadioButton_Counter", T("Счётчик"), D(16, 256, 200, 26));
+    Label_Counter_Begin = makeLabel(g, "Label_Counter_Begin", "с", D(222, 260, 100, 24));
+    Edit_Counter_Begin = makeEdit(g, "Edit_Counter_Begin", "0", D(330, 253, 284, 30), "0");
+    Label_Counter_Step = makeLabel(g, "Label_Counter_Step", "шагом", D(48, 296, 168, 24));
+    Edit_Counter_Step = makeEdit(g, "Edit_Counter_Step", "1", D(222, 292, 392, 30), "1");
+    for (QWidget* w : counterControls()) w->hide();
+}
+
+std::array<QWidget*, 5> TForm_Main::counterControls() const {
+    return {RadioButton_Counter, Label_Counter_Begin, Edit_Counter_Begin, Label_Counter_Step, Edit_Counter_Step};
+}
+
+std::array<QRadioButton*, 5> TForm_Main::fillChoices() const {
+    return {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random, RadioButton_Counter};
+}
+
 void TForm_Main::buildActions() {
     GroupBox_Actions = makeGroup(this, "GroupBox_Actions", "3. Способ обработки блока", D(258, 517, 285, 235));
     QWidget* g = GroupBox_Actions;
@@ -517,7 +541,7 @@ void TForm_Main::connectReactions() {
         connect(typeRadios[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) onTypeChosen(i);
         });
-    for (QRadioButton* fill : {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random})
+    for (QRadioButton* fill : fillChoices())
         connect(fill, &QRadioButton::toggled, this, [this](bool on) {
             if (on) i64Get_Size();
         });
@@ -562,11 +586,14 @@ void TForm_Main::connectReactions() {
         vEdit_Check(Edit_Cycle, 0, 2147483647.0L);
         deleteSeparators(Edit_Cycle);
     });
+    checked(Edit_Counter_Begin, [this] { vEdit_Check(Edit_Counter_Begin, typeLimit(false), typeLimit(true)); });
+    checked(Edit_Counter_Step, [this] { vEdit_Check(Edit_Counter_Step, kNumberMin, kNumberMax); });
     checked(Edit_Symbols, [this] { i64Get_Size(); });
     checked(Edit_Position, [this] { Edit_PositionChange(); });
 
     for (QLineEdit* e : {Edit_Number, Edit_Iteration_Begin, Edit_Iteration_End, Edit_Iteration_Step, Edit_Symbols,
-                         Edit_Symbols_Count, Edit_Random, Edit_Name, Edit_Extension})
+                         Edit_Symbols_Count, Edit_Random, Edit_Name, Edit_Extension, Edit_Counter_Begin,
+                         Edit_Counter_Step})
         e->installEventFilter(this);
 
     connect(Button_Block, &QPushButton::clicked, this, [this] { Button_BlockClick(); });
@@ -609,7 +636,8 @@ void TForm_Main::setVisualTabOrder() {
     }
     for (QWidget* w : std::initializer_list<QWidget*>{
              RadioButton_Number, Edit_Number, RadioButton_Iteration, Edit_Iteration_Begin, Edit_Iteration_End,
-             Edit_Iteration_Step, RadioButton_Symbols, Edit_Symbols, Edit_Symbols_Count, RadioButton_Random,
+             Edit_Iteration_Step, RadioButton_Symbols, Edit_Symbols, Edit_Symbols_Count, RadioButton_Counter,
+             Edit_Counter_Begin, Edit_Counter_Step, RadioButton_Random,
              Edit_Random, RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End, RadioButton_Edit,
              RadioButton_Delete, Button_Block, Button_About, Button_Help, Button_Revisions, Button_ASCII,
              CheckBox_CRC32_Begin, CheckBox_CRC32_End, CheckBox_NULL, CheckBox_String_Number, Edit_Name,
@@ -697,6 +725,9 @@ std::string TForm_Main::asGet_Data() const {
                toCore(Edit_Symbols_Count->text());
     if (RadioButton_Random->isChecked())
         return sep + methodCaption(FillMethod::Random) + sep + toCore(Edit_Random->text());
+    if (RadioButton_Counter->isChecked())
+        return sep + methodCaption(FillMethod::Counter) + sep + toCore(Edit_Counter_Begin->text()) + sep +
+               toCore(Edit_Counter_Step->text());
     return sep;
 }
 
@@ -709,11 +740,7 @@ void TForm_Main::vSet_Data(const std::string& record) {
     const CommandScope scope(*this);
     const StringList pieces = recordPieces(record);
     if (!pieces.empty()) {
-        if (const auto method = findMethod(pieces[0])) {
-            QRadioButton* choices[] = {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols,
-                                       RadioButton_Random};
-            setRadioChecked(choices[int(*method)], true);
-        }
+        if (const auto method = findMethod(pieces[0])) setRadioChecked(fillChoices()[size_t(*method)], true);
     }
     bool complete = true;
     auto put = [&](QLineEdit* edit, size_t piece) {
@@ -737,6 +764,9 @@ void TForm_Main::vSet_Data(const std::string& record) {
         put(Edit_Symbols_Count, 2);
     } else if (RadioButton_Random->isChecked()) {
         put(Edit_Random, 1);
+    } else if (RadioButton_Counter->isChecked()) {
+        put(Edit_Counter_Begin, 1);
+        put(Edit_Counter_Step, 2);
     }
     // A hand-edited file can hold a record without all its values. The last
     // record put into the panels decides what is said when the command ends.
@@ -770,6 +800,9 @@ void TForm_Main::vNumber_Or_String(int group) {
         w->setVisible(text);
     for (QWidget* w : std::initializer_list<QWidget*>{RadioButton_Random, Edit_Random, Label_Random})
         w->setVisible(!cycle);
+    const int ti = checkedTypeIndex();
+    const bool counts = ti >= 0 && (kTypes[size_t(ti)].methods & methodBit(FillMethod::Counter)) != 0;
+    for (QWidget* w : counterControls()) w->setVisible(counts);
     Edit_Cycle->setVisible(typeRadios[kTypeCycleBegin]->isChecked());
     Label_Cycle->setVisible(cycle);
     if (!RadioButton_Delete->isChecked()) GroupBox_Fills->setVisible(!cycle);
@@ -783,8 +816,9 @@ void TForm_Main::vNumber_Or_String(int group) {
     setEditText(Edit_Symbols, QString());
     setEditText(Edit_Symbols_Count, QStringLiteral("1"));
     setEditText(Edit_Random, QStringLiteral("1"));
-    for (QRadioButton* fill : {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random})
-        setRadioChecked(fill, false);
+    setEditText(Edit_Counter_Begin, QStringLiteral("0"));
+    setEditText(Edit_Counter_Step, QStringLiteral("1"));
+    for (QRadioButton* fill : fillChoices()) setRadioChecked(fill, false);
     // Unchecking runs no reaction: the estimate of the new, method-less panel.
     i64Get_Size();
 }
@@ -862,6 +896,8 @@ std::int64_t TForm_Main::i64Get_Size() {
         estimate = double(toFloat(Edit_Symbols_Count) * Extended(toCore(Edit_Symbols->text()).size()));
     } else if (RadioButton_Random->isChecked()) {
         estimate = double(toFloat(Edit_Random) * width);
+    } else if (RadioButton_Counter->isChecked()) {
+        estimate = width;  // one value each time the block runs
     }
 
     QString label = generalNumber(estimate, separator_);
@@ -1109,8 +1145,8 @@ void TForm_Main::Button_BlockClick() {
     if (!RadioButton_Delete->isChecked()) {
         if (asGet_Type().empty()) return refuse("Тип данных не выбран. Обработка блока отменена.");
         const bool cycle = typeRadios[kTypeCycleBegin]->isChecked() || typeRadios[kTypeCycleEnd]->isChecked();
-        const bool method = RadioButton_Number->isChecked() || RadioButton_Iteration->isChecked() ||
-                            RadioButton_Symbols->isChecked() || RadioButton_Random->isChecked();
+        const auto fills = fillChoices();
+        const bool method = std::any_of(fills.begin(), fills.end(), [](QRadioButton* r) { return r->isChecked(); });
         if (!cycle && !method) return refuse("Метод заполнения не выбран. Обработка блока отменена.");
         const bool action = RadioButton_Add->isChecked() || RadioButton_Add_Begin->isChecked() ||
                             RadioButton_Add_End->isChecked() || RadioButton_Edit->isChecked();
@@ -1125,6 +1161,13 @@ void TForm_Main::Button_BlockClick() {
                 return refuse(direction);
             if (toFloat(Edit_Iteration_Begin) > toFloat(Edit_Iteration_End) && toFloat(Edit_Iteration_Step) > 0)
                 return refuse(direction);
+        }
+        if (RadioButton_Counter->isChecked()) {
+            const ValueKind kind = kTypes[size_t(checkedTypeIndex())].kind;
+            const bool integer = kind == ValueKind::SignedInt || kind == ValueKind::UnsignedInt;
+            if (integer && (!integral(toFloat(Edit_Counter_Begin)) || !integral(toFloat(Edit_Counter_Step))))
+                return refuse("Начало и шаг счётчика должны быть целыми числами для целого типа данных. "
+                              "Обработка блока отменена.");
         }
         if (RadioButton_Symbols->isChecked()) {
             const std::string symbols = toCore(Edit_Symbols->text());

@@ -116,6 +116,10 @@ private:
     bool offerSave();
     void buildTypes();
     void buildFills();
+    void buildCounter();
+    std::array<QWidget*, 5> counterControls() const;
+    // The fill choices in the order of their methods (FillMethod).
+    std::array<QRadioButton*, 5> fillChoices() const;
     void buildActions();
     void buildFile();
     void buildBlocks();
@@ -201,6 +205,13 @@ public:
     QLabel* Label_Random = nullptr;
     QLabel* Label_Size = nullptr;
     QLabel* Label_Size_Value = nullptr;
+    // The counter ("Счётчик"): in the place of the string of symbols, which
+    // is shown only for the text types that cannot count.
+    QRadioButton* RadioButton_Counter = nullptr;
+    QLabel* Label_Counter_Begin = nullptr;
+    QLineEdit* Edit_Counter_Begin = nullptr;
+    QLabel* Label_Counter_Step = nullptr;
+    QLineEdit* Edit_Counter_Step = nullptr;
 
     QRadioButton* RadioButton_Add = nullptr;
     QRadioButton* RadioButton_Add_Begin = nullptr;

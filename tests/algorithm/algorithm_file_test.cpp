@@ -112,6 +112,10 @@ TEST(AlgorithmText, HandEditedLinesSurviveASaveAndASecondLoad) {
          B("Signed Int", ";;;Последовательный перебор;;;1;;;10;;;1"),
          "Signed Int;;;Последовательный перебор;;;1;;;10;;;1"},
         {"Just a type code", B("Just a type code", ";;;"), "Just a type code;;;"},
+        // The counter's record: a start and a step, as typed.
+        {"Short Signed Int;;;Счётчик;;;-5;;;-1", B("Short Signed Int", ";;;Счётчик;;;-5;;;-1"),
+         "Short Signed Int;;;Счётчик;;;-5;;;-1"},
+        {"Double ; Счётчик ; 0,5 ; 0.001", B("Double", ";;;Счётчик;;;0,5;;;0.001"), "Double;;;Счётчик;;;0,5;;;0.001"},
     };
     const Block after = B("Byte", ";;;Фиксированное значение;;;7");
     for (const auto& c : cases) {

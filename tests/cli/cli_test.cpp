@@ -6,7 +6,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <thread>
 #include <string>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "core/cp1251.h"
@@ -816,7 +819,7 @@ TEST_F(Cli, DescribeWritesTheLayoutOrRefusesAsCheckDoes) {
     const std::string alg = (kData / "cli_byte65.vrl").string();
     Outcome o = cli({"describe", alg, "--crc-end", "--big-endian"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out.rfind("meta:\n  id: cli_byte65\n  title: \"cli_byte65.vrl\"\n  endian: be\n  encoding: windows-1251\n", 0), 0u)
+    EXPECT_EQ(o.out.rfind("meta:\n  id: vertulan_cli_byte65\n  ks-version: 0.11\n  title: \"cli_byte65.vrl\"\n  endian: be\n  encoding: windows-1251\n", 0), 0u)
         << o.out;
     EXPECT_NE(o.out.find("  - id: block_0\n    type: u1\n    valid: \"65\"\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("  - id: crc_end\n    type: str\n    size: 8\n    encoding: ASCII\n"), std::string::npos);
@@ -851,6 +854,367 @@ TEST_F(Cli, GenerateWritesTheManifestBesideTheFile) {
     const std::string manifest = readFile(dir / "m.jsonl");
     EXPECT_EQ(manifest.rfind("{\"offset\":0,", 0), 0u);
     EXPECT_EQ(manifest.back(), '\n');
+}
+
+// ---------------------------------------------------------------- replacing files
+//
+// Under the output name (and the manifest's and the layout's) there is the
+// old file untouched, the new one complete, or after a cancel an empty file or
+// none; a replaced file keeps what it was to the system, or is written in place.
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Starts the program as the user nobody.
+const std::vector<std::string> kAsNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+struct stat statOf(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) ADD_FAILURE() << "no file " << p;
+    return st;
+}
+
+// The ints from..to as a run writes them.
+std::string intsOf(std::int32_t from, std::int32_t to) {
+    std::string s;
+    for (std::int32_t i = from; i <= to; ++i) s.append(reinterpret_cast<const char*>(&i), 4);
+    return s;
+}
+
+// An access list that gives nobody read and write: the system's own form of
+// it (version 2; user, user nobody, group, mask, other).
+std::string aclGivingNobody() {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFFu}, {0x02, 6, kNobody}, {0x04, 4, 0xFFFFFFFFu},
+                             {0x10, 6, 0xFFFFFFFFu}, {0x20, 0, 0xFFFFFFFFu}};
+    std::string bytes(4, '\0');
+    bytes[0] = 2;
+    bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return bytes;
+}
+
+std::string aclOf(const fs::path& p) {
+    std::string bytes(256, '\0');
+    const ssize_t n = ::getxattr(p.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+    bytes.resize(n < 0 ? 0 : std::size_t(n));
+    return bytes;
+}
+
+class Replacing : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        ints = algorithm("ints.vrl", "Signed Int;;;Последовательный перебор;;;0;;;9999;;;1\n");
+    }
+    std::string ints;
+};
+
+TEST_F(Replacing, AReplacedFileKeepsOwnerGroupRightsLinksAndAccessList) {
+    const std::string values = intsOf(0, 9999);
+    const fs::path file = dir / "shared.bin";
+    const struct {
+        const char* what;
+        std::function<bool()> setup;  // false: the machine cannot make the case
+        bool asNobody;
+        std::function<void()> check;
+    } cases[] = {
+        {"another user's file in a sticky folder, written by a user who may write it",
+         [&] {
+             fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+             std::ofstream(file) << "old";
+             return ::chmod(file.c_str(), 0666) == 0;
+         },
+         true,
+         [&] {
+             EXPECT_EQ(statOf(file).st_uid, 0u);
+             EXPECT_EQ(statOf(file).st_mode & 07777, 0666u);
+         }},
+        {"nobody's file replaced by root",
+         [&] {
+             std::ofstream(file) << "old";
+             return ::chown(file.c_str(), kNobody, kNogroup) == 0 && ::chmod(file.c_str(), 0640) == 0;
+         },
+         false,
+         [&] {
+             EXPECT_EQ(statOf(file).st_uid, kNobody);
+             EXPECT_EQ(statOf(file).st_gid, kNogroup);
+             EXPECT_EQ(statOf(file).st_mode & 07777, 0640u);
+         }},
+        {"a second link",
+         [&] {
+             std::ofstream(file) << "old";
+             fs::create_hard_link(file, dir / "second.bin");
+             return true;
+         },
+         false,
+         [&] {
+             EXPECT_EQ(readFile(dir / "second.bin"), values);
+             EXPECT_EQ(statOf(file).st_ino, statOf(dir / "second.bin").st_ino);
+         }},
+        {"an access list",
+         [&] {
+             std::ofstream(file) << "old";
+             const std::string acl = aclGivingNobody();
+             return ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+         },
+         false,
+         [&] {
+             EXPECT_EQ(aclOf(file), aclGivingNobody());
+             EXPECT_EQ(statOf(file).st_mode & 0070, 0060u);  // the mask, not real group rights
+         }},
+        {"a file mounted over the name",
+         [&] {
+             std::ofstream(dir / "source.bin") << "old";
+             std::ofstream(file) << "under the mount";
+             return ::mount((dir / "source.bin").c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+         },
+         false,
+         [&] {
+             EXPECT_EQ(readFile(dir / "source.bin"), values);
+             ::umount(file.c_str());
+             EXPECT_EQ(readFile(file), "under the mount");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".bin") fs::remove(e.path());
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        if (!c.setup()) {
+            std::printf("  skipped here: %s\n", c.what);
+            continue;
+        }
+        Spawn how;
+        if (c.asNobody) how.before = kAsNobody;
+        const Outcome o = spawn({"generate", ints, "-o", file.string()}, how);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, done(file.string()));
+        EXPECT_EQ(readFile(file), values);
+        c.check();
+        EXPECT_TRUE(filesEndingIn(".part").empty());
+    }
+}
+
+TEST_F(Replacing, TheTemporaryFileNeverHasWiderRightsThanItsTarget) {
+    std::ofstream(dir / "Out.bin") << "old";
+    ASSERT_EQ(::chmod((dir / "Out.bin").c_str(), 0600), 0);
+    mode_t seen = 07777;
+    const Outcome o = cli({"generate", (kData / "cli_long.vrl").string()}, [&](pid_t pid) {
+        const fs::path part = waitForTemporary(pid, 1);
+        if (!part.empty()) seen = statOf(part).st_mode & 07777;
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(seen, 0600u);
+}
+
+TEST_F(Replacing, ACancelEmptiesAFileWrittenInPlace) {
+    // A folder that takes no new file from its user, with that user's own file
+    // in it: the file is written in place, and a cancel leaves it empty.
+    const fs::path folder = dir / "closed", file = folder / "mine.bin";
+    fs::create_directory(folder);
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+    Spawn how;
+    how.before = kAsNobody;
+    std::uintmax_t reached = 0;
+    how.whileRunning = [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < until && (reached = fs::file_size(file, ec)) < (1u << 20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, SIGTERM);
+    };
+    const Outcome o = spawn({"generate", (kData / "cli_long.vrl").string(), "-o", file.string()}, how);
+    EXPECT_GE(reached, 1u << 20);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, cancelled(file.string()));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_EQ(statOf(file).st_uid, kNobody);
+}
+
+TEST_F(Cli, ALongNameGetsAShorterTemporaryNotAWriteInPlace) {
+    std::string cyrillic;
+    for (int i = 0; i < 120; ++i) cyrillic += "ж";
+    for (const std::string& name : {std::string(246, 'a') + ".bin", cyrillic + ".bin"}) {
+        SCOPED_TRACE(name.size());
+        std::ofstream(dir / name) << "old";
+        std::string part;
+        const Outcome o = cli({"generate", (kData / "cli_long.vrl").string(), "-o", name}, [&](pid_t pid) {
+            const fs::path p = waitForTemporary(pid, 1 << 16);
+            part = p.filename().string();
+            kill(pid, SIGKILL);
+        });
+        EXPECT_EQ(o.signal, SIGKILL);
+        EXPECT_LE(part.size(), 255u);
+        EXPECT_EQ(part.substr(0, 200), name.substr(0, 200));
+        // Killed: no values under the name (the old file was emptied as the run began).
+        EXPECT_EQ(fs::file_size(dir / name), 0u);
+        for (const fs::path& p : filesEndingIn(".part")) fs::remove(p);
+        const std::string bytes = intsOf(0, 9999);
+        const std::string ints = algorithm("ints.vrl", "Signed Int;;;Последовательный перебор;;;0;;;9999;;;1\n");
+        EXPECT_EQ(cli({"generate", ints, "-o", name}).status, 0);
+        EXPECT_EQ(readFile(dir / name), bytes);
+    }
+}
+
+TEST_F(Cli, LimitsOfTheShellAreFailuresWithAMessageNotACrash) {
+    // ulimit -f: the write past it fails as on a full disk.
+    std::ofstream(dir / "Out.bin") << "old";
+    Spawn limited;
+    limited.before = {"sh", "-c", "ulimit -f 1024; exec \"$0\" \"$@\""};
+    Outcome o = spawn({"generate", (kData / "cli_long.vrl").string()}, limited);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("Возможно, нет места на диске."), std::string::npos) << o.err;
+    EXPECT_LE(fs::file_size(dir / "Out.bin"), 1024u * 512);
+    EXPECT_TRUE(filesEndingIn(".part").empty());
+
+    // ulimit -v: the CRC of a long file is read by one thread where no other
+    // can start; an algorithm too big for the memory is a message.
+    const std::string frames = algorithm("big.vrl",
+                                         "Начало ЦИКЛа;;;(без метода);;;17500000\n"
+                                         "Unsigned Int;;;Фиксированное значение;;;7\n"
+                                         "Конец ЦИКЛа;;;(без метода)\n");
+    ASSERT_EQ(cli({"generate", frames, "-o", "plain.bin", "--crc-end"}).status, 0);
+    limited.before = {"sh", "-c", "ulimit -v 40000; exec \"$0\" \"$@\""};
+    o = spawn({"generate", frames, "--crc-end"}, limited);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(readFile(dir / "Out.bin") == readFile(dir / "plain.bin"));
+    limited.before = {"sh", "-c", "ulimit -v 20000; exec \"$0\" \"$@\""};
+    o = spawn({"crc", "Out.bin"}, limited);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, cli({"crc", "Out.bin"}).out);
+    fs::remove(dir / "Out.bin");
+    fs::remove(dir / "plain.bin");
+
+    {
+        std::ofstream huge(dir / "huge.vrl", std::ios::binary);
+        huge << "Byte;;;Фиксированное значение;;;" << std::string(100 << 20, '1') << "\r\n";
+    }
+    limited.before = {"sh", "-c", "ulimit -v 300000; exec \"$0\" \"$@\""};
+    o = spawn({"check", "huge.vrl"}, limited);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("недостаточно памяти"), std::string::npos) << o.err.substr(0, 400);
+}
+
+TEST_F(Cli, NoOutputIsAnotherOutputOrItsOwnInput) {
+    // Files are compared, not names; every refusal leaves every file as it was.
+    const std::string alg = (dir / "alg.vrl").string();
+    fs::copy_file(kData / "cli_byte65.vrl", alg);
+    const std::string algBytes = readFile(alg);
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // a part of it
+    } cases[] = {
+        {"the manifest a link to the output", [&] { fs::create_symlink("out.bin", dir / "m.jsonl"); },
+         {"generate", alg, "-o", "out.bin", "--manifest", "m.jsonl"}, 2, "называют один файл"},
+        {"the same with the output there",
+         [&] {
+             std::ofstream(dir / "out.bin") << "old";
+             fs::create_symlink("out.bin", dir / "m.jsonl");
+         },
+         {"generate", alg, "-o", "out.bin", "--manifest", "m.jsonl"}, 2, "называют один файл"},
+        {"the output a link to the manifest", [&] { fs::create_symlink("m.jsonl", dir / "out.bin"); },
+         {"generate", alg, "-o", "out.bin", "--manifest", "m.jsonl"}, 2, "называют один файл"},
+        {"through a linked folder", [&] { fs::create_directory_symlink(".", dir / "sublink"); },
+         {"generate", alg, "-o", "sublink/out.bin", "--manifest", "out.bin"}, 2, "называют один файл"},
+        {"a second link of the output",
+         [&] {
+             std::ofstream(dir / "out.bin") << "old";
+             fs::create_hard_link(dir / "out.bin", dir / "m.jsonl");
+         },
+         {"generate", alg, "-o", "out.bin", "--manifest", "m.jsonl"}, 2, "называют один файл"},
+        {"the numbered name the manifest's", [&] { std::ofstream(dir / "out.bin") << "old"; },
+         {"generate", alg, "-o", "out.bin", "--no-overwrite", "--manifest", "out0.bin"}, 1,
+         "Файл манифеста out0.bin - это создаваемый файл out0.bin. Создание файла отменено."},
+        {"the manifest the algorithm", [] {}, {"generate", alg, "--manifest", "alg.vrl"}, 2, "файл алгоритма"},
+        {"the manifest the algorithm by another name", [] {}, {"generate", alg, "--manifest", "./alg.vrl"}, 2,
+         "файл алгоритма"},
+        {"the output the algorithm", [] {}, {"generate", alg, "-o", "alg.vrl"}, 2, "файл алгоритма"},
+        {"the layout the algorithm", [] {}, {"describe", alg, "-o", "./alg.vrl"}, 2, "файл алгоритма"},
+        {"a refused run and a manifest there", [&] { std::ofstream(dir / "m.jsonl") << "old"; },
+         {"generate", alg, "-o", "nofolder/x.bin", "--manifest", "m.jsonl"}, 1, "не открылся"},
+        {"the manifest a descriptor of the shell", [] {}, {"generate", alg, "--manifest", "/dev/stdout"}, 1,
+         "не является обычным файлом"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"out.bin", "m.jsonl", "sublink", "out0.bin"}) fs::remove(dir / name);
+        c.setup();
+        std::map<std::string, std::string> before;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            before[e.path().filename().string()] = fs::is_regular_file(e) ? readFile(e.path()) : "<other>";
+        const Outcome o = cli(c.args);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        std::map<std::string, std::string> after;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir))
+            after[e.path().filename().string()] = fs::is_regular_file(e) ? readFile(e.path()) : "<other>";
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(readFile(alg), algBytes);
+    }
+}
+
+TEST_F(Cli, TheManifestAndTheLayoutAreReplacedWholeOrNotAtAll) {
+    // --manifest /dev/stdout appending to a file: refused, the file as it was.
+    std::ofstream(dir / "log.txt") << "earlier lines\n";
+    Spawn appending;
+    appending.before = {"sh", "-c", "exec \"$0\" \"$@\" >> log.txt"};
+    Outcome o = spawn({"generate", (kData / "cli_byte65.vrl").string(), "--manifest", "/dev/stdout"}, appending);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(readFile(dir / "log.txt"), "earlier lines\n");
+    // describe -o /dev/stdout appends there as a stream.
+    o = spawn({"describe", (kData / "cli_byte65.vrl").string(), "-o", "/dev/stdout"}, appending);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(dir / "log.txt").rfind("earlier lines\nmeta:", 0), 0u);
+
+    // A killed run leaves no manifest under its name, only its temporary.
+    std::ofstream(dir / "m.jsonl") << "old lines\n";
+    o = cli({"generate", (kData / "cli_long.vrl").string(), "--manifest", "m.jsonl"}, [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const fs::path& p : filesEndingIn(".part"))
+                if (p.filename().string().rfind("m.jsonl.", 0) == 0 && fs::file_size(p, ec) > (1u << 20) && !ec) {
+                    kill(pid, SIGKILL);
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no manifest written";
+        kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(o.signal, SIGKILL);
+    EXPECT_EQ(fs::file_size(dir / "m.jsonl"), 0u);
+
+    // describe -o on a full disk keeps the old layout.
+    const fs::path mnt = dir / "small";
+    fs::create_directory(mnt);
+    if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    std::ofstream(mnt / "d.ksy") << "old layout\n";
+    std::ofstream(mnt / "filler") << std::string(60 * 1024, 'x');
+    o = cli({"describe", (kData / "kaitai_types.vrl").string(), "-o", (mnt / "d.ksy").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(readFile(mnt / "d.ksy"), "old layout\n");
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(mnt)) (void)entry, ++files;
+    EXPECT_EQ(files, 2u);
+    ::umount(mnt.c_str());
 }
 
 }  // namespace

@@ -96,6 +96,23 @@ TEST_F(ManifestRun, DescribesEveryValueAndTextWithItsPasses) {
     EXPECT_EQ(manifest(), expected);
 }
 
+TEST_F(ManifestRun, ACounterHasOneValuePerRunWithItsPasses) {
+    options.bigEndian = true;
+    const RunResult r = run({beginBlk("2"), beginBlk("2"), counterBlk("Signed Char", "126", "1"), endBlk(),
+                             counterBlk("Float", "0", "0.25"), endBlk()});
+    ASSERT_EQ(r.status, RunStatus::Completed) << ::testing::PrintToString(host.texts());
+    const std::vector<std::string> expected = {
+        R"({"offset":0,"size":1,"kind":"number","block":2,"pass":[1,1],"type":"Signed Char","value":"126"})",
+        R"({"offset":1,"size":1,"kind":"number","block":2,"pass":[1,2],"type":"Signed Char","value":"127"})",
+        R"({"offset":2,"size":4,"kind":"number","block":4,"pass":[1],"type":"Float","value":"0"})",
+        R"({"offset":6,"size":1,"kind":"number","block":2,"pass":[2,1],"type":"Signed Char","value":"-128"})",
+        R"({"offset":7,"size":1,"kind":"number","block":2,"pass":[2,2],"type":"Signed Char","value":"-127"})",
+        R"({"offset":8,"size":4,"kind":"number","block":4,"pass":[2],"type":"Float","value":"0.25"})",
+    };
+    EXPECT_EQ(manifest(), expected);
+    EXPECT_EQ(hex(readBytes(out())), "7E 7F 00 00 00 00 80 81 3E 80 00 00");
+}
+
 TEST_F(ManifestRun, ValuesAreTheNumbersAsStoredInEitherByteOrder) {
     const struct {
         const char* type;
@@ -266,6 +283,42 @@ TEST_F(ManifestRun, BigEndianRunsWriteAndVerifyEveryFillMethod) {
     EXPECT_EQ(host.texts().front(), "Поток смог записать данные, но они неправильные (0.25), блок №0. Причины неизвестны.");
 }
 
+TEST(KaitaiLayout, CountersAreCheckedFromTheNumberOfThePass) {
+    // Two passes of 2 x 3 bytes, cut by a cap of 10 bytes inside the second
+    // outer pass; counters inside and outside the cycles, one that no reader's
+    // doubles can follow.
+    const std::vector<Block> blocks{counterBlk("Byte", "9", "1"), beginBlk("2"), beginBlk("2"),
+                                    counterBlk("Signed Char", "120", "5"), counterBlk("Word", "1", "-1"), endBlk(),
+                                    counterBlk("Unsigned __Int64", "0", "-1"), endBlk()};
+    const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+    LayoutOptions o;
+    o.id = "counters";
+    const std::string ksy = kaitaiLayout(prepared.program, blocks, o).ksy;
+    const auto has = [&](const std::string& text) { EXPECT_NE(ksy.find(text), std::string::npos) << text << "\n" << ksy; };
+    has("  - id: block_0\n    type: u1\n    valid: \"(9 + 0 * 1) % 256\"\n");
+    has("  - id: cycle_1\n    type: \"cycle_1(_index)\"\n");
+    has("  cycle_1:\n    params:\n      - id: pass_no\n        type: u8\n");
+    has("      - id: cycle_2\n        type: \"cycle_2(pass_no * 2 + _index)\"\n");
+    has("valid: \"(248 + pass_no * 5) % 256 - 128\"");
+    has("valid: \"(1 + pass_no * 65535) % 65536\"");
+    has("Unsigned __Int64;;;Счётчик;;;0;;;-1; счётчик: значение номер k (с 0) равно 0 + k * -1; Kaitai Struct не "
+        "вычислит перенос 64-битного значения, оно не проверяется");
+
+    o.maxFileSize = 1 + 14 + 3;  // the first outer pass, then one inner pass of the second
+    const std::string cut = kaitaiLayout(prepared.program, blocks, o).ksy;
+    EXPECT_NE(cut.find("type: \"cycle_1_part(1)\""), std::string::npos) << cut;
+    EXPECT_NE(cut.find("type: \"cycle_2(pass_no * 2 + _index)\"\n        repeat: expr\n        repeat-expr: 1\n"),
+              std::string::npos)
+        << cut;
+    EXPECT_NE(cut.find("  cycle_1_part:\n    params:\n"), std::string::npos) << cut;
+
+    // Cycles without a counter keep their types as they were.
+    const std::vector<Block> plain{beginBlk("2"), fixedBlk("Byte", "1"), endBlk()};
+    const std::string p = kaitaiLayout(prepareAlgorithm(tableOf(plain).blocks()).program, plain, o).ksy;
+    EXPECT_NE(p.find("    type: cycle_0\n"), std::string::npos) << p;
+    EXPECT_EQ(p.find("params"), std::string::npos) << p;
+}
+
 TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     // Three passes of 100 bytes and a cap of 250: two passes, then half of one.
     const std::vector<Block> blocks{beginBlk("3"), iterBlk("Byte", "1", "100", "1"), endBlk(), fixedBlk("Byte", "7")};
@@ -297,13 +350,59 @@ TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     EXPECT_EQ(fs::file_size(dir.path() / "Out.bin"), 250u);
 }
 
+TEST(KaitaiLayout, SixtyFourBitValuesAreCheckedWhereTheJavaScriptRuntimeReadsThem) {
+    // That runtime adds two 32-bit halves in doubles: a negative value whose
+    // low half is below 2^31 comes out 2^32 too large, and a check of it would
+    // refuse the right file.
+    const struct {
+        const char* type;
+        const char* value;
+        bool checked;
+    } cases[] = {
+        {"Long Long Signed Int", "-4294967296", false}, {"Signed __Int64", "-9223372036854775808", false},
+        {"Long Long Signed Int", "-4294967297", true},  {"Long Long Signed Int", "-2147483648", true},
+        {"Long Long Signed Int", "-1", true},           {"Unsigned __Int64", "18014398509481985", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        const std::vector<Block> blocks{fixedBlk(c.type, c.value)};
+        const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+        LayoutOptions o;
+        o.id = "x";
+        const KaitaiLayout k = kaitaiLayout(prepared.program, blocks, o);
+        EXPECT_EQ(k.ksy.find(std::string("    valid: \"") + c.value + "\"\n") != std::string::npos, c.checked) << k.ksy;
+        EXPECT_EQ(k.notes.size(), c.checked ? 0u : 1u);
+    }
+}
+
+TEST(KaitaiLayout, TheEndCrcSaysWhatItCovers) {
+    // With both CRCs the end one is computed over the bytes before it with
+    // "00000000" where the beginning's text goes.
+    const std::vector<Block> blocks{fixedBlk("Byte", "7")};
+    const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+    LayoutOptions o;
+    o.id = "crc";
+    o.crcEnd = true;
+    const std::string endOnly = kaitaiLayout(prepared.program, blocks, o).ksy;
+    EXPECT_NE(endOnly.find("шестнадцатеричными цифрами всех байтов перед ним\"\n"), std::string::npos) << endOnly;
+    o.crcBegin = true;
+    const std::string both = kaitaiLayout(prepared.program, blocks, o).ksy;
+    EXPECT_NE(both.find("всех байтов перед ним, с \\\"00000000\\\" на месте CRC32 в начале: CRC32 в конце вычисляется первым\"\n"),
+              std::string::npos)
+        << both;
+}
+
 TEST(KaitaiLayout, IdentifiersFromAlgorithmNames) {
     const struct {
         const char* name;
         const char* id;
     } cases[] = {
-        {"telemetry_frames", "telemetry_frames"}, {"Кадры телеметрии", "kadry_telemetrii"},
-        {"2024 Frames!", "vertulan_2024_frames"}, {"...", "vertulan"}, {"Ёж", "ezh"},
+        {"telemetry_frames", "vertulan_telemetry_frames"}, {"Кадры телеметрии", "vertulan_kadry_telemetrii"},
+        {"2024 Frames!", "vertulan_2024_frames"}, {"...", "vertulan"}, {"Ёж", "vertulan_ezh"},
+        // Names that would otherwise be a type of the layout, a runtime's class,
+        // YAML's null or a word of a target language.
+        {"Long Double", "vertulan_long_double"}, {"Cycle 2", "vertulan_cycle_2"},
+        {"Kaitai Stream", "vertulan_kaitai_stream"}, {"null", "vertulan_null"}, {"None", "vertulan_none"},
     };
     for (const auto& c : cases) EXPECT_EQ(kaitaiId(c.name), c.id) << c.name;
 }

@@ -144,7 +144,7 @@ TEST_F(Output, WhereNoTemporaryCanBeCreatedTheFileIsWrittenInPlace) {
         std::string after;  // in the file the name leads to
     } cases[] = {
         {"completed", false, false, ints(0, 9999)},
-        {"cancelled: the file is deleted", false, true, "<none>"},
+        {"cancelled: the file stays, emptied", false, true, ""},
         {"through a link, completed", true, false, ints(0, 9999)},
         {"through a link, cancelled: the link stays, its file emptied", true, true, ""},
     };
@@ -397,6 +397,39 @@ TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
     EXPECT_EQ(host.messages.size(), 1u);  // the interrupted write is no failure
     EXPECT_FALSE(fs::exists(outPath()));
     EXPECT_TRUE(temporaries().empty());
+}
+
+// A cancel while the CRC of a long file is read from it (the run writes
+// nothing then) ends the read: the run is cancelled, not completed.
+TEST_F(Output, ACancelWhileTheCrcIsReadCancelsTheRun) {
+    struct CrcReads : MeddlingIo {
+        std::function<void()> onChunk;
+        ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
+            if (n == std::size_t(1) << 20 && onChunk) onChunk();  // a CRC chunk, not a read-back
+            return MeddlingIo::pread(fd, data, n, off);
+        }
+    };
+    const std::vector<Block> blocks{beginBlk("1000000"), fixedBlk("Unsigned Int", "7"), endBlk()};
+    for (const bool crcBegin : {false, true}) {
+        SCOPED_TRACE(crcBegin ? "CRC at both ends" : "CRC at the end");
+        host = {};
+        options.crcEnd = true;
+        options.crcBegin = crcBegin;
+        int crcReads = 0;
+        CrcReads crc;
+        const RunResult r = run(blocks, 4096, [&](GenerationRun& g) {
+            crc.onChunk = [&] {
+                if (++crcReads == 1) g.cancel();
+            };
+            g.setFileIo(crc);
+        });
+        EXPECT_GE(crcReads, 1);
+        EXPECT_EQ(r.status, RunStatus::Cancelled);
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(host.texts().back(), "Создание файла " + outPath().string() + " отменено.");
+        EXPECT_FALSE(fs::exists(outPath()));
+        EXPECT_TRUE(temporaries().empty());
+    }
 }
 
 }  // namespace

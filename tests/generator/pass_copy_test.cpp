@@ -25,6 +25,7 @@ struct RunFaults {
     std::int64_t acceptBytes = -1;
     std::int64_t corruptAt = -1;
     bool crcBegin = false, crcEnd = false, recordNumbers = false, nullTerminator = false;
+    bool manifest = false;
 };
 
 class PassCopy : public ::testing::Test {
@@ -39,6 +40,7 @@ protected:
         options.recordNumbers = s.recordNumbers;
         options.nullTerminator = s.nullTerminator;
         options.seed = 7u;
+        if (s.manifest) options.manifest = dir.path() / "m.jsonl";
         FaultyIo io;
         io.acceptBytes = s.acceptBytes;
         io.corruptAt = s.corruptAt;
@@ -77,9 +79,46 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
          {beginBlk("300"), fixedBlk("Signed Char", "300"), fixedBlk("Word", "9"), endBlk()}, {}, true},
         {"passes that straddle a flush", {beginBlk("40"), iterBlk("Byte", "0", "99", "1"), endBlk()},
          {.capacity = 512}, true},
-        {"a pass too long to copy", {beginBlk("3"), iterBlk("Unsigned Int", "0", "999", "1"), endBlk()}, {}, false},
+        {"a pass longer than the buffer", {beginBlk("3"), iterBlk("Unsigned Int", "0", "1999", "1"), endBlk()}, {}, false},
+        {"a pass as long as most of the buffer", {beginBlk("9"), iterBlk("Unsigned Int", "0", "899", "1"), endBlk()},
+         {}, true},
         {"seeded random values are drawn anew each pass",
-         {beginBlk("500"), fixedBlk("Byte", "1"), randomBlk("Unsigned Int", "2"), endBlk()}, {}, false},
+         {beginBlk("500"), fixedBlk("Byte", "1"), randomBlk("Unsigned Int", "2"), endBlk()}, {}, true},
+        {"seeded random fields of every width between fixed ones, and the terminator's draws",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("Unsigned Int", "1"), fixedBlk("Double", "1.5"),
+          randomBlk("Unsigned Char", "8"), randomBlk("NULL-терминатор (1Б)", "3"), randomBlk("Long Double", "1"),
+          randomBlk("Signed Long Long", "2"), fixedBlk("Bool", "1"), endBlk(), randomBlk("Short Signed Int", "5")},
+         {},
+         true},
+        {"seeded random values in an inner cycle",
+         {beginBlk("30"), fixedBlk("Byte", "2"), beginBlk("40"), randomBlk("Float", "2"), endBlk(), endBlk()}, {}, true},
+        {"a cycle around a single random block", {beginBlk("5000"), randomBlk("Byte", "3"), endBlk()}, {}, true},
+        {"a pass of 65 fixed bytes",
+         [] {
+             std::vector<Block> b{beginBlk("4000")};
+             for (int k = 0; k < 65; ++k) b.push_back(fixedBlk("Unsigned Char", std::to_string(k)));
+             b.push_back(endBlk());
+             return b;
+         }(),
+         {},
+         true},
+        {"runs of fixed values longer than a run, across flushes",
+         [] {
+             std::vector<Block> b{beginBlk("7")};
+             for (int k = 0; k < 1500; ++k) b.push_back(fixedBlk(k % 3 ? "Unsigned Int" : "Byte", std::to_string(k)));
+             b.push_back(endBlk());
+             b.push_back(fixedBlk("Word", "1"));
+             b.push_back(fixedBlk("Word", "2"));
+             return b;
+         }(),
+         {},
+         true},
+        {"nested cycles copied whole",
+         {beginBlk("3"), beginBlk("2"), beginBlk("2"), beginBlk("8"), beginBlk("8"), beginBlk("8"),
+          fixedBlk("Unsigned Int", "7"), endBlk(), fixedBlk("Byte", "1"), fixedBlk("Byte", "2"), endBlk(), endBlk(),
+          endBlk(), iterBlk("Byte", "0", "2", "1"), endBlk(), endBlk()},
+         {.capacity = 1024},
+         true},
         {"the terminator's random form and random texts, seeded",
          {beginBlk("50"), randomBlk("NULL-терминатор", "2"), randomBlk("AnsiString", "2"), endBlk()}, {}, false},
         {"passes that write nothing",
@@ -100,8 +139,12 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
     }
 }
 
+// The same 25 bytes with seeded random shorts in place of 0..7.
+const std::vector<Block> kRandomFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"),
+                                       randomBlk("Short Unsigned Int", "8"), fixedBlk("Double", "1.5"), endBlk()};
+
 TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
-    // Frames of 25 bytes: 85, 0..7 as shorts, 1.5 as a double.
+    // Frames of 25 bytes: 85, 0..7 (or random values) as shorts, 1.5 as a double.
     const struct {
         const char* what;
         RunFaults setup;
@@ -116,10 +159,11 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the size cap at a pass", {.maxFileSize = 25 * 3333}},
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome each = run(kFrames, c.setup, false);
-        const Outcome copied = run(kFrames, c.setup, true);
+    for (const auto& c : cases)
+    for (const auto* frames : {&kFrames, &kRandomFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames ? "" : ", random shorts"));
+        const Outcome each = run(*frames, c.setup, false);
+        const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);
         EXPECT_EQ(copied.status, RunStatus::Failed);
         EXPECT_EQ(copied.status, each.status);
@@ -143,11 +187,28 @@ TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
         {beginBlk("2147483647"), endBlk(), fixedBlk("Byte", "5")},
         {beginBlk("2147483647"), iterBlk("Byte", "1", "1", "1"), endBlk(), fixedBlk("Byte", "5")},
         {beginBlk("2147483647"), beginBlk("2147483647"), fixedBlk("Byte", "-1"), endBlk(), endBlk(), fixedBlk("Byte", "5")},
+        {beginBlk("2147483647"), beginBlk("2147483647"), beginBlk("2147483647"), endBlk(), endBlk(), endBlk(),
+         fixedBlk("Byte", "5")},
+        // Seeded random values are never copied; a body that draws none still ends.
+        {beginBlk("2147483647"), randomBlk("Unsigned Int", "0"), endBlk(), fixedBlk("Byte", "5")},
     };
-    for (const auto& blocks : cases) {
-        const Outcome o = run(blocks, {}, true);
-        EXPECT_EQ(o.status, RunStatus::Completed);
-        EXPECT_EQ(o.bytes, "\x05");
+    // Every mode: passes copied, each run again, and described in a manifest.
+    const struct {
+        const char* what;
+        bool copying, manifest;
+    } modes[] = {{"copying", true, false}, {"running every pass", false, false}, {"with a manifest", false, true}};
+    for (const auto& mode : modes) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(std::string(mode.what) + ", case " + std::to_string(i));
+            const Outcome o = run(cases[i], {.manifest = mode.manifest}, mode.copying);
+            EXPECT_EQ(o.status, RunStatus::Completed);
+            EXPECT_EQ(o.bytes, "\x05");
+            if (mode.manifest) {
+                EXPECT_EQ(readBytes(dir.path() / "m.jsonl"),
+                          "{\"offset\":0,\"size\":1,\"kind\":\"number\",\"block\":" +
+                              std::to_string(cases[i].size() - 1) + ",\"pass\":[],\"type\":\"Byte\",\"value\":\"5\"}\n");
+            }
+        }
     }
 }
 

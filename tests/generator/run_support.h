@@ -64,6 +64,9 @@ inline Block randomBlk(std::string_view type, std::string_view n) { return blk(t
 inline Block symbolsBlk(std::string_view type, std::string_view text, std::string_view n) {
     return blk(type, "Строка символов", {text, n});
 }
+inline Block counterBlk(std::string_view type, std::string_view start, std::string_view step) {
+    return blk(type, "Счётчик", {start, step});
+}
 inline Block beginBlk(std::string_view n) { return blk("Начало ЦИКЛа", "(без метода)", {n}); }
 inline Block endBlk() { return blk("Конец ЦИКЛа", "(без метода)", {"0"}); }
 

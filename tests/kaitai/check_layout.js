@@ -1,15 +1,19 @@
 'use strict';
 // One algorithm end to end: vertulan-cli generate writes the file and its
 // manifest, vertulan-cli describe writes the .ksy with the same flags, the
-// Kaitai Struct compiler turns it into a JavaScript parser, the runtime parses
-// the file with it, and every field is compared with the manifest line of the
-// same bytes: offset, size, block, pass numbers and value.
+// Kaitai Struct compiler builds it for every language it knows, the JavaScript
+// runtime (and, with --python, Python's) parses the file with it, and every
+// field is compared with the manifest line of the same bytes: offset, size,
+// block, pass numbers and value.
 //
 //   node check_layout.js --cli CLI --tools DIR --work DIR --algorithm FILE.vrl
-//                        [--note TEXT]... [--no-seed] [-- FLAGS...]
+//                        [--name NAME.vrl] [--python PYTHON] [--note TEXT]...
+//                        [--no-seed] [-- FLAGS...]
 //
 // DIR of --tools holds node_modules with kaitai-struct-compiler, kaitai-struct
-// and js-yaml. --note: a text that describe must print on standard error.
+// and js-yaml. --name: the algorithm is copied under this name first (the
+// layout's id comes from it). --python: a Python 3 with the kaitaistruct
+// module. --note: a text that describe must print on standard error.
 
 const fs = require('fs');
 const path = require('path');
@@ -28,6 +32,8 @@ function parseArgs(argv) {
         else if (a === '--work') o.work = v;
         else if (a === '--algorithm') o.algorithm = v;
         else if (a === '--note') o.notes.push(v);
+        else if (a === '--name') o.name = v;
+        else if (a === '--python') o.python = v;
         else throw new Error('unknown argument ' + a);
     }
     return o;
@@ -40,7 +46,7 @@ function fail(what) {
 }
 
 function run(cli, args) {
-    const r = spawnSync(cli, args, { encoding: 'utf8' });
+    const r = spawnSync(cli, args, { encoding: 'utf8', maxBuffer: 1 << 28 });
     if (r.error) throw r.error;
     return r;
 }
@@ -99,20 +105,23 @@ function numberOf(text) {
 const camel = (id) => id.replace(/_([a-z0-9])/g, (_, c) => c.toUpperCase());
 
 // The leaves of the parsed file in file order: every field with bytes, with
-// the pass numbers of the cycle types around it.
-function leaves(ksy, obj, typeName, passes, out) {
+// the pass numbers of the cycle types around it. keyOf: a field's name in the
+// parsed objects of the runtime.
+function leaves(ksy, obj, typeName, passes, out, keyOf) {
     const layout = typeName ? ksy.types[typeName] : ksy;
     for (const field of layout.seq || []) {
-        const key = camel(field.id);
+        const key = keyOf(field.id);
         const value = obj[key];
         const debug = obj._debug[key];
-        const cycle = field.type && field.type !== 'long_double' && ksy.types && ksy.types[field.type];
+        // A cycle's type may take the number of its first pass: cycle_3(_index).
+        const fieldType = field.type && field.type.replace(/\(.*\)$/, '');
+        const cycle = /^cycle_/.test(fieldType || '');
         const one = (v, d, index) => {
             if (cycle) {
                 // A partial pass carries the number of the pass it cuts short.
-                const partial = field.type.endsWith('_part');
+                const partial = fieldType.endsWith('_part');
                 const pass = partial ? null : index + 1;
-                leaves(ksy, v, field.type, passes.concat([pass]), out);
+                leaves(ksy, v, fieldType, passes.concat([pass]), out, keyOf);
             } else if (d.end > d.start) {
                 out.push({ field, value: v, start: d.start, end: d.end, passes });
             }
@@ -141,6 +150,13 @@ function compareLeaf(leaf, line, data, bigEndian) {
     if (known && JSON.stringify(line.pass) !== JSON.stringify(leaf.passes))
         fail(`${where}: passes ${JSON.stringify(line.pass)} in the manifest, ${JSON.stringify(leaf.passes)} in the layout`);
     const type = f.type;
+    if (type === undefined) {
+        // Texts as bytes: the value is the file's bytes less the terminator.
+        const value = Buffer.from(leaf.value).toString('hex') + (f.terminator === 0 ? '00' : '');
+        if (line.kind !== 'text' || line.hex !== value || line.hex !== Buffer.from(bytes).toString('hex'))
+            fail(`${where}: bytes ${value} against ${JSON.stringify(line)}`);
+        return;
+    }
     if (type === 'str') {
         let text = line.text;
         if (f.terminator === 0) {
@@ -165,7 +181,7 @@ function compareLeaf(leaf, line, data, bigEndian) {
         const expected = type === 'f4' ? Math.fround(numberOf(line.value)) : numberOf(line.value);
         if (!Object.is(leaf.value, expected) && !(Number.isNaN(leaf.value) && Number.isNaN(expected)))
             fail(`${where}: ${leaf.value} parsed, ${line.value} in the manifest`);
-    } else if (type === 'long_double') {
+    } else if (/^long_double/.test(type)) {
         const file = Buffer.from(bytes);
         if (bigEndian) file.reverse();
         const expected = x87Bytes(line.value);
@@ -173,6 +189,42 @@ function compareLeaf(leaf, line, data, bigEndian) {
     } else {
         fail(`${where}: a field of type ${type}`);
     }
+}
+
+// The Python parser's tree (parse_python.py) with the values as the
+// JavaScript runtime gives them.
+function fromPython(v) {
+    if (Array.isArray(v)) {
+        if (v.length === 2 && v[0] === 'float') return numberOf(v[1]);
+        if (v.length === 2 && v[0] === 'bytes') return Buffer.from(v[1], 'hex');
+        if (v.length === 2 && v[0] === 'int') return BigInt(v[1]);
+        return v.map(fromPython);
+    }
+    if (v && typeof v === 'object') {
+        const out = {};
+        for (const [k, x] of Object.entries(v)) out[k] = k === '_debug' ? x : fromPython(x);
+        return out;
+    }
+    return v;
+}
+
+// Every field of a parse against the manifest's lines.
+function compareParse(runtime, fields, lines, data, bigEndian) {
+    let j = 0;
+    for (const leaf of fields) {
+        if (leaf.field.id === 'rest') {
+            // Bytes the layout cannot split: the manifest's lines there only tile them.
+            while (j < lines.length && lines[j].offset < leaf.end) ++j;
+            if (j < lines.length && lines[j].offset !== leaf.end) fail(`${runtime}: rest ends at ${leaf.end} inside a manifest line`);
+            continue;
+        }
+        if (j >= lines.length) { fail(`${runtime}: ${leaf.field.id} at ${leaf.start} has no manifest line`); break; }
+        const before = failures;
+        compareLeaf(leaf, lines[j++], data, bigEndian);
+        if (failures > before) console.error(`  (in the parse of ${runtime})`);
+    }
+    if (j !== lines.length) fail(`${runtime}: ${lines.length - j} manifest lines have no field`);
+    console.log(`${runtime}: ${fields.length} fields against ${lines.length} manifest lines, ${data.length} bytes`);
 }
 
 async function main() {
@@ -184,11 +236,16 @@ async function main() {
 
     fs.rmSync(o.work, { recursive: true, force: true });
     fs.mkdirSync(o.work, { recursive: true });
+    let algorithm = o.algorithm;
+    if (o.name) {
+        algorithm = path.join(o.work, o.name);
+        fs.copyFileSync(o.algorithm, algorithm);
+    }
     const bin = path.join(o.work, 'out.bin'), manifest = path.join(o.work, 'out.jsonl'), ksyFile = path.join(o.work, 'out.ksy');
     const seed = o.seed ? ['--seed', '7'] : [];
-    const g = run(o.cli, ['generate', o.algorithm, '-o', bin, '--manifest', manifest, ...seed, ...o.flags]);
+    const g = run(o.cli, ['generate', algorithm, '-o', bin, '--manifest', manifest, ...seed, ...o.flags]);
     if (g.status !== 0) fail(`generate exited ${g.status}: ${g.stderr}`);
-    const d = run(o.cli, ['describe', o.algorithm, '-o', ksyFile, ...seed, ...o.flags]);
+    const d = run(o.cli, ['describe', algorithm, '-o', ksyFile, ...seed, ...o.flags]);
     if (d.status !== 0) fail(`describe exited ${d.status}: ${d.stderr}`);
     for (const note of o.notes) if (!d.stderr.includes(note)) fail(`describe did not say «${note}»: ${d.stderr}`);
     if (failures) process.exit(1);
@@ -208,37 +265,47 @@ async function main() {
 
     const ksy = yaml.load(fs.readFileSync(ksyFile, 'utf8'));
     const bigEndian = ksy.meta.endian === 'be';
-    // The JavaScript runtime reads 64-bit integers as doubles, some negative
-    // ones wrongly: their checks would fail on right bytes. They are compared
-    // by their bytes below instead.
-    const compiled = JSON.parse(JSON.stringify(ksy));
-    const sixtyFour = (seq) => (seq || []).forEach((f) => { if (/^[us]8$/.test(f.type)) delete f.valid; });
-    sixtyFour(compiled.seq);
-    for (const t of Object.values(compiled.types || {})) sixtyFour(t.seq);
-    const files = await compiler.compile('javascript', compiled, null, true);
+
+    // Every language of the compiler builds a parser from it.
+    for (const language of compiler.languages) {
+        try {
+            await compiler.compile(language, ksy, null, false);
+        } catch (e) {
+            fail(`the compiler does not build ${language}: ${String(e).split('\n')[0]}`);
+        }
+    }
+
+    const files = await compiler.compile('javascript', ksy, null, true);
     const source = Object.values(files)[0];
     const module = { exports: {} };
     new Function('module', 'exports', 'require', source)(module, module.exports,
         (name) => (name === 'kaitai-struct/KaitaiStream' ? KaitaiStream : req(name)));
     const Parser = Object.values(module.exports)[0];
     const root = new Parser(new KaitaiStream(data.buffer.slice(data.byteOffset, data.byteOffset + data.length)));
-    root._read();
-    if (root._io.pos !== data.length) fail(`the parser stopped at ${root._io.pos} of ${data.length} bytes`);
-
-    const fields = leaves(ksy, root, null, [], []);
-    let j = 0;
-    for (const leaf of fields) {
-        if (leaf.field.id === 'rest') {
-            // Bytes the layout cannot split: the manifest's lines there only tile them.
-            while (j < lines.length && lines[j].offset < leaf.end) ++j;
-            if (j < lines.length && lines[j].offset !== leaf.end) fail(`rest ends at ${leaf.end} inside a manifest line`);
-            continue;
-        }
-        if (j >= lines.length) { fail(`${leaf.field.id} at ${leaf.start} has no manifest line`); break; }
-        compareLeaf(leaf, lines[j++], data, bigEndian);
+    try {
+        root._read();
+        if (root._io.pos !== data.length) fail(`JavaScript: the parser stopped at ${root._io.pos} of ${data.length} bytes`);
+        compareParse('JavaScript', leaves(ksy, root, null, [], [], camel), lines, data, bigEndian);
+    } catch (e) {
+        fail(`JavaScript: ${e && e.stack ? e.stack.split('\n').slice(0, 2).join(' ') : e}`);
     }
-    if (j !== lines.length) fail(`${lines.length - j} manifest lines have no field`);
-    console.log(`${fields.length} fields against ${lines.length} manifest lines, ${data.length} bytes`);
+
+    if (o.python) {
+        const py = await compiler.compile('python', ksy, null, true);
+        const [pyName, pySource] = Object.entries(py)[0];
+        const pyFile = path.join(o.work, pyName);
+        fs.writeFileSync(pyFile, pySource);
+        const className = /^class (\w+)\(KaitaiStruct\)/m.exec(pySource)[1];
+        const r = spawnSync(o.python, [path.join(__dirname, 'parse_python.py'), pyFile, className, bin],
+                            { encoding: 'utf8', maxBuffer: 1 << 28 });
+        if (r.status !== 0) {
+            fail(`Python: the parse exited ${r.status}: ${(r.stderr || '').trim().split('\n').slice(-1)[0]}`);
+        } else {
+            const parsed = JSON.parse(r.stdout);
+            if (parsed.pos !== data.length) fail(`Python: the parser stopped at ${parsed.pos} of ${data.length} bytes`);
+            compareParse('Python', leaves(ksy, fromPython(parsed.tree), null, [], [], (id) => id), lines, data, bigEndian);
+        }
+    }
     if (failures) {
         console.error(`${failures} differences`);
         process.exit(1);

@@ -117,9 +117,13 @@ void TestInstalledProgram::readOnlyFolderSendsSettingsAndFilesToTheUsersFolders(
          dir.filePath("data/vertulan")},
         // Unset: the defaults under the home folder.
         {QByteArray(), QByteArray(), dir.filePath("home/.config/vertulan"), dir.filePath("home/.local/share/vertulan")},
+        // Relative: ignored, as the base directory rules say.
+        {"relconfig", "reldata", dir.filePath("home/.config/vertulan"), dir.filePath("home/.local/share/vertulan")},
     };
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", dir.filePath("home").toLocal8Bit());
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(dir.path());
     for (const auto& c : cases) {
         c.configHome.isEmpty() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", c.configHome);
         c.dataHome.isEmpty() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", c.dataHome);
@@ -130,6 +134,9 @@ void TestInstalledProgram::readOnlyFolderSendsSettingsAndFilesToTheUsersFolders(
         QVERIFY(QFileInfo(f.settings).isDir());
         QVERIFY(QFileInfo(f.output).isDir());
     }
+    QVERIFY(!QFileInfo::exists(dir.filePath("relconfig")));
+    QVERIFY(!QFileInfo::exists(dir.filePath("reldata")));
+    QDir::setCurrent(working);
     qputenv("HOME", home);
 }
 

@@ -68,6 +68,7 @@ private slots:
     void cleanup() { MessageBox::reset(); }
     void firstStartShowsNoChoices();
     void closeAndStartAgainRestoresTheStates();
+    void counterIsStoredOnlyOnceUsed();
     void storedDeleteHidesGroupsOneAndTwo();
     void unwritableSettingsStillClose();
     void informationAndPrintButtons();
@@ -130,6 +131,57 @@ void TestShellWithWindow::closeAndStartAgainRestoresTheStates() {
     // The size estimate followed the restored panel: 102 values of 2 bytes.
     QCOMPARE(again.get<QLabel>("Label_Size_Value")->text(), QString("204"));
     again.close();
+}
+
+void TestShellWithWindow::counterIsStoredOnlyOnceUsed() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const auto keys = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QStringList out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
+        return out;
+    };
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_WORD")->click();
+        p.get<QRadioButton>("RadioButton_Number")->click();
+        p.close();
+    }
+    // A user who never counts keeps the settings file of the four methods.
+    QVERIFY(!keys().join(' ').contains("Counter"));
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_Counter")->click();
+        p.get<QLineEdit>("Edit_Counter_Begin")->setText("7");
+        p.get<QLineEdit>("Edit_Counter_Step")->setText("-1");
+        p.close();
+    }
+    // Once used, its keys follow all the others of their sections.
+    const QStringList used = keys();
+    const auto after = [&](const char* last, const char* key) { return used.indexOf(key) == used.indexOf(last) + 1; };
+    QVERIFY(after("RadioButton_Add=0", "RadioButton_Counter=1"));
+    QVERIFY(after("Edit_Position=0", "Edit_Counter_Begin=7"));
+    QVERIFY(after("Edit_Counter_Begin=7", "Edit_Counter_Step=-1"));
+    {
+        Program p(dir.path());
+        QVERIFY(p.get<QRadioButton>("RadioButton_WORD")->isChecked());
+        QVERIFY(p.get<QRadioButton>("RadioButton_Counter")->isChecked());
+        QCOMPARE(p.get<QLineEdit>("Edit_Counter_Begin")->text(), QString("7"));
+        QCOMPARE(p.get<QLineEdit>("Edit_Counter_Step")->text(), QString("-1"));
+        QCOMPARE(p.get<QLabel>("Label_Size_Value")->text(), QString("2"));
+        // Back to the untouched state: the keys stay and say so.
+        p.get<QRadioButton>("RadioButton_Iteration")->click();
+        p.get<QLineEdit>("Edit_Counter_Begin")->setText("0");
+        p.get<QLineEdit>("Edit_Counter_Step")->setText("1");
+        p.close();
+    }
+    const QStringList back = keys();
+    QVERIFY(back.contains("RadioButton_Counter=0"));
+    QVERIFY(back.contains("Edit_Counter_Begin=0"));
+    QVERIFY(back.contains("Edit_Counter_Step=1"));
 }
 
 void TestShellWithWindow::storedDeleteHidesGroupsOneAndTwo() {

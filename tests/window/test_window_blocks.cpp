@@ -130,6 +130,20 @@ void WindowBlocks::blockCommand_data() {
     QTest::newRow("NULL random") << "RadioButton_NULL" << "RadioButton_Random" << "RadioButton_Add"
                                  << Texts{{"Edit_Random", "1"}} << ""
                                  << U("NULL-терминатор (1Б);;;Произвольно чисел/символов;;;1");
+    const auto counter = [](const char* start, const char* step) {
+        return Texts{{"Edit_Counter_Begin", start}, {"Edit_Counter_Step", step}};
+    };
+    const QString whole = U("Начало и шаг счётчика должны быть целыми числами для целого типа данных. Обработка "
+                            "блока отменена.");
+    QTest::newRow("counter of an integer type") << "RadioButton_BYTE" << "RadioButton_Counter" << "RadioButton_Add"
+                                                << counter("250", "1") << "" << U("Byte;;;Счётчик;;;250;;;1");
+    QTest::newRow("integer counter, fractional step") << "RadioButton_Signed_Int" << "RadioButton_Counter"
+                                                      << "RadioButton_Add" << counter("0", "0,5") << whole << "";
+    QTest::newRow("integer counter, fractional start") << "RadioButton_WORD" << "RadioButton_Counter"
+                                                       << "RadioButton_Add" << counter("1.5", "1") << whole << "";
+    QTest::newRow("floating counter, fractions") << "RadioButton_Float" << "RadioButton_Counter"
+                                                 << "RadioButton_Add_End" << counter("1,5", "-0.25") << ""
+                                                 << U("Float;;;Счётчик;;;1,5;;;-0.25");
     Q_UNUSED(iter);
 }
 
@@ -513,6 +527,12 @@ void WindowBlocks::records_data() {
                               << U("Float;;;Фиксированное значение;;;-2,5");
     QTest::newRow("cycle") << "RadioButton_Cycle_Begin" << "" << Texts{{"Edit_Cycle", "4"}}
                            << U("Начало ЦИКЛа;;;(без метода);;;4");
+    QTest::newRow("counter") << "RadioButton_Short_Signed_Int" << "RadioButton_Counter"
+                             << Texts{{"Edit_Counter_Begin", "-5"}, {"Edit_Counter_Step", "-2"}}
+                             << U("Short Signed Int;;;Счётчик;;;-5;;;-2");
+    QTest::newRow("counter of a time") << "RadioButton_Double" << "RadioButton_Counter"
+                                       << Texts{{"Edit_Counter_Begin", "0,5"}, {"Edit_Counter_Step", "0.001"}}
+                                       << U("Double;;;Счётчик;;;0,5;;;0.001");
 }
 
 void WindowBlocks::records() {

@@ -24,6 +24,7 @@ private slots:
     void typeChoices();
     void designVisibility();
     void nothingClipped();
+    void counterInTheFreeSpace();
     void settingsOrderIsCreationOrder();
     void editsRefuseCharactersWithout1251();
     void shellHooks();
@@ -110,6 +111,11 @@ void WindowLayout::controls_data() {
     row("RadioButton_Random", "QRadioButton", "GroupBox_Fills", "Произвольно чисел/символов");
     row("Edit_Random", "QLineEdit", "GroupBox_Fills", "9223372036854775808", "1");
     row("Label_Random", "QLabel", "GroupBox_Fills", "раз");
+    row("RadioButton_Counter", "QRadioButton", "GroupBox_Fills", "Счётчик");
+    row("Label_Counter_Begin", "QLabel", "GroupBox_Fills", "с");
+    row("Edit_Counter_Begin", "QLineEdit", "GroupBox_Fills", "0", "0");
+    row("Label_Counter_Step", "QLabel", "GroupBox_Fills", "шагом");
+    row("Edit_Counter_Step", "QLineEdit", "GroupBox_Fills", "1", "1");
     row("Label_Size", "QLabel", "GroupBox_Fills", "Расчетное кол-во байтов:");
     row("Label_Size_Value", "QLabel", "GroupBox_Fills", "0");
     row("RadioButton_Add", "QRadioButton", "GroupBox_Actions", "Добавить (после)");
@@ -249,6 +255,37 @@ void WindowLayout::nothingClipped() {
     QVERIFY2(fits, "the estimate is cut off");
 }
 
+void WindowLayout::counterInTheFreeSpace() {
+    // For every type the counter's controls overlap no shown control, and
+    // the counter is offered exactly to the types that count. The design state
+    // shows every control but the counter's.
+    Window w;
+    QVERIFY(!w.shown("RadioButton_Counter") && w.shown("RadioButton_Symbols"));
+    const char* counter[] = {"RadioButton_Counter", "Label_Counter_Begin", "Edit_Counter_Begin",
+                             "Label_Counter_Step", "Edit_Counter_Step"};
+    for (int n = 1; n <= kTypeCount; ++n) {
+        const int i = n % kTypeCount;  // the checked "Signed Int" last
+        const TypeEntry& t = kTypes[size_t(i)];
+        if (i == kTypeCycleEnd) continue;  // not enabled without an open cycle
+        w.click(qPrintable(QString::fromLatin1(t.radio.data(), qsizetype(t.radio.size()))));
+        const bool counts = (t.methods & methodBit(FillMethod::Counter)) != 0;
+        for (const char* name : counter) QVERIFY2(w.shown(name) == counts, name);
+        QList<QWidget*> shown;
+        for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
+        for (QWidget* a : shown) {
+            if (!a->objectName().contains(QLatin1String("_Counter"))) continue;
+            for (QWidget* b : shown)
+                QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                         qPrintable(QString::fromUtf8(t.code_utf8.data(), qsizetype(t.code_utf8.size())) +
+                                    QLatin1Char(' ') + a->objectName() + QLatin1Char(' ') + b->objectName()));
+        }
+    }
+    // The counter takes the string of symbols' place without reaching the random method.
+    QVERIFY(w.radio("RadioButton_Counter")->geometry().bottom() < w.radio("RadioButton_Random")->y());
+    QVERIFY(w.edit("Edit_Counter_Step")->geometry().bottom() < w.radio("RadioButton_Random")->y());
+}
+
 void WindowLayout::settingsOrderIsCreationOrder() {
     // The stored settings are applied in the order the controls were created.
     const QStringList expected = U(
@@ -266,14 +303,16 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         "Edit_Extension CheckBox_Rewrite CheckBox_NULL CheckBox_String_Number Edit_Position")
                                      .split(QLatin1Char(' '));
     Window w(',', false);
-    QStringList found;
+    QStringList found, counter;
     for (QWidget* c : w.form->findChildren<QWidget*>()) {
         const QString n = c->objectName();
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")))
-            found.append(n);
+            (n.contains(QLatin1String("_Counter")) ? counter : found).append(n);
     }
     QCOMPARE(found, expected);
+    // The counter's controls are stored after all of these, in the order they are made.
+    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step").split(QLatin1Char(' ')));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {

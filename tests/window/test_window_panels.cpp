@@ -17,11 +17,14 @@ const QStringList kFillControls = {
     "Label_Iteration_End", "Edit_Iteration_End", "Label_Iteration_Step", "Edit_Iteration_Step",
     "RadioButton_Symbols", "Edit_Symbols", "Label_Symbols_Count", "Edit_Symbols_Count", "Label_Symbols",
     "CheckBox_String_Number", "RadioButton_Random", "Edit_Random", "Label_Random", "Edit_Cycle", "Label_Cycle",
-    "GroupBox_Fills"};
+    "GroupBox_Fills", "RadioButton_Counter", "Label_Counter_Begin", "Edit_Counter_Begin", "Label_Counter_Step",
+    "Edit_Counter_Step"};
 const QStringList kNumberShown = {"RadioButton_Number", "Edit_Number", "RadioButton_Iteration",
                                   "Label_Iteration_Begin", "Edit_Iteration_Begin", "Label_Iteration_End",
                                   "Edit_Iteration_End", "Label_Iteration_Step", "Edit_Iteration_Step",
                                   "RadioButton_Random", "Edit_Random", "Label_Random", "GroupBox_Fills"};
+const QStringList kCounterShown = {"RadioButton_Counter", "Label_Counter_Begin", "Edit_Counter_Begin",
+                                   "Label_Counter_Step", "Edit_Counter_Step"};
 const QStringList kTextShown = {"RadioButton_Symbols", "Edit_Symbols", "Label_Symbols_Count", "Edit_Symbols_Count",
                                 "Label_Symbols", "CheckBox_String_Number", "RadioButton_Random", "Edit_Random",
                                 "Label_Random", "GroupBox_Fills"};
@@ -55,16 +58,19 @@ void WindowPanels::fillPanelByType_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("shownControls");
     QTest::addColumn<Texts>("texts");
-    QTest::newRow("Byte") << "RadioButton_BYTE" << kNumberShown
+    QTest::newRow("Byte") << "RadioButton_BYTE" << kNumberShown + kCounterShown
                           << Texts{{"Edit_Number", "0"}, {"Edit_Iteration_Begin", "0"}, {"Edit_Iteration_End", "255"},
                                    {"Edit_Iteration_Step", "1"}, {"Edit_Random", "1"}, {"Edit_Symbols", ""},
-                                   {"Edit_Symbols_Count", "1"}};
+                                   {"Edit_Symbols_Count", "1"}, {"Edit_Counter_Begin", "0"},
+                                   {"Edit_Counter_Step", "1"}};
+    // "Bool" holds 0 and 1 only: it does not count.
+    QTest::newRow("Bool") << "RadioButton_Bool" << kNumberShown << Texts{{"Edit_Iteration_End", "1"}};
     QTest::newRow("Unsigned Long Long")
-        << "RadioButton_Unsigned_Long_Long" << kNumberShown
+        << "RadioButton_Unsigned_Long_Long" << kNumberShown + kCounterShown
         << Texts{{"Edit_Iteration_Begin", "0"}, {"Edit_Iteration_End", "9223372036854775808"}};
-    QTest::newRow("Signed Char") << "RadioButton_Signed_Char" << kNumberShown
+    QTest::newRow("Signed Char") << "RadioButton_Signed_Char" << kNumberShown + kCounterShown
                                  << Texts{{"Edit_Iteration_Begin", "-128"}, {"Edit_Iteration_End", "127"}};
-    QTest::newRow("Double") << "RadioButton_Double" << kNumberShown
+    QTest::newRow("Double") << "RadioButton_Double" << kNumberShown + kCounterShown
                             << Texts{{"Edit_Iteration_Begin", "-9223372036854775808"},
                                      {"Edit_Iteration_End", "9223372036854775808"}};
     QTest::newRow("String") << "RadioButton_String" << kTextShown
@@ -91,7 +97,7 @@ void WindowPanels::fillPanelByType() {
         QVERIFY2(w.shown(latin(name).constData()) == shownControls.contains(name), qPrintable(name));
     for (const auto& [name, text] : texts) QCOMPARE(w.edit(latin(name).constData())->text(), text);
     for (const char* method : {"RadioButton_Number", "RadioButton_Iteration", "RadioButton_Symbols",
-                               "RadioButton_Random"})
+                               "RadioButton_Random", "RadioButton_Counter"})
         QVERIFY2(!w.radio(method)->isChecked(), method);
 }
 
@@ -109,7 +115,8 @@ void WindowPanels::clickSelectsWholeText() {
     Window w;
     w.click("RadioButton_BYTE");
     for (const char* name : {"Edit_Number", "Edit_Iteration_Begin", "Edit_Iteration_End", "Edit_Iteration_Step",
-                             "Edit_Symbols", "Edit_Symbols_Count", "Edit_Random", "Edit_Name", "Edit_Extension"}) {
+                             "Edit_Symbols", "Edit_Symbols_Count", "Edit_Random", "Edit_Name", "Edit_Extension",
+                             "Edit_Counter_Begin", "Edit_Counter_Step"}) {
         QLineEdit* e = w.edit(name);
         e->show();
         e->setText("123");
@@ -161,6 +168,17 @@ void WindowPanels::liveCheck_data() {
                                       << "1" << ',';
     QTest::newRow("Unsigned __Int64 max") << "RadioButton_Unsigned_Int64" << "Edit_Iteration_End" << "1"
                                           << "9223372036854775808" << "9223372036854775808" << ',';
+    // The counter's boxes are checked as the iteration's begin and step.
+    QTest::newRow("counter start within the type") << "RadioButton_BYTE" << "Edit_Counter_Begin" << "255" << "256"
+                                                    << "255" << ',';
+    QTest::newRow("counter start letter") << "RadioButton_Signed_Char" << "Edit_Counter_Begin" << "-128" << "-1x"
+                                          << "-128" << ',';
+    QTest::newRow("counter step may count an unsigned type down") << "RadioButton_BYTE" << "Edit_Counter_Step" << "1"
+                                                                  << "-1" << "-1" << ',';
+    QTest::newRow("counter step fraction") << "RadioButton_Double" << "Edit_Counter_Step" << "1" << "0,001"
+                                           << "0,001" << ',';
+    QTest::newRow("counter step beyond 2^63") << "RadioButton_Double" << "Edit_Counter_Step" << "1"
+                                              << "9223372036854775809" << "1" << ',';
 }
 
 void WindowPanels::liveCheck() {
@@ -254,6 +272,9 @@ void WindowPanels::sizeEstimate_data() {
     QTest::newRow("Word random 3") << "RadioButton_WORD" << "RadioButton_Random" << Texts{{"Edit_Random", "3"}}
                                    << true << ',' << "6";
     QTest::newRow("no method") << "RadioButton_Double" << "" << Texts{} << false << ',' << "0";
+    QTest::newRow("counter: one value per run") << "RadioButton_Long_Double" << "RadioButton_Counter"
+                                                << Texts{{"Edit_Counter_Begin", "5"}, {"Edit_Counter_Step", "2"}}
+                                                << false << ',' << "10";
     QTest::newRow("cycle begin") << "RadioButton_Cycle_Begin" << "" << Texts{} << false << ',' << "0";
     QTest::newRow("huge random, ','") << "RadioButton_BYTE" << "RadioButton_Random"
                                       << Texts{{"Edit_Random", "9223372036854775808"}} << false << ','

@@ -208,6 +208,8 @@ const Fixture kFixtures[] = {
     {kData / "kaitai_strings.vrl", false, true, true},
     {kData / "kaitai_types.vrl"},                        // its random block is a terminator
     {kData / "win_loose.vrl"},
+    {kSource / "examples/counter_frames.vrl", true},
+    {kData / "kaitai_counters.vrl", false, true, true},
     {kSource / "examples/demo.vrl", true},
     {kSource / "examples/telemetry_frames.vrl", true},
     {kSource / "examples/text_records.vrl", true},

@@ -1,0 +1,162 @@
+#include "generator/pass_copy.h"
+
+#include <cstring>
+
+namespace vertulan {
+
+namespace {
+
+bool isZeroByte(const PreparedBlock& b) { return kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte; }
+
+// The values of the cycle's random blocks, pass after pass, in the order the
+// blocks draw them; the terminator's values are drawn and not written.
+class RandomFields : public PassPatch {
+public:
+    struct Field {
+        std::size_t offset = 0;  // in the pass
+        const WriterRow* row = nullptr;
+        std::size_t count = 0;
+        bool zero = false;
+        std::size_t drawn = 0;   // the field's first among the values a pass draws
+        std::size_t kept = 0;    // and among those it keeps (the output's draws)
+    };
+    RandomFields(std::vector<Field> fields, RandomSequence& random, VerifiedOutput& out)
+        : fields_(std::move(fields)), random_(random), out_(out) {
+        for (const Field& f : fields_) {
+            drawnPerPass_ += f.count;
+            if (!f.zero) keptPerPass_ += f.count;
+        }
+    }
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t) override {
+        std::vector<std::int32_t>& draws = out_.draws();
+        const std::size_t base = draws.size(), n = std::size_t(passes);
+        draws.resize(base + n * keptPerPass_);
+        std::int32_t* kept = draws.data() + base;
+        // All the passes' values at once; those of the terminator are left out.
+        if (drawnPerPass_ == keptPerPass_) {
+            random_.draw3(kept, n * keptPerPass_);
+        } else {
+            scratch_.resize(n * drawnPerPass_);
+            random_.draw3(scratch_.data(), scratch_.size());
+            for (std::size_t q = 0; q < n; ++q)
+                for (const Field& f : fields_)
+                    if (!f.zero)
+                        std::memcpy(kept + q * keptPerPass_ + f.kept, scratch_.data() + q * drawnPerPass_ + f.drawn,
+                                    f.count * sizeof(std::int32_t));
+        }
+        for (const Field& f : fields_)
+            if (!f.zero) encodeDrawnPasses(*f.row, kept + f.kept, f.count, keptPerPass_, first + f.offset, stride, n);
+    }
+    // Its segments are Drawn ones: their values are in the output's draws.
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
+
+private:
+    std::vector<Field> fields_;
+    std::size_t drawnPerPass_ = 0, keptPerPass_ = 0;
+    RandomSequence& random_;
+    VerifiedOutput& out_;
+    std::vector<std::int32_t> scratch_;
+};
+
+}  // namespace
+
+std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
+    std::vector<CycleCopy> copies(program.steps.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < program.steps.size(); ++i) {
+        const RunStep& step = program.steps[i];
+        switch (step.kind) {
+        case RunStep::Kind::CycleBegin:
+            copies[i].allowed = true;
+            open.push_back(i);
+            break;
+        case RunStep::Kind::CycleEnd:
+            if (!open.empty()) open.pop_back();
+            break;
+        case RunStep::Kind::Data: {
+            const PreparedBlock& b = program.blocks[std::size_t(step.match)];
+            // A counter writes another value on every pass.
+            if (b.method == FillMethod::Counter)
+                for (std::size_t c : open) copies[c].allowed = false;
+            if (b.method != FillMethod::Random) break;
+            for (std::size_t k = 0; k < open.size(); ++k) {
+                CycleCopy& c = copies[open[k]];
+                if (!seeded)
+                    c.clock = true;
+                else if (b.row && k + 1 == open.size())
+                    c.drawn.push_back(step.match);
+                else
+                    c.allowed = false;
+            }
+            break;
+        }
+        }
+    }
+    return copies;
+}
+
+std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& cycle, const Pattern& pass,
+                                       RandomSequence& random, VerifiedOutput& out) {
+    std::vector<RandomFields::Field> fields;
+    std::size_t draws = 0, drawn = 0;
+    for (const int index : cycle.drawn) {
+        const PreparedBlock& b = program.blocks[std::size_t(index)];
+        const std::uint64_t count = loopCount(b.a);
+        // A block skipped for its limits, or of no values, draws nothing.
+        if (b.outOfLimits || count == 0) continue;
+        RandomFields::Field f{0, b.row, std::size_t(count), isZeroByte(b), drawn, draws};
+        drawn += f.count;
+        if (count > pass.pass.size()) return nullptr;
+        if (!f.zero) {
+            std::size_t k = 0;
+            while (k < pass.segments.size() && pass.segments[k].block != b.index) ++k;
+            if (k == pass.segments.size()) return nullptr;
+            const Segment& s = pass.segments[k];
+            const std::size_t end = k + 1 < pass.segments.size() ? pass.segments[k + 1].start : pass.pass.size();
+            if (s.pattern || s.source.kind != ValueSource::Kind::Drawn || s.source.drawBase != draws ||
+                end - s.start != f.count * std::size_t(b.row->width))
+                return nullptr;
+            f.offset = s.start;
+            draws += f.count;
+        }
+        fields.push_back(f);
+    }
+    if (draws != pass.drawsPerPass) return nullptr;
+    return std::make_shared<RandomFields>(std::move(fields), random, out);
+}
+
+std::vector<FixedRun> fixedRuns(Program& program) {
+    std::vector<FixedRun> runs(program.steps.size());
+    auto fixedNumber = [&](std::size_t i) -> PreparedBlock* {
+        const RunStep& step = program.steps[i];
+        if (step.kind != RunStep::Kind::Data) return nullptr;
+        PreparedBlock& b = program.blocks[std::size_t(step.match)];
+        return b.method == FillMethod::Fixed && b.row && !b.outOfLimits ? &b : nullptr;
+    };
+    for (std::size_t i = 0; i < program.steps.size();) {
+        std::size_t j = i;
+        auto p = std::make_shared<Pattern>();
+        while (j < program.steps.size()) {
+            PreparedBlock* b = fixedNumber(j);
+            if (!b || p->pass.size() + std::size_t(b->row->width) > kFixedRunBytes) break;
+            if (!b->encoded) {
+                encodeValue(*b->row, b->a, b->bytes);
+                b->encoded = true;
+            }
+            Segment s;
+            s.start = p->pass.size();
+            s.block = b->index;
+            s.row = b->row;
+            s.source = ValueSource::constant(b->a);
+            p->segments.push_back(s);
+            p->pass.insert(p->pass.end(), b->bytes, b->bytes + b->row->width);
+            ++j;
+        }
+        if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p)};
+        i = j > i ? j : i + 1;
+    }
+    return runs;
+}
+
+}  // namespace vertulan

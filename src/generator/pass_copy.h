@@ -1,0 +1,55 @@
+#pragma once
+// Passes of a cycle written by copying: after a pass that showed no message
+// and whose bytes are all still in the buffer, the further passes are copies
+// of it (VerifiedOutput::copyPasses), so a cycle costs what its bytes cost.
+// Seeded random values are drawn into each copied pass by a patch (see
+// PassPatch in verified_output.h: any block whose bytes change from pass to
+// pass but keep their place can patch them in the same way), and runs of
+// fixed values are written as one copy each.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "generator/program.h"
+#include "generator/random_sequence.h"
+#include "generator/verified_output.h"
+
+namespace vertulan {
+
+// What a cycle's passes may be copied from.
+struct CycleCopy {
+    bool allowed = false;
+    bool clock = false;              // a random block in it follows the clock's second
+    std::vector<int> drawn;          // seeded random number blocks right inside it (program order)
+    std::int64_t passStart = 0;      // file position where the current pass began
+    std::uint64_t reportsAtStart = 0;
+    std::time_t second = 0;          // clock: the second the current pass began in
+    std::shared_ptr<const Pattern> pattern;
+    std::uint64_t ordinal = 0;       // passes copied from `pattern` so far
+};
+
+// The copy state of every cycle, at the index of its begin step. A cycle
+// with seeded random values inside an inner cycle, or with seeded random
+// texts (their length changes), runs every pass.
+std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded);
+
+// The patch that draws the values of the cycle's seeded random blocks into
+// each copied pass (appending them to the output's draws), or nothing when
+// the captured pass does not hold each of them as one segment of its values.
+std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& cycle, const Pattern& pass,
+                                       RandomSequence& random, VerifiedOutput& out);
+
+// Consecutive steps of fixed numbers written as one copy of their bytes.
+struct FixedRun {
+    std::int64_t last = -1;                // the run's last step
+    std::shared_ptr<const Pattern> bytes;  // the run's bytes and one segment per block
+};
+
+// The run that begins at each step (none where no run of at least two fixed
+// numbers begins): runs are cut every kFixedRunBytes, so one that meets a
+// full buffer costs little to write block by block.
+inline constexpr std::size_t kFixedRunBytes = 4096;
+std::vector<FixedRun> fixedRuns(Program& program);
+
+}  // namespace vertulan

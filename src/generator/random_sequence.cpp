@@ -1,0 +1,220 @@
+#include "generator/random_sequence.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace vertulan {
+
+void RandomSequence::reseed(unsigned seed) {
+    if (seed == 0) seed = 1;
+    // The library's 31 words: each the one before times 16807 modulo 2^31 - 1
+    // (Schrage's method, in its signed 32-bit arithmetic).
+    std::int32_t state[31];
+    std::int32_t word = std::int32_t(seed);
+    state[0] = word;
+    for (int i = 1; i < 31; ++i) {
+        const std::int64_t hi = word / 127773, lo = word % 127773;
+        word = std::int32_t(16807 * lo - 2836 * hi);
+        if (word < 0) word += 2147483647;
+        state[i] = word;
+    }
+    // As one sequence: the words in the order the generator replaces them
+    // (it begins at the fourth), then the 310 values srand discards.
+    std::uint32_t v[31 + 310];
+    for (int j = 0; j < 31; ++j) v[j] = std::uint32_t(state[(3 + j) % 31]);
+    for (int n = 31; n < 31 + 310; ++n) v[n] = v[n - 31] + v[n - 3];
+    std::memcpy(x_ + kEnd - kHistory, v + 31 + 310 - kHistory, kHistory * sizeof x_[0]);
+    pos_ = kEnd;
+}
+
+namespace {
+
+bool vectorsWanted = true;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VERTULAN_RANDOM_VECTORS 1
+
+bool haveVectors() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return have && vectorsWanted;
+}
+
+// x[n] = x[n-18] + x[n-31] + x[n-34] + x[n-37] + x[n-40] + x[n-43] + x[n-46],
+// eight values a vector, from the six vectors before the batch at x - 48:
+// each vector waits only for the one two before it.
+__attribute__((target("avx512f,avx512vl"))) void batchOfVectors(std::uint32_t* x, std::size_t n) {
+    const __m256i* before = reinterpret_cast<const __m256i*>(x - 48);
+    __m256i v6 = _mm256_load_si256(before), v5 = _mm256_load_si256(before + 1), v4 = _mm256_load_si256(before + 2),
+            v3 = _mm256_load_si256(before + 3), v2 = _mm256_load_si256(before + 4), v1 = _mm256_load_si256(before + 5);
+    for (std::size_t k = 0; k < n; k += 8) {
+        const __m256i far = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_alignr_epi32(v3, v4, 1), _mm256_alignr_epi32(v4, v5, 6)),
+                             _mm256_add_epi32(_mm256_alignr_epi32(v4, v5, 3), v5)),
+            _mm256_add_epi32(_mm256_alignr_epi32(v5, v6, 5), _mm256_alignr_epi32(v5, v6, 2)));
+        const __m256i v = _mm256_add_epi32(_mm256_alignr_epi32(v2, v3, 6), far);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(x + k), v);
+        v6 = v5;
+        v5 = v4;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v;
+    }
+}
+
+// Sixteen products of three consecutive values at a time; returns how many were made.
+__attribute__((target("avx512f"))) std::size_t productsOfVectors(const std::uint32_t* x, std::int32_t* out,
+                                                                  std::size_t n) {
+    // Lanes 0..10 (0..9 for the third) from the first two vectors, the rest from the third.
+    const __m512i a01 = _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0);
+    const __m512i a2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13);
+    const __m512i b01 = _mm512_setr_epi32(1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0);
+    const __m512i b2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14);
+    const __m512i c01 = _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0);
+    const __m512i c2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 6, 9, 12, 15);
+    const __m512i c2first = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::size_t done = 0;
+    for (; done + 16 <= n; done += 16, x += 48) {
+        const __m512i z0 = _mm512_loadu_si512(x), z1 = _mm512_loadu_si512(x + 16), z2 = _mm512_loadu_si512(x + 32);
+        __m512i a = _mm512_permutex2var_epi32(z0, a01, z1);
+        a = _mm512_mask_permutexvar_epi32(a, 0xF800, a2, z2);
+        __m512i b = _mm512_permutex2var_epi32(z0, b01, z1);
+        b = _mm512_mask_permutexvar_epi32(b, 0xF800, b2, z2);
+        __m512i c = _mm512_permutex2var_epi32(z0, c01, z1);
+        c = _mm512_mask_permutexvar_epi32(c, 0xF800, c2, z2);
+        c = _mm512_mask_permutexvar_epi32(c, 0x0400, c2first, z2);
+        const __m512i p = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(a, 1), _mm512_srli_epi32(b, 1)),
+                                             _mm512_srli_epi32(c, 1));
+        _mm512_storeu_si512(out + done, p);
+    }
+    return done;
+}
+#endif
+
+}  // namespace
+
+void RandomSequence::useVectors(bool on) { vectorsWanted = on; }
+
+void RandomSequence::refill() {
+    std::memcpy(x_, x_ + kEnd - kHistory, kHistory * sizeof x_[0]);
+    std::uint32_t* x = x_ + kHistory;
+#ifdef VERTULAN_RANDOM_VECTORS
+    if (haveVectors()) {
+        batchOfVectors(x, kBatch);
+        pos_ = kHistory;
+        return;
+    }
+#endif
+    // Three chains, each value the one three before it (in a register) plus
+    // the one 31 before it.
+    std::uint32_t a = x[-3], b = x[-2], c = x[-1];
+    for (std::ptrdiff_t n = 0; n < std::ptrdiff_t(kBatch); n += 3) {
+        a += x[n - 31];
+        b += x[n - 30];
+        c += x[n - 29];
+        x[n] = a;
+        x[n + 1] = b;
+        x[n + 2] = c;
+    }
+    pos_ = kHistory;
+}
+
+void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
+    while (n > 0) {
+        const std::size_t whole = (kEnd - pos_) / 3;
+        if (whole == 0) {
+            *out++ = draw3();
+            --n;
+            continue;
+        }
+        const std::size_t k = n < whole ? n : whole;
+        const std::uint32_t* x = x_ + pos_;
+        std::size_t i = 0;
+#ifdef VERTULAN_RANDOM_VECTORS
+        if (haveVectors()) i = productsOfVectors(x, out, k);
+#endif
+        for (x += 3 * i; i < k; ++i, x += 3) out[i] = std::int32_t((x[0] >> 1) * (x[1] >> 1) * (x[2] >> 1));
+        pos_ += 3 * k;
+        out += k;
+        n -= k;
+    }
+}
+
+namespace {
+
+// The value's low bytes most significant first, sign-extended where the row
+// is wider than 32 bits.
+template <int W>
+void storeBigEndian(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    for (std::size_t i = 0; i < n; ++i, out += W) {
+        const std::uint64_t x = __builtin_bswap64(std::uint64_t(std::int64_t(d[i])));
+        std::memcpy(out, reinterpret_cast<const unsigned char*>(&x) + (8 - W), W);
+    }
+}
+
+// The low bytes of each value, in loops the compiler turns into vector ones.
+template <class T>
+void storeLow(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const T x = T(d[i]);
+        std::memcpy(out + i * sizeof(T), &x, sizeof(T));
+    }
+}
+
+template <class T>
+void storeLowPasses(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out,
+                    std::size_t outStride, std::size_t passes) {
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) storeLow<T>(d, n, out);
+}
+
+}  // namespace
+
+void encodeDrawnPasses(const WriterRow& row, const std::int32_t* d, std::size_t n, std::size_t dStride,
+                       unsigned char* out, std::size_t outStride, std::size_t passes) {
+    if (row.encoding == Encoding::Integer && !row.bigEndian) {
+        switch (row.width) {
+        case 1: storeLowPasses<std::uint8_t>(d, n, dStride, out, outStride, passes); return;
+        case 2: storeLowPasses<std::uint16_t>(d, n, dStride, out, outStride, passes); return;
+        case 4: storeLowPasses<std::uint32_t>(d, n, dStride, out, outStride, passes); return;
+        case 8: storeLowPasses<std::int64_t>(d, n, dStride, out, outStride, passes); return;
+        }
+    }
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) encodeDrawn(row, d, n, out);
+}
+
+void encodeDrawn(const WriterRow& row, const std::int32_t* d, std::size_t n, unsigned char* out) {
+    if (row.encoding == Encoding::Integer && !row.bigEndian) {
+        switch (row.width) {
+        case 1: storeLow<std::uint8_t>(d, n, out); return;
+        case 2: storeLow<std::uint16_t>(d, n, out); return;
+        case 4: storeLow<std::uint32_t>(d, n, out); return;
+        case 8: storeLow<std::int64_t>(d, n, out); return;  // sign-extended
+        }
+    }
+    if (row.encoding == Encoding::Integer) {
+        switch (row.width) {
+        case 2: storeBigEndian<2>(d, n, out); return;
+        case 4: storeBigEndian<4>(d, n, out); return;
+        case 8: storeBigEndian<8>(d, n, out); return;
+        }
+    }
+    if (row.encoding == Encoding::Double && !row.bigEndian) {
+        for (std::size_t i = 0; i < n; ++i, out += 8) {
+            const double v = double(d[i]);  // exact
+            std::memcpy(out, &v, 8);
+        }
+        return;
+    }
+    if (row.encoding == Encoding::Boolean) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = d[i] != 0 ? 1 : 0;
+        return;
+    }
+    const std::size_t w = std::size_t(row.width);
+    for (std::size_t i = 0; i < n; ++i, out += w) encodeValue(row, Extended(d[i]), out);
+}
+
+}  // namespace vertulan

@@ -1,0 +1,59 @@
+// A fractional iteration's values, in pieces of any length, are those of
+// summing one value at a time and encoding each as the writer does.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/catalogue.h"
+#include "core/cp1251.h"
+#include "generator/fraction_run.h"
+#include "generator/value_codec.h"
+
+namespace vertulan {
+namespace {
+
+// The values of begin, begin ± step, ... encoded one by one.
+std::vector<unsigned char> oneByOne(const WriterRow& row, Extended begin, Extended step, Extended end, bool up) {
+    std::vector<unsigned char> out;
+    const Extended s = up ? step : -step, bound = up ? end + step : end - step;
+    unsigned char bytes[16];
+    for (Extended n = begin; up ? n < bound : n > bound; n = n + s) {
+        encodeValue(row, up ? (n > end ? end : n) : (n < end ? end : n), bytes);
+        out.insert(out.end(), bytes, bytes + row.width);
+    }
+    return out;
+}
+
+TEST(FractionRun, WritesTheSumsOfOneValueAtATime) {
+    const struct {
+        Extended begin, end, step;
+    } runs[] = {{0, 100, 0.1L}, {0, 50, 0.5L}, {10, -3, 0.3L}, {0.25L, 7, 0.7L}, {-1e-3L, 1e-3L, 1e-5L}};
+    // Double, Float and Long Double have loops of their own; the others go through the codec.
+    const int types[] = {findType(W("Double")), findType(W("Float")), findType(W("Long Double")),
+                         findType(W("Signed Int")), findType(W("Bool"))};
+    for (const auto& r : runs)
+        for (const int t : types)
+            for (const bool big : {false, true}) {
+                const WriterRow& row = *writerRow(t, big);
+                SCOPED_TRACE(std::to_string(double(r.begin)) + ".." + std::to_string(double(r.end)) + " type " +
+                             std::to_string(t) + (big ? " big-endian" : ""));
+                const bool up = r.begin < r.end;
+                const std::vector<unsigned char> want = oneByOne(row, r.begin, r.step, r.end, up);
+                std::vector<unsigned char> got(want.size() + 16);
+                FractionRun run(r.begin, r.step, r.end, up);
+                std::size_t values = 0, piece = 1;
+                Extended last = -7;
+                // Pieces of growing length, as buffers of any room would take them.
+                while (run.more()) {
+                    const std::size_t k = writeFractions(row, run, got.data() + values * std::size_t(row.width), piece++, last);
+                    ASSERT_GT(k, 0u);
+                    values += k;
+                }
+                got.resize(values * std::size_t(row.width));
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(writeFractions(row, run, got.data(), 5, last), 0u);
+            }
+}
+
+}  // namespace
+}  // namespace vertulan
