@@ -3,10 +3,10 @@
 ; by the program, an entry in "Programs and Features", and an uninstaller that
 ; removes what was installed. /S installs and uninstalls without a question.
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=V -DLISTS=DIR -DICON=FILE.ico -DOUTFILE=SETUP.exe vertulan.nsi
-Unicode true
+; A 64-bit installer, as the program is: it runs where the program runs.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define PRODUCT "Вертулан"
 !define CLASS "Vertulan.Algorithm"
@@ -23,6 +23,7 @@ VIAddVersionKey /LANG=1049 "ProductName" "Vertulan"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка программы Вертулан"
 VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 Vertulan maintainers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -37,10 +38,6 @@ VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 Function .onInit
   SetRegView 64
   SetShellVarContext all
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP|MB_OK "Вертулан работает только в 64-разрядной Windows." /SD IDOK
-    Abort
-  ${EndIf}
 FunctionEnd
 
 Function un.onInit

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real window of the Windows build under Wine on a virtual X display,
+# beside the Linux program: the same title and size; "Создать файл" writes the
+# bytes the Linux CLI writes for the same algorithm, under a Cyrillic name
+# beside the program; closing the window writes Settings.ini in
+# Windows-1251 with CR LF.
+# usage: wine_window_xvfb.sh WINE64 WINESERVER PORTABLE_FOLDER VERTULAN VERTULAN_CLI
+#                            X11_WINDOW_TOOL CONTROL_GEOMETRY
+set -euo pipefail
+if [ -z "${WINE_WINDOW_INNER:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
+  exec env WINE_WINDOW_INNER=1 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
+fi
+wine64=$1 wineserver=$2 portable=$3 linux_program=$4 cli=$5 tool=$6 geometry=$7
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset QT_QPA_PLATFORM
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The program runs from a copy of the portable folder, which it may write.
+cp -r "$portable" "$work/program"
+cp "$linux_program" "$work/vertulan"
+# An algorithm of every kind of block but random ones, a Cyrillic text too.
+alg="$work/Тест.vrl"
+printf '%s\r\n' \
+  'AnsiString;;;Строка символов;;;Кадр;;;1' \
+  'Начало ЦИКЛа;;;(без метода);;;3' \
+  'Word;;;Фиксированное значение;;;43981' \
+  'Signed Int;;;Последовательный перебор;;;-5;;;5;;;2' \
+  'Double;;;Фиксированное значение;;;1.5' \
+  'Long Double;;;Фиксированное значение;;;-2.75' \
+  'Конец ЦИКЛа;;;(без метода);;;0' \
+  'Bool;;;Фиксированное значение;;;1' | iconv -f utf-8 -t cp1251 > "$alg"
+
+"$wine64" wineboot --init >/dev/null 2>&1
+"$wineserver" -w
+
+# wait_for_end PID SECONDS: whether the program ended in time.
+wait_for_end() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+size_of() {  # the size of the window titled "$1..." as "W H"
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1" | head -n1)
+  xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | paste -sd' '
+}
+
+# The Linux program: its title and size.
+(cd "$work" && ./vertulan >"$work/linux.txt" 2>&1) &
+pid=$!
+linux_title=$("$tool" wait "Вертулан v." 20) || { cat "$work/linux.txt"; fail "no Linux window"; }
+sleep 0.5
+linux_size=$(size_of "Вертулан v.")
+"$tool" close "Вертулан v."
+wait_for_end $pid 10 || fail "the Linux program did not end"
+
+# The Windows program with the algorithm named on its command line, as
+# Explorer opens a .vrl file.
+(cd "$work/program" && "$wine64" vertulan.exe 'Z:'"${alg//\//\\}" >"$work/wine.txt" 2>&1) &
+pid=$!
+title=$("$tool" wait "Вертулан v." 60) || { cat "$work/wine.txt"; fail "no window under Wine"; }
+[ "$title" = "$linux_title" ] || fail "title '$title', on Linux '$linux_title'"
+sleep 1
+size=$(size_of "Вертулан v.")
+[ "$size" = "$linux_size" ] || fail "window size $size, on Linux $linux_size"
+echo "window '$title', $size as on Linux"
+if command -v import >/dev/null && [ -n "${WINE_WINDOW_SHOT:-}" ]; then
+  import -window root "$WINE_WINDOW_SHOT" || true
+fi
+
+# "Создать файл", pressed where it lies in the window.
+read -r _ x y w h < <("$geometry" Button_Create | grep '^Button_Create ')
+id=$(xdotool search --onlyvisible --name "^Вертулан v." | head -n1)
+xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
+out="$work/program/Тест.bin"
+notice=
+for _ in $(seq 1 300); do
+  notice=$(xdotool search --onlyvisible --name '^Уведомление' 2>/dev/null | head -n1 || true)
+  [ -n "$notice" ] && break
+  sleep 0.1
+done
+[ -n "$notice" ] || { cat "$work/wine.txt"; fail "no notice \"Уведомление.\" after the run"; }
+[ -f "$out" ] || fail "no Тест.bin beside the program"
+(cd "$work" && "$cli" generate "$alg" -o expected.bin >/dev/null 2>&1) || fail "the Linux CLI failed"
+cmp "$out" "$work/expected.bin" || fail "Тест.bin differs from the Linux CLI's file"
+echo "Тест.bin: $(stat -c %s "$out") bytes, as the Linux CLI writes them"
+
+# The notice answered with Enter, the window closed as a window manager does.
+xdotool key --window "$notice" Return
+sleep 1
+"$tool" close "Вертулан v."
+wait_for_end $pid 30 || fail "the program did not end after its window was closed"
+ini="$work/program/Settings.ini"
+[ -f "$ini" ] || fail "no Settings.ini beside the program"
+if LC_ALL=C grep -q $'[^\r]$' "$ini"; then fail "Settings.ini has a line without CR LF"; fi
+iconv -f cp1251 -t utf-8 "$ini" | tr -d '\r' | grep -qx 'Edit_Name=Тест' || fail "Settings.ini has no Edit_Name=Тест in Windows-1251"
+echo "Settings.ini: Windows-1251, CR LF"
