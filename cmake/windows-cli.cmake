@@ -13,7 +13,7 @@ set(VERTULAN_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
 set(VERTULAN_CLI_EXE ${VERTULAN_WINDOWS_DIR}/src/cli/vertulan-cli.exe)
 set(checks)
 if(VERTULAN_BUILD_TESTS)
-  set(checks --target vertulan_number_text_check)
+  set(checks --target vertulan_number_text_check vertulan_hold_file)
 endif()
 ExternalProject_Add(vertulan_cli_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
