@@ -56,6 +56,9 @@ private slots:
     void loadTolerantFile();
     void failedLoadLosesNothing();
     void longSymbolStringArrivesWhole();
+    void nameWithout1251StaysOutOfTheBox_data();
+    void nameWithout1251StaysOutOfTheBox();
+    void unchangedBlockKeepsItsBytes();
     void zeroByteFileAndOtherExtensions();
     void closeQuestion_data();
     void closeQuestion();
@@ -219,6 +222,58 @@ void WindowFile::longSymbolStringArrivesWhole() {
     w.click("RadioButton_Edit");
     w.click("Button_Block");
     QCOMPARE(w.lines(), QStringList{U("AnsiString;;;Строка символов;;;") + symbols + U(";;;2")});
+}
+
+void WindowFile::nameWithout1251StaysOutOfTheBox_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Chinese") << U("数据");
+    QTest::newRow("a title-case digraph") << U("ǅ");
+    QTest::newRow("beyond the basic plane") << U("x😀");
+}
+
+void WindowFile::nameWithout1251StaysOutOfTheBox() {
+    // The file would be written as "??.bin" while the box showed the name:
+    // the box keeps the name it had, and says why.
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name + U(".vrl"));
+    writeFile(path, vrl({byteLine(7)}));
+    Window w;
+    w.type("Edit_Name", U("Отчёт"));
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QCOMPARE(w.lines(), QStringList{byteLine(7)});
+    QCOMPARE(w.edit("Edit_Name")->text(), U("Отчёт"));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const ShownMessage& m = MessageBox::shown().first();
+    QCOMPARE(m.caption, U("Внимание."));
+    QCOMPARE(m.icon, Icon::Warning);
+    QCOMPARE(m.text, U("Имя «") + name + U("» нельзя записать в кодировке Windows-1251: имя файла осталось «Отчёт»."));
+    // The box refuses such characters typed after its name, too.
+    Window::typeText(w.edit("Edit_Name"), U("😀é"));
+    QCOMPARE(w.edit("Edit_Name")->text(), U("Отчёт"));
+}
+
+void WindowFile::unchangedBlockKeepsItsBytes() {
+    // 0x98 has no character in 1251: a block stored again without an edit,
+    // or with an edit beside that byte, keeps it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.vrl");
+    const QByteArray record = toCore(U("AnsiString;;;Строка символов;;;a")).c_str() + QByteArray("\x98") + "b;;;2\r\n";
+    writeFile(path, record);
+    Window w;
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    w.click("RadioButton_Edit");
+    w.click("Button_Block");
+    w.click("Button_Save");
+    QCOMPARE(fileBytes(path), record);
+    w.edit("Edit_Symbols")->setFocus();
+    w.edit("Edit_Symbols")->end(false);
+    Window::typeText(w.edit("Edit_Symbols"), U("в"));
+    w.click("Button_Block");
+    w.click("Button_Save");
+    QCOMPARE(fileBytes(path), QByteArray(record).replace("b;;;2", toCore(U("bв;;;2")).c_str()));
 }
 
 void WindowFile::zeroByteFileAndOtherExtensions() {
