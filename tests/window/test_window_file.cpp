@@ -7,7 +7,11 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QSignalSpy>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 
 #include "window_fixture.h"
 
@@ -66,6 +70,7 @@ private slots:
     void lineBreaksBecomeBlanks();
     void pastedLineBreakNeverReachesTheFile();
     void openDialogTakesAMissingName();
+    void openDialogShowsItsColumnsWhole();
     void markAndPathKeptApart_data();
     void markAndPathKeptApart();
 };
@@ -446,6 +451,49 @@ void WindowFile::openDialogTakesAMissingName() {
     QCOMPARE(w.messageTexts(), QStringList{U("Файл алгоритма ") + path +
                                            U(" не открылся: его нет или это не файл. Алгоритм не изменён.")});
     QCOMPARE(w.lines(), QStringList{byteLine(1)});
+}
+
+void WindowFile::openDialogShowsItsColumnsWhole() {
+    // At its first size the size, type and date of every file read whole. The
+    // dialog keeps its column widths in Qt's own settings: a first one has none.
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QTemporaryDir dir;
+    for (const char* name : {"a.vrl", "telemetry_frames.vrl", "b.vrl"}) writeFile(dir.filePath(name), QByteArray(500, 'x'));
+    Window w;
+    FileDialog::reset();  // the real dialog
+    QStringList cut;
+    int rows = 0;
+    QRect dialogPlace, screen;
+    std::function<void(int)> inspect = [&](int triesLeft) {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && QDir(dialog->directory()) != QDir(dir.path())) dialog->setDirectory(dir.path());
+        auto* files = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        const QModelIndex root = files ? files->rootIndex() : QModelIndex();
+        if (!files || files->model()->rowCount(root) < 3) {
+            if (triesLeft > 0) QTimer::singleShot(50, [&, triesLeft] { inspect(triesLeft - 1); });
+            else if (dialog) dialog->reject();
+            return;
+        }
+        QCoreApplication::processEvents();
+        rows = files->model()->rowCount(root);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 1; c < files->model()->columnCount(root); ++c) {
+                const QModelIndex index = files->model()->index(r, c, root);
+                QStyleOptionViewItem option;
+                option.initFrom(files);
+                if (files->itemDelegateForIndex(index)->sizeHint(option, index).width() > files->columnWidth(c))
+                    cut << index.data().toString();
+            }
+        dialogPlace = dialog->frameGeometry();
+        screen = dialog->screen()->availableGeometry();
+        dialog->reject();
+    };
+    QTimer::singleShot(0, [&] { inspect(100); });
+    QCOMPARE(FileDialog::getOpenFileName(w.form.get(), algorithmFileFilter(), U("Загрузить алгоритм")), QString());
+    QCOMPARE(rows, 3);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(U(", "))));
+    QVERIFY(dialogPlace.width() <= screen.width());
 }
 
 void WindowFile::markAndPathKeptApart_data() {
