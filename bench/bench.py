@@ -29,7 +29,8 @@ CAPPED = "Unsigned Int;;;Последовательный перебор;;;0;;;4
 BEGIN = "Начало ЦИКЛа;;;(без метода);;;%d\r\n"
 END = "Конец ЦИКЛа;;;(без метода);;;0\r\n"
 FIXED_UINT = "Unsigned Int;;;Фиксированное значение;;;7\r\n"
-# Algorithms made of cycles, each 1 GiB (the frames 25 bytes short of it).
+# Algorithms made of cycles, each 1 GiB (the frames 25 bytes short of it; the counted frames
+# 1.875 GiB).
 CYCLES = {
     "cycle around one fixed Unsigned Int": (BEGIN % 268435456 + FIXED_UINT + END, GIB, "<= 1.5"),
     "25-byte frames (byte, 8 shorts, double)": (
@@ -38,6 +39,10 @@ CYCLES = {
         + "Double;;;Фиксированное значение;;;1.5\r\n" + END, 42949672 * 25, "<= 2.0"),
     "cycles 1024 x 1024 x 256 around one Unsigned Int": (
         BEGIN % 1024 + BEGIN % 1024 + BEGIN % 256 + FIXED_UINT + END + END + END, GIB, "<= 1.5"),
+    "2^26 frames (fixed Word, counter Unsigned Int, 3 fixed Double)": (
+        BEGIN % (1 << 26) + "Word;;;Фиксированное значение;;;60304\r\n"
+        + "Unsigned Int;;;Счётчик;;;0;;;1\r\n" + "Double;;;Фиксированное значение;;;1.5\r\n" * 3 + END,
+        (1 << 26) * 30, "<= 1.5"),
     "cycle of 2^27 around 2 random Unsigned Int (clock)": (
         BEGIN % (1 << 27) + "Unsigned Int;;;Произвольно чисел/символов;;;2\r\n" + END, GIB, "<= 3.0"),
 }

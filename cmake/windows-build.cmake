@@ -40,7 +40,7 @@ else()
   list(APPEND args -DVERTULAN_BUILD_GUI=OFF -DVERTULAN_BUILD_TESTS=OFF)
   set(targets --target vertulan-cli)
   if(VERTULAN_BUILD_TESTS)
-    list(APPEND targets vertulan_number_text_check)
+    list(APPEND targets vertulan_number_text_check vertulan_hold_file)
   endif()
 endif()
 ExternalProject_Add(vertulan_windows

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path followLink(const fs::path& requested) {
+    if (const std::optional<fs::path> final = finalPathOf(requested)) return *final;
     std::error_code ec;
     if (!fs::is_symlink(requested, ec)) return requested;
     fs::path target = fs::weakly_canonical(requested, ec);
@@ -131,6 +132,25 @@ bool deviceName(const fs::path& target) {
 
 }  // namespace
 
+std::optional<fs::path> finalPathOf(const fs::path& name) {
+    if (deviceName(name)) return std::nullopt;
+    const HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring text(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle, text.data(), DWORD(text.size()), FILE_NAME_NORMALIZED);
+    if (n >= text.size()) {
+        text.resize(n + 1);
+        n = GetFinalPathNameByHandleW(handle, text.data(), DWORD(text.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(handle);
+    if (n == 0 || n >= text.size()) return std::nullopt;
+    text.resize(n);
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) text = L"\\\\" + text.substr(8);
+    else if (text.rfind(L"\\\\?\\", 0) == 0) text = text.substr(4);
+    return fs::path(text);
+}
+
 Replacement replacementOf(const fs::path& target) {
     if (deviceName(target)) return Replacement::NotAFile;
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -217,6 +237,8 @@ bool mountedThere(const fs::path& target, const struct stat& st) {
 }
 
 }  // namespace
+
+std::optional<fs::path> finalPathOf(const fs::path&) { return std::nullopt; }
 
 Replacement replacementOf(const fs::path& target) {
     struct stat st {};

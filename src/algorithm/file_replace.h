@@ -3,6 +3,7 @@
 // as it was, and the rule every writer of a whole file follows (the algorithm
 // save, the settings file, a run's output, its manifest and its layout).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ enum class Replacement {
                // program holds open (Windows): the file itself is rewritten
     NotAFile,  // a folder, a pipe, a device (NUL, CON, ... on Windows)
 };
+
+// The file a name stands for as the system finds it when it opens it, its
+// links and junctions followed (Windows, where the C++ library does not follow
+// them, nor Wine's view of a Unix link); empty where the name opens nothing,
+// and on Linux, where the links are followed one by one.
+std::optional<std::filesystem::path> finalPathOf(const std::filesystem::path& name);
 
 // The rule for the file a name leads to (`target`: symbolic links already
 // followed).

@@ -1,5 +1,7 @@
 #include "generator/file_io.h"
 
+#include "algorithm/file_replace.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,7 +121,7 @@ std::optional<fs::path> followLinks(const fs::path& path, bool* throughDescripto
     if (throughDescriptor) *throughDescriptor = false;
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return finalPathOf(at).value_or(at);
         if (throughDescriptor && descriptorLink(at)) *throughDescriptor = true;
         const fs::path to = fs::read_symlink(at, ec);
         if (ec) return at;

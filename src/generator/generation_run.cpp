@@ -150,7 +150,7 @@ public:
     // Writes a run of fixed numbers at once when it fits the buffer as it is;
     // false when its blocks are to be written one by one.
     bool fixedRun(const FixedRun& run);
-    void setProgram(const Program& program) { program_ = &program; }
+    void setProgram(Program& program) { program_ = &program; }
 
     // A text of no block (the CRC texts): written or not, never reported.
     bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
@@ -202,7 +202,7 @@ private:
     static constexpr int kServiceEvery = 64;
     int untilClock_ = kServiceEvery;
     Manifest* manifest_ = nullptr;
-    const Program* program_ = nullptr;
+    Program* program_ = nullptr;
 };
 
 Engine::Put Engine::makeRoom(std::size_t width, int block, Extended value) {
@@ -284,6 +284,7 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
             else
                 p.reset();
         }
+        if (p && !c.counted.empty() && !addCounterPatches(*program_, c, *p, std::uint64_t(remaining))) p.reset();
         c.pattern = std::move(p);
         c.ordinal = 0;
         if (!c.pattern) return Outcome::Written;

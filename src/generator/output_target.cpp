@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cwctype>
 #include <memory>
 #include <system_error>
 
@@ -28,6 +29,23 @@ fs::path asCreated(const fs::path& name) {
     return name;
 }
 
+// Whether the name is a link to the file it leads to rather than that file:
+// on Windows the system names the file in its real folder (a link at the name
+// names another).
+bool isLink(const fs::path& name, const fs::path& target) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(name, ec))) return true;
+    const fs::path folder = name.parent_path().empty() ? fs::path(".") : name.parent_path();
+    const std::optional<fs::path> real = finalPathOf(folder);
+    if (!real) return false;
+    fs::path::string_type a = (*real / name.filename()).native(), b = target.native();
+#ifdef _WIN32
+    for (auto* text : {&a, &b})
+        for (wchar_t& c : *text) c = wchar_t(std::towupper(c));
+#endif
+    return a != b;
+}
+
 }  // namespace
 
 OutputTarget::~OutputTarget() {
@@ -39,6 +57,7 @@ OutputTarget::Choice OutputTarget::chooseTarget() {
     const std::optional<fs::path> followed = followLinks(name_, &throughDescriptor);
     if (!followed) return Choice::Failed;
     target_ = *followed;
+    linked_ = isLink(name_, target_);
     // A descriptor of another process (/dev/stdout to a file opened for
     // appending) is a stream: no file of the run is put in its place.
     if (throughDescriptor) return Choice::NotRegular;
@@ -172,7 +191,7 @@ void OutputTarget::discard() {
     if (reservedId_ && io_.id(target_) == reservedId_) io_.remove(target_);
     // The emptied file goes as a cancelled run's file always went; the one a
     // link leads to stays, empty, so that the link leads somewhere.
-    if (emptiedId_ && target_ == name_ && io_.id(target_) == emptiedId_) io_.remove(target_);
+    if (emptiedId_ && !linked_ && io_.id(target_) == emptiedId_) io_.remove(target_);
 }
 
 Message notRegularMessage(const std::string& shownPath) {

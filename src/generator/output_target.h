@@ -85,6 +85,7 @@ private:
 
     std::optional<FileId> temporaryId_, reservedId_, emptiedId_, inPlaceId_;
     bool inPlace_ = false;
+    bool linked_ = false;  // the name is a link to the file
     bool placed_ = false, placeTried_ = false, discarded_ = false;
 };
 

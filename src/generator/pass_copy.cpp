@@ -1,5 +1,6 @@
 #include "generator/pass_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vertulan {
@@ -59,7 +60,69 @@ private:
     std::vector<std::int32_t> scratch_;
 };
 
+// One counter's value in every copied pass: start + k * step with k its run,
+// which each copied pass advances.
+class CounterField : public PassPatch {
+public:
+    CounterField(PreparedBlock& block, std::size_t offset) : block_(block), offset_(offset) {}
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        starts_.push_back({ordinal, block_.runs});
+        const CounterKernel& c = *block_.counter;
+        const WriterRow& row = *block_.row;
+        unsigned char* p = first + offset_;
+        std::uint64_t k = block_.runs;
+        if (c.integer) {
+            const std::size_t w = std::size_t(c.width);
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                std::uint64_t x = c.start + k * c.step;
+                if (row.bigEndian) x = __builtin_bswap64(x) >> (64 - 8 * w);
+                std::memcpy(p, &x, w);
+            }
+        } else {
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) encodeValue(row, c.value(k), p);
+        }
+        block_.runs = k;
+    }
+    Extended valueAt(std::uint64_t ordinal, std::size_t) const override {
+        // The copy that wrote the pass `ordinal`, and the run of its first pass.
+        auto at = std::upper_bound(starts_.begin(), starts_.end(), ordinal,
+                                   [](std::uint64_t o, const Start& s) { return o < s.ordinal; });
+        if (at == starts_.begin()) return -1;
+        --at;
+        return block_.counter->value(at->runs + (ordinal - at->ordinal));
+    }
+
+private:
+    struct Start {
+        std::uint64_t ordinal, runs;
+    };
+    PreparedBlock& block_;
+    std::size_t offset_;
+    std::vector<Start> starts_;
+};
+
 }  // namespace
+
+bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, std::uint64_t passes) {
+    for (const int index : cycle.counted) {
+        PreparedBlock& b = program.blocks[std::size_t(index)];
+        // A counter stopped for its limits writes nothing any more.
+        if (b.outOfLimits) continue;
+        if (passes > 0 && !b.counter->fits(b.runs + passes - 1)) return false;
+        std::size_t k = 0;
+        while (k < pass.segments.size() && pass.segments[k].block != b.index) ++k;
+        if (k == pass.segments.size()) return false;
+        Segment& s = pass.segments[k];
+        const std::size_t end = k + 1 < pass.segments.size() ? pass.segments[k + 1].start : pass.pass.size();
+        if (s.pattern || s.source.kind != ValueSource::Kind::Constant || end - s.start != std::size_t(b.row->width))
+            return false;
+        auto patch = std::make_shared<CounterField>(b, s.start);
+        s.source = ValueSource::patched(patch.get());
+        pass.patches.push_back(std::move(patch));
+    }
+    return true;
+}
 
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
     std::vector<CycleCopy> copies(program.steps.size());
@@ -76,9 +139,15 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             break;
         case RunStep::Kind::Data: {
             const PreparedBlock& b = program.blocks[std::size_t(step.match)];
-            // A counter writes another value on every pass.
+            // A counter writes another value on every pass: the cycle right
+            // around it patches it into each copy.
             if (b.method == FillMethod::Counter)
-                for (std::size_t c : open) copies[c].allowed = false;
+                for (std::size_t k = 0; k < open.size(); ++k) {
+                    if (k + 1 == open.size())
+                        copies[open[k]].counted.push_back(step.match);
+                    else
+                        copies[open[k]].allowed = false;
+                }
             if (b.method != FillMethod::Random) break;
             for (std::size_t k = 0; k < open.size(); ++k) {
                 CycleCopy& c = copies[open[k]];

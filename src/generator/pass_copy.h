@@ -22,6 +22,7 @@ struct CycleCopy {
     bool allowed = false;
     bool clock = false;              // a random block in it follows the clock's second
     std::vector<int> drawn;          // seeded random number blocks right inside it (program order)
+    std::vector<int> counted;        // counter blocks right inside it (program order)
     std::int64_t passStart = 0;      // file position where the current pass began
     std::uint64_t reportsAtStart = 0;
     std::time_t second = 0;          // clock: the second the current pass began in
@@ -30,8 +31,8 @@ struct CycleCopy {
 };
 
 // The copy state of every cycle, at the index of its begin step. A cycle
-// with seeded random values inside an inner cycle, or with seeded random
-// texts (their length changes), runs every pass.
+// with seeded random values or a counter inside an inner cycle, or with
+// seeded random texts (their length changes), runs every pass.
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded);
 
 // The patch that draws the values of the cycle's seeded random blocks into
@@ -39,6 +40,13 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded);
 // the captured pass does not hold each of them as one segment of its values.
 std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& cycle, const Pattern& pass,
                                        RandomSequence& random, VerifiedOutput& out);
+
+// The patches that write the values of the cycle's counters into each copied
+// pass (one per counter, advancing its runs), added to `pass`, whose counter
+// segments become Patched ones; false when a counter's value is not one
+// segment of its own in the pass, or when one of the next `passes` values
+// does not fit its type (those passes are run, and the value is reported).
+bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, std::uint64_t passes);
 
 // Consecutive steps of fixed numbers written as one copy of their bytes.
 struct FixedRun {

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <cmath>
 
 namespace vertulan {
 
@@ -15,7 +16,21 @@ void vSet_Resolution(DisplayModes& modes, int width, int height) {
     }
 }
 
-bool belowMinimumResolution(QSize screen) { return screen.width() < 1280 || screen.height() < 720; }
+QSize minimumResolution(double scale) {
+    if (!(scale > 0))
+        scale = 1;
+    return QSize(int(std::ceil(1280 * scale - 1e-9)), int(std::ceil(720 * scale - 1e-9)));
+}
+
+bool belowMinimumResolution(QSize screen, double scale) {
+    const QSize minimum = minimumResolution(scale);
+    return screen.width() < minimum.width() || screen.height() < minimum.height();
+}
+
+double DisplayModes::windowScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
 
 QSize qtScreenSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();

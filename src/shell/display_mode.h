@@ -18,14 +18,21 @@ public:
     // Switches the primary display to mode `index` for this session only (the
     // lasting system setting is not changed). The result is not reported.
     virtual void request(int index) = 0;
+    // Device pixels per pixel of the window (QT_SCALE_FACTOR, the system's
+    // scaling for dense screens): Qt's primary screen's ratio.
+    virtual double windowScale();
 };
 
 // Requests, in turn, every mode of exactly `width` x `height`, enumerating
 // from mode 0 until the enumeration ends. Nothing happens when no mode matches.
 void vSet_Resolution(DisplayModes& modes, int width, int height);
 
-// True when the screen is smaller than 1280 x 720 in either direction.
-bool belowMinimumResolution(QSize screen);
+// The smallest screen in device pixels the window fits at `scale`: 1280 x 720
+// pixels of the window.
+QSize minimumResolution(double scale = 1);
+
+// True when the screen is smaller than minimumResolution(scale) in either direction.
+bool belowMinimumResolution(QSize screen, double scale = 1);
 
 // The platform's display modes: XRandR on X11, the display settings API on
 // Windows; elsewhere (or without a display server) a set with no modes whose

@@ -227,6 +227,20 @@ int IniFile::readInteger(QStringView section, QStringView key, int fallback) con
     return parseInteger(readString(section, key, {})).value_or(fallback);
 }
 
+void IniFile::removeKey(QStringView section, QStringView key) {
+    const auto it = sectionIndex_.constFind(foldedName(section));
+    if (it == sectionIndex_.cend())
+        return;
+    Section& s = sections_[*it];
+    const QByteArray folded = foldedName(key);
+    const auto removed = s.lines.removeIf(
+        [&](const Line& line) { return line.keyAt >= 0 && foldedName(keyOf(line)) == folded; });
+    if (removed) {
+        s.keys.clear();
+        s.indexed = false;
+    }
+}
+
 void IniFile::writeString(QStringView section, QStringView key, const QString& text) {
     // A line break would end the value and start a line of its own (a forged
     // key, say), so each CR or LF is stored as a space.

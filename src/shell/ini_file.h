@@ -45,6 +45,8 @@ public:
     // A value is one line: its CR and LF characters are stored as spaces.
     void writeString(QStringView section, QStringView key, const QString& value);
     void writeInteger(QStringView section, QStringView key, int value);
+    // Takes the key out of its section (every line of it); nothing when absent.
+    void removeKey(QStringView section, QStringView key);
 
     // The document as it goes to disk.
     QByteArray serialize() const;

@@ -33,11 +33,17 @@ QString ProgramShell::settingsPath() const { return settingsFilePath(programDire
 void ProgramShell::formCreate(DisplayModes& displayModes) {
     QWidget* form = hooks_.form;
 
-    if (belowMinimumResolution(displayModes.currentSize()) &&
+    // 1280 x 720 pixels of the window: more device pixels where Qt scales the
+    // window (QT_SCALE_FACTOR, a dense screen).
+    const double scale = displayModes.windowScale();
+    const QSize minimum = minimumResolution(scale);
+    if (belowMinimumResolution(displayModes.currentSize(), scale) &&
         messages_.ask(nullptr, QStringLiteral("Ошибка!"),
-                      QStringLiteral("Программе требуется разрешение не менее 1280x720. "
-                                     "Попытаться изменить разрешение на 1280x720?")))
-        vSet_Resolution(displayModes, 1280, 720);
+                      QStringLiteral("Программе требуется разрешение не менее %1x%2. "
+                                     "Попытаться изменить разрешение на %1x%2?")
+                          .arg(minimum.width())
+                          .arg(minimum.height())))
+        vSet_Resolution(displayModes, minimum.width(), minimum.height());
 
     settings_.emplace(settingsPath());  // read at the first activation
 

@@ -102,6 +102,15 @@ std::optional<QString> storedState(const QWidget* control, QStringView* section)
     return std::nullopt;
 }
 
+// A text longer than the next start takes is left out of the file: that
+// start then leaves the box as it is.
+void writeState(IniFile& ini, QStringView section, const QString& name, const QString& state) {
+    if (state.size() > kMaxStoredText)
+        ini.removeKey(section, name);
+    else
+        ini.writeString(section, name, state);
+}
+
 }  // namespace
 
 void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
@@ -121,7 +130,7 @@ void storeSettings(const QWidget* form, IniFile& ini) {
         if (!control)
             continue;
         if (const std::optional<QString> state = storedState(control, &section))
-            ini.writeString(section, name, *state);
+            writeState(ini, section, name, *state);
     }
     for (const LaterControl& c : kCounterControls) {
         const QString name = nameOf(c.name);
@@ -130,7 +139,7 @@ void storeSettings(const QWidget* form, IniFile& ini) {
             continue;
         const std::optional<QString> state = storedState(control, &section);
         if (state && (*state != nameOf(c.untouched) || ini.hasKey(section, name)))
-            ini.writeString(section, name, *state);
+            writeState(ini, section, name, *state);
     }
 }
 

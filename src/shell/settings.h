@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "window/stored_controls.h"
+#include "window/text_bridge.h"
 
 class QWidget;
 
@@ -19,9 +20,10 @@ class IniFile;
 inline constexpr const auto& kSettingsOrder = kStoredControls;
 
 // The longest text an edit box takes from the settings file, in characters:
-// far more than any symbol string typed or loaded, and little enough that the
-// boxes fill at once. A longer stored text is left out.
-inline constexpr qsizetype kMaxStoredText = 65536;
+// the longest a box takes from the keyboard, and little enough that the boxes
+// fill at once. A longer stored text is left out; a longer text in a box (a
+// symbol string of an algorithm) is not stored.
+inline constexpr qsizetype kMaxStoredText = kMaxBoxText;
 
 // The section that holds a control's state, chosen by the prefix of its name;
 // empty for a control that has no stored state.
@@ -40,7 +42,9 @@ QString settingsFilePath(const QString& programDirectory);
 void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong = nullptr);
 
 // Records the states of the controls of `form` in `ini` in the same order:
-// "1" or "0" for radio buttons and check boxes, the text for edit boxes.
+// "1" or "0" for radio buttons and check boxes, the text for edit boxes. A
+// text longer than kMaxStoredText takes its key out of the file: the next
+// start leaves that box as it is.
 void storeSettings(const QWidget* form, IniFile& ini);
 
 // load true: reads the file of `ini` and applies it; load false: stores the

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -168,6 +169,28 @@ private:
     TForm_Main& form_;
 };
 
+// Enter or Return on a focused push button presses it, as Space does: the
+// window's buttons are no dialog's, which Qt would leave to the default button.
+class EnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            auto* button = qobject_cast<QPushButton*>(watched);
+            if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier &&
+                button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The widget edit boxes are made in while the window is built (makeEdit).
 QWidget* gEditCradle = nullptr;
 
@@ -252,6 +275,8 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
     auto* dropFilter = new AlgorithmDropFilter(*this);
     installEventFilter(dropFilter);
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(dropFilter);
+    auto* enterFilter = new EnterPressesButton(this);
+    for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(enterFilter);
 
     vData_Clear();
     StringGrid_Blocks->setColumnWidth(0, StringGrid_Blocks->viewport()->width());
@@ -926,10 +951,10 @@ void TForm_Main::setListColour(bool white) {
 namespace {
 
 // A tooltip shows text that looks like markup as markup; a block's line is
-// shown as it is written.
+// shown as it is written, its blanks kept, and wrapped as a plain line is.
 QString plainToolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 }  // namespace
@@ -1240,10 +1265,18 @@ bool TForm_Main::loadAlgorithm(const QString& name) {
     setAlgorithmFile(name);
     QString base = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
     base.chop(4);
-    Edit_Name->setText(base);
+    // The output file gets the name the box shows: a name 1251 cannot hold
+    // stays out of the box, which keeps its name.
+    const bool nameTaken = canHoldIn1251(base);
+    if (nameTaken) Edit_Name->setText(base);
     vForm_Refresh(0);
     StringGrid_BlocksSelectCell(0);
     for (const Message& notice : result.text.notices) MessageBox::show(this, notice);
+    if (!nameTaken)
+        MessageBox::show(this, T("Внимание."),
+                         T("Имя «") + base + T("» нельзя записать в кодировке Windows-1251: имя файла осталось «") +
+                             Edit_Name->text() + T("»."),
+                         Icon::Warning);
     return true;
 }
 
@@ -1301,9 +1334,18 @@ void TForm_Main::Button_CreateClick() {
     // The file always goes into the output folder: a name or extension that
     // would lead elsewhere is refused once the run's own checks would pass.
     const CycleCounters& c = asBlocks_.counters();
+    const bool runStarts = c.iBlocks_Count > 0 && c.iCycles_Begin == c.iCycles_End && !options.name.empty() &&
+                           !options.extension.empty();
+    // The file gets exactly the name the boxes show, or none.
+    for (const QLineEdit* edit : {Edit_Name, Edit_Extension}) {
+        if (runStarts && !canHoldIn1251(edit->text())) {
+            MessageBox::error(this, T("Имя «") + edit->text() +
+                                        T("» нельзя записать в кодировке Windows-1251. Создание файла отменено."));
+            return;
+        }
+    }
     const auto hasSeparator = [](const std::string& s) { return s.find_first_of("/\\") != std::string::npos; };
-    if (c.iBlocks_Count > 0 && c.iCycles_Begin == c.iCycles_End && !options.name.empty() &&
-        !options.extension.empty() && (hasSeparator(options.name) || hasSeparator(options.extension))) {
+    if (runStarts && (hasSeparator(options.name) || hasSeparator(options.extension))) {
         const QString folder = usersOutputFolder_ ? T("папке ") + QDir::toNativeSeparators(programDirectory_)
                                                   : T("папке программы");
         MessageBox::error(this, T("Имя и расширение файла не могут содержать символы ''/'' и ''\\'': файл "
@@ -1338,14 +1380,22 @@ void TForm_Main::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
         if (QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
             QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
+            frame.moveCenter(area.center());
+            // On a screen smaller than the window the caption and the type
+            // group stay on the screen.
+            frame.moveLeft(std::max(frame.left(), area.left()));
+            frame.moveTop(std::max(frame.top(), area.top()));
             move(frame.topLeft());
         }
     }
     if (!activated_) {
         activated_ = true;
-        emit firstActivated();
+        // Once the window is on the screen: what the activation shows (a
+        // message about the settings file) then stands over the window, and
+        // no box's event loop runs inside the showing of the window.
+        QTimer::singleShot(0, this, [this] { emit firstActivated(); });
     }
 }
 

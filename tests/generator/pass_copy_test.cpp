@@ -26,6 +26,7 @@ struct RunFaults {
     std::int64_t corruptAt = -1;
     bool crcBegin = false, crcEnd = false, recordNumbers = false, nullTerminator = false;
     bool manifest = false;
+    bool bigEndian = false;
 };
 
 class PassCopy : public ::testing::Test {
@@ -39,6 +40,7 @@ protected:
         options.crcEnd = s.crcEnd;
         options.recordNumbers = s.recordNumbers;
         options.nullTerminator = s.nullTerminator;
+        options.bigEndian = s.bigEndian;
         options.seed = 7u;
         if (s.manifest) options.manifest = dir.path() / "m.jsonl";
         FaultyIo io;
@@ -121,6 +123,27 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
          true},
         {"the terminator's random form and random texts, seeded",
          {beginBlk("50"), randomBlk("NULL-терминатор", "2"), randomBlk("AnsiString", "2"), endBlk()}, {}, false},
+        {"counters of every width patched into each copy",
+         {beginBlk("3000"), fixedBlk("Word", "60304"), counterBlk("Unsigned Int", "4294967000", "1"),
+          counterBlk("Byte", "0", "7"), counterBlk("Signed Char", "0", "-1"), counterBlk("Short Signed Int", "32000", "3"),
+          counterBlk("Signed __Int64", "-5", "1000000007"), counterBlk("Double", "0", "0.001"),
+          counterBlk("Float", "1", "-0.25"), counterBlk("Long Double", "0", "0.1"), endBlk()},
+         {},
+         true},
+        {"counters big-endian", {beginBlk("3000"), counterBlk("Word", "65000", "1"), counterBlk("DWord", "0", "-3"),
+                                 counterBlk("Double", "2", "0.5"), endBlk()},
+         {.bigEndian = true},
+         true},
+        {"a counter in an inner cycle goes on across the outer passes",
+         {beginBlk("20"), fixedBlk("Byte", "1"), beginBlk("300"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+          counterBlk("Short Unsigned Int", "0", "1"), endBlk()},
+         {},
+         true},
+        // Its passes are run up to the value out of limits; the passes after it are copied.
+        {"a floating counter that leaves its limits within the copies",
+         {beginBlk("3000"), fixedBlk("Byte", "1"), counterBlk("Double", "9223372036854770000", "2"), endBlk()},
+         {},
+         true},
         {"passes that write nothing",
          {beginBlk("100000"), iterBlk("Byte", "1", "1", "1"), fixedBlk("Byte", "-1"), endBlk(), fixedBlk("Byte", "3")},
          {},
@@ -139,9 +162,17 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
     }
 }
 
-// The same 25 bytes with seeded random shorts in place of 0..7.
+// The same 25 bytes with seeded random shorts in place of 0..7, and with
+// eight counters of shorts.
 const std::vector<Block> kRandomFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"),
                                        randomBlk("Short Unsigned Int", "8"), fixedBlk("Double", "1.5"), endBlk()};
+const std::vector<Block> kCounterFrames = [] {
+    std::vector<Block> b{beginBlk("5000"), fixedBlk("Unsigned Char", "85")};
+    for (int k = 0; k < 8; ++k) b.push_back(counterBlk("Short Unsigned Int", std::to_string(k * 1000), "7"));
+    b.push_back(counterBlk("Double", "0", "0.001"));
+    b.push_back(endBlk());
+    return b;
+}();
 
 TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     // Frames of 25 bytes: 85, 0..7 (or random values) as shorts, 1.5 as a double.
@@ -160,8 +191,8 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
     for (const auto& c : cases)
-    for (const auto* frames : {&kFrames, &kRandomFrames}) {
-        SCOPED_TRACE(c.what + std::string(frames == &kFrames ? "" : ", random shorts"));
+    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames ? "" : frames == &kRandomFrames ? ", random shorts" : ", counters"));
         const Outcome each = run(*frames, c.setup, false);
         const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);

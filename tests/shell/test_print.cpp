@@ -90,6 +90,8 @@ void TestPrint::printLines_data() {
     QTest::newRow("three blocks")
         << QStringList{"Начало ЦИКЛа;;;2", "Byte;;;Произвольно чисел/символов;;;5", "Конец ЦИКЛа"}
         << QStringList{"№0. Начало ЦИКЛа;;;2", "№1. Byte;;;Произвольно чисел/символов;;;5", "№2. Конец ЦИКЛа"};
+    QTest::newRow("a counter (its \"ё\" too)") << QStringList{"Double;;;Счётчик;;;0;;;0.001"}
+                                             << QStringList{"№0. Double;;;Счётчик;;;0;;;0.001"};
     QTest::newRow("markup is printed as typed")
         << QStringList{"String;;;Строка символов;;;<b>bold</b> & <i>x</i>;;;1"}
         << QStringList{"№0. String;;;Строка символов;;;<b>bold</b> & <i>x</i>;;;1"};

@@ -25,8 +25,10 @@ public:
     QSize current;
     QList<QSize> modes;
     QList<int> requested;
+    double scale = 1;
     explicit FakeDisplayModes(QSize c, QList<QSize> m = {}) : current(c), modes(std::move(m)) {}
     QSize currentSize() override { return current; }
+    double windowScale() override { return scale; }
     std::optional<QSize> mode(int index) override {
         if (index < 0 || index >= modes.size())
             return std::nullopt;
@@ -265,14 +267,25 @@ void TestProgramShell::resolutionQuestion_data() {
     QTest::addColumn<bool>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<QList<int>>("requested");
-    const QList<QSize> modes{{800, 600}, {1280, 720}, {1024, 768}, {1280, 720}, {1280, 800}};
-    QTest::newRow("large enough") << QSize(1280, 720) << modes << true << false << QList<int>{};
-    QTest::newRow("wide but low, yes") << QSize(1366, 700) << modes << true << true << QList<int>{1, 3};
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("minimum");
+    const QList<QSize> modes{{800, 600}, {1280, 720}, {1024, 768}, {1280, 720}, {1280, 800}, {2560, 1440}};
+    QTest::newRow("large enough") << QSize(1280, 720) << modes << true << false << QList<int>{} << 1.0 << "";
+    QTest::newRow("wide but low, yes") << QSize(1366, 700) << modes << true << true << QList<int>{1, 3} << 1.0
+                                       << "1280x720";
     QTest::newRow("1024x768, yes: every matching mode") << QSize(1024, 768) << modes << true << true
-                                                         << QList<int>{1, 3};
-    QTest::newRow("1024x768, no") << QSize(1024, 768) << modes << false << true << QList<int>{};
+                                                         << QList<int>{1, 3} << 1.0 << "1280x720";
+    QTest::newRow("1024x768, no") << QSize(1024, 768) << modes << false << true << QList<int>{} << 1.0
+                                  << "1280x720";
     QTest::newRow("no such mode") << QSize(1024, 768) << QList<QSize>{{1024, 768}, {1280, 1024}} << true
-                                  << true << QList<int>{};
+                                  << true << QList<int>{} << 1.0 << "1280x720";
+    // Scaled by Qt, the window needs as many more device pixels.
+    QTest::newRow("1920x1080 at scale 2, yes") << QSize(1920, 1080) << modes << true << true << QList<int>{5}
+                                               << 2.0 << "2560x1440";
+    QTest::newRow("1920x1080 at scale 1.5") << QSize(1920, 1080) << modes << true << false << QList<int>{} << 1.5
+                                            << "";
+    QTest::newRow("1920x1080 at scale 1.75") << QSize(1920, 1080) << modes << false << true << QList<int>{}
+                                             << 1.75 << "2240x1260";
 }
 
 void TestProgramShell::resolutionQuestion() {
@@ -281,6 +294,8 @@ void TestProgramShell::resolutionQuestion() {
     QFETCH(bool, answer);
     QFETCH(bool, asked);
     QFETCH(QList<int>, requested);
+    QFETCH(double, scale);
+    QFETCH(QString, minimum);
     QTemporaryDir dir;
     StandInForm form;
     ScriptedPrompts prompts;
@@ -288,12 +303,14 @@ void TestProgramShell::resolutionQuestion() {
     NoPrintDialog printDialog;
     ProgramShell shell(FormHooks{&form, {}, {}, {}}, dir.path(), prompts, printDialog);
     FakeDisplayModes display(screen, modes);
+    display.scale = scale;
     shell.formCreate(display);
     QCOMPARE(prompts.shown.size(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(prompts.shown[0].caption, QString("Ошибка!"));
-        QCOMPARE(prompts.shown[0].text, QString("Программе требуется разрешение не менее 1280x720. "
-                                                "Попытаться изменить разрешение на 1280x720?"));
+        QCOMPARE(prompts.shown[0].text, QString("Программе требуется разрешение не менее %1. "
+                                                "Попытаться изменить разрешение на %1?")
+                                            .arg(minimum));
         QVERIFY(prompts.shown[0].question);
     }
     QCOMPARE(display.requested, requested);

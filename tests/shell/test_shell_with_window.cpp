@@ -13,9 +13,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "shell/display_mode.h"
 #include "shell/info_texts.h"
+#include "shell/ini_file.h"
 #include "shell/program_shell.h"
 #include "shell/prompts.h"
 #include "shell/settings.h"
@@ -23,6 +25,7 @@
 #include "shell/window_shell.h"
 #include "window/form_main.h"
 #include "window/message_box.h"
+#include "window/text_bridge.h"
 #include "window_program.h"
 
 using namespace vertulan;
@@ -75,6 +78,8 @@ private slots:
     void overlongStoredTextsAreLeftOut_data();
     void overlongStoredTextsAreLeftOut();
     void lineBreakInAStoredValueBecomesABlank();
+    void whatIsStoredComesBackAtTheNextStart();
+    void startMessageStandsOverTheShownWindow();
 };
 
 void TestShellWithWindow::firstStartShowsNoChoices() {
@@ -310,6 +315,67 @@ void TestShellWithWindow::lineBreakInAStoredValueBecomesABlank() {
     QCOMPARE(p.get<QLineEdit>("Edit_Name")->text(), QString("ab cd"));
     QCOMPARE(p.get<QLineEdit>("Edit_Symbols")->text(), QString("x y"));
     p.close();
+}
+
+void TestShellWithWindow::whatIsStoredComesBackAtTheNextStart() {
+    // A box takes from the keyboard no more than the next start takes from the
+    // file; a longer text from an algorithm is not stored, and the next start
+    // says nothing about it.
+    QTemporaryDir dir;
+    const QString algorithm = dir.filePath("long.vrl");
+    const QString symbols(70000, QLatin1Char('s'));
+    {
+        QFile f(algorithm);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("AnsiString;;;") + toCore(QString("Строка символов")).c_str() + ";;;" +
+                symbols.toLatin1() + ";;;2\r\n");
+    }
+    const QString name(kMaxStoredText, QLatin1Char('n'));
+    {
+        Program p(dir.path());
+        QLineEdit* box = p.get<QLineEdit>("Edit_Name");
+        box->setText(name);
+        box->setFocus();
+        box->end(false);
+        QTest::keyClick(box, Qt::Key_X);
+        QCOMPARE(box->text(), name);
+        QVERIFY(p.form.loadAlgorithm(algorithm));
+        QCOMPARE(p.get<QLineEdit>("Edit_Symbols")->text(), symbols);
+        p.get<QLineEdit>("Edit_Name")->setText(name);
+        p.close();
+    }
+    QVERIFY(MessageBox::shown().isEmpty());
+    IniFile ini(dir.filePath("Settings.ini"));
+    QVERIFY(ini.load());
+    QVERIFY(!ini.hasKey(u"Edit_Settings", u"Edit_Symbols"));
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", {}), name);
+    Program again(dir.path());
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(MessageBox::shown().value(0).text));
+    QCOMPARE(again.get<QLineEdit>("Edit_Name")->text(), name);
+    QCOMPARE(again.get<QLineEdit>("Edit_Symbols")->text(), QString());
+    again.close();
+}
+
+void TestShellWithWindow::startMessageStandsOverTheShownWindow() {
+    // The message about the settings file comes once the window is on the
+    // screen, not from inside its showing: a box's event loop there left the
+    // window deaf to closing.
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("Settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Edit_Settings]\r\nEdit_Name=" + QByteArray(kMaxStoredText + 1, 'n') + "\r\n");
+    }
+    QList<bool> windowShown;
+    MessageBox::setObserver([&](const ShownMessage&) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("Form_Main"))
+                windowShown << (top->windowHandle() && top->windowHandle()->isVisible());
+    });
+    Program p(dir.path());
+    QCOMPARE(windowShown, QList<bool>{true});
+    p.close();
+    QVERIFY(!p.form.isVisible());
 }
 
 QTEST_MAIN(TestShellWithWindow)

@@ -36,6 +36,8 @@ struct WindowProgram {
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             qWarning("window not exposed");
+        // The first activation follows once the window is on the screen.
+        QCoreApplication::processEvents();
     }
     void close() {
         form.close();

@@ -64,6 +64,7 @@ private slots:
     void cycleEndChoiceFollowsOpenCycles();
     void pickLoadsBlockAndTakesFocus();
     void pointerMovesFocusAndColour();
+    void toolTipShowsMarkupAsTyped_data();
     void toolTipShowsMarkupAsTyped();
     void rebuildAtRowZeroKeepsPanels();
     void records_data();
@@ -470,9 +471,20 @@ void WindowBlocks::pointerMovesFocusAndColour() {
     QTRY_COMPARE(QToolTip::text(), byteLine("2"));
 }
 
+void WindowBlocks::toolTipShowsMarkupAsTyped_data() {
+    QTest::addColumn<QString>("symbols");
+    QStringList words;
+    for (int i = 0; i < 120; ++i) words << U("слово%1").arg(i);
+    QTest::newRow("markup") << U("<b>bold</b> & <i>x</i>  two blanks");
+    QTest::newRow("markup and 120 words") << U("<b> ") + words.join(' ');
+    QTest::newRow("plain and 120 words") << words.join(' ');
+}
+
 void WindowBlocks::toolTipShowsMarkupAsTyped() {
+    // The tooltip reads as the line does, and a long one is wrapped to the
+    // screen whether or not it looks like markup.
+    QFETCH(QString, symbols);
     Window w;
-    const QString symbols = U("<b>bold</b> & <i>x</i>");
     w.block("RadioButton_String", "RadioButton_Symbols", {{"Edit_Symbols", symbols}, {"Edit_Symbols_Count", "1"}});
     const QString line = U("String;;;Строка символов;;;") + symbols + U(";;;1");
     QCOMPARE(w.lines(), QStringList{line});
@@ -494,6 +506,12 @@ void WindowBlocks::toolTipShowsMarkupAsTyped() {
     else
         shown.setPlainText(tip);
     QCOMPARE(shown.toPlainText(), line);
+    QWidget* label = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) label = top;
+    QVERIFY(label);
+    QVERIFY2(label->width() <= list->screen()->geometry().width(), qPrintable(QString::number(label->width())));
+    QToolTip::hideText();
 }
 
 void WindowBlocks::rebuildAtRowZeroKeepsPanels() {

@@ -7,7 +7,11 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QSignalSpy>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 
 #include "window_fixture.h"
 
@@ -56,6 +60,9 @@ private slots:
     void loadTolerantFile();
     void failedLoadLosesNothing();
     void longSymbolStringArrivesWhole();
+    void nameWithout1251StaysOutOfTheBox_data();
+    void nameWithout1251StaysOutOfTheBox();
+    void unchangedBlockKeepsItsBytes();
     void zeroByteFileAndOtherExtensions();
     void closeQuestion_data();
     void closeQuestion();
@@ -63,6 +70,7 @@ private slots:
     void lineBreaksBecomeBlanks();
     void pastedLineBreakNeverReachesTheFile();
     void openDialogTakesAMissingName();
+    void openDialogShowsItsColumnsWhole();
     void markAndPathKeptApart_data();
     void markAndPathKeptApart();
 };
@@ -219,6 +227,58 @@ void WindowFile::longSymbolStringArrivesWhole() {
     w.click("RadioButton_Edit");
     w.click("Button_Block");
     QCOMPARE(w.lines(), QStringList{U("AnsiString;;;Строка символов;;;") + symbols + U(";;;2")});
+}
+
+void WindowFile::nameWithout1251StaysOutOfTheBox_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Chinese") << U("数据");
+    QTest::newRow("a title-case digraph") << U("ǅ");
+    QTest::newRow("beyond the basic plane") << U("x😀");
+}
+
+void WindowFile::nameWithout1251StaysOutOfTheBox() {
+    // The file would be written as "??.bin" while the box showed the name:
+    // the box keeps the name it had, and says why.
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name + U(".vrl"));
+    writeFile(path, vrl({byteLine(7)}));
+    Window w;
+    w.type("Edit_Name", U("Отчёт"));
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QCOMPARE(w.lines(), QStringList{byteLine(7)});
+    QCOMPARE(w.edit("Edit_Name")->text(), U("Отчёт"));
+    QCOMPARE(MessageBox::shown().size(), 1);
+    const ShownMessage& m = MessageBox::shown().first();
+    QCOMPARE(m.caption, U("Внимание."));
+    QCOMPARE(m.icon, Icon::Warning);
+    QCOMPARE(m.text, U("Имя «") + name + U("» нельзя записать в кодировке Windows-1251: имя файла осталось «Отчёт»."));
+    // The box refuses such characters typed after its name, too.
+    Window::typeText(w.edit("Edit_Name"), U("😀é"));
+    QCOMPARE(w.edit("Edit_Name")->text(), U("Отчёт"));
+}
+
+void WindowFile::unchangedBlockKeepsItsBytes() {
+    // 0x98 has no character in 1251: a block stored again without an edit,
+    // or with an edit beside that byte, keeps it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.vrl");
+    const QByteArray record = toCore(U("AnsiString;;;Строка символов;;;a")).c_str() + QByteArray("\x98") + "b;;;2\r\n";
+    writeFile(path, record);
+    Window w;
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    w.click("RadioButton_Edit");
+    w.click("Button_Block");
+    w.click("Button_Save");
+    QCOMPARE(fileBytes(path), record);
+    w.edit("Edit_Symbols")->setFocus();
+    w.edit("Edit_Symbols")->end(false);
+    Window::typeText(w.edit("Edit_Symbols"), U("в"));
+    w.click("Button_Block");
+    w.click("Button_Save");
+    QCOMPARE(fileBytes(path), QByteArray(record).replace("b;;;2", toCore(U("bв;;;2")).c_str()));
 }
 
 void WindowFile::zeroByteFileAndOtherExtensions() {
@@ -397,6 +457,49 @@ void WindowFile::openDialogTakesAMissingName() {
     QCOMPARE(w.messageTexts(), QStringList{U("Файл алгоритма ") + path +
                                            U(" не открылся: его нет или это не файл. Алгоритм не изменён.")});
     QCOMPARE(w.lines(), QStringList{byteLine(1)});
+}
+
+void WindowFile::openDialogShowsItsColumnsWhole() {
+    // At its first size the size, type and date of every file read whole. The
+    // dialog keeps its column widths in Qt's own settings: a first one has none.
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QTemporaryDir dir;
+    for (const char* name : {"a.vrl", "telemetry_frames.vrl", "b.vrl"}) writeFile(dir.filePath(name), QByteArray(500, 'x'));
+    Window w;
+    FileDialog::reset();  // the real dialog
+    QStringList cut;
+    int rows = 0;
+    QRect dialogPlace, screen;
+    std::function<void(int)> inspect = [&](int triesLeft) {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && QDir(dialog->directory()) != QDir(dir.path())) dialog->setDirectory(dir.path());
+        auto* files = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        const QModelIndex root = files ? files->rootIndex() : QModelIndex();
+        if (!files || files->model()->rowCount(root) < 3) {
+            if (triesLeft > 0) QTimer::singleShot(50, [&, triesLeft] { inspect(triesLeft - 1); });
+            else if (dialog) dialog->reject();
+            return;
+        }
+        QCoreApplication::processEvents();
+        rows = files->model()->rowCount(root);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 1; c < files->model()->columnCount(root); ++c) {
+                const QModelIndex index = files->model()->index(r, c, root);
+                QStyleOptionViewItem option;
+                option.initFrom(files);
+                if (files->itemDelegateForIndex(index)->sizeHint(option, index).width() > files->columnWidth(c))
+                    cut << index.data().toString();
+            }
+        dialogPlace = dialog->frameGeometry();
+        screen = dialog->screen()->availableGeometry();
+        dialog->reject();
+    };
+    QTimer::singleShot(0, [&] { inspect(100); });
+    QCOMPARE(FileDialog::getOpenFileName(w.form.get(), algorithmFileFilter(), U("Загрузить алгоритм")), QString());
+    QCOMPARE(rows, 3);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(U(", "))));
+    QVERIFY(dialogPlace.width() <= screen.width());
 }
 
 void WindowFile::markAndPathKeptApart_data() {

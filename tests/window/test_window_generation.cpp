@@ -59,6 +59,11 @@ void WindowGeneration::refusals_data() {
     QTest::newRow("name leaves the folder") << 1 << "../x" << "bin" << separators;
     QTest::newRow("backslash in the name") << 1 << "a\\b" << "bin" << separators;
     QTest::newRow("slash in the extension") << 1 << "Out" << "b/in" << separators;
+    // Put there by the program, not typed: the file would not get the name shown.
+    QTest::newRow("name 1251 cannot hold")
+        << 1 << U("数据") << "bin" << U("Имя «数据» нельзя записать в кодировке Windows-1251. Создание файла отменено.");
+    QTest::newRow("extension 1251 cannot hold")
+        << 1 << "Out" << U("b😀") << U("Имя «b😀» нельзя записать в кодировке Windows-1251. Создание файла отменено.");
 }
 
 void WindowGeneration::refusals() {

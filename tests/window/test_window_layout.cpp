@@ -1,5 +1,7 @@
 // The window as built: its properties, the control catalogue with names, kinds,
 // captions, design texts, last valid texts and tags, and that nothing is clipped.
+#include <algorithm>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -27,8 +29,13 @@ private slots:
     void counterInTheFreeSpace();
     void settingsOrderIsCreationOrder();
     void editsRefuseCharactersWithout1251();
+    void filterAfterATextTheProgramPut_data();
+    void filterAfterATextTheProgramPut();
+    void everyByteComesBackFromTheWindow();
     void shellHooks();
     void tabFollowsTheLayout();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void realMessageBox();
 };
 
@@ -48,9 +55,15 @@ void WindowLayout::windowProperties() {
     QVERIFY2(family == QLatin1String("MS Sans Serif") ||
                  QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic),
              qPrintable(family));
-    // Centred on its screen.
+    // Centred on its screen; on a screen smaller than the window (the test's
+    // is 800 x 600) its caption and its left edge stay on the screen.
     const QRect screen = f.screen()->availableGeometry();
-    QVERIFY(qAbs(f.frameGeometry().center().x() - screen.center().x()) <= 2);
+    const QRect frame = f.frameGeometry();
+    const int centredLeft = screen.center().x() - frame.width() / 2;
+    const int centredTop = screen.center().y() - frame.height() / 2;
+    QVERIFY(qAbs(frame.left() - std::max(centredLeft, screen.left())) <= 2);
+    QVERIFY(qAbs(frame.top() - std::max(centredTop, screen.top())) <= 2);
+    QVERIFY(screen.contains(frame.topLeft()));
 }
 
 void WindowLayout::groups_data() {
@@ -327,6 +340,93 @@ void WindowLayout::editsRefuseCharactersWithout1251() {
     // The same characters reach the core as their 1251 bytes.
     QCOMPARE(toCore(U("Ё№€")), std::string("\xA8\xB9\x88"));
     QCOMPARE(fromCore("\xA8\xB9\x88"), U("Ё№€"));
+}
+
+void WindowLayout::filterAfterATextTheProgramPut_data() {
+    // A text the program put into a box that the keyboard could not have made
+    // (a character 1251 cannot hold, a text longer than the box takes): what is
+    // typed after it is refused as it is after a text that could.
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("result");
+    const QString limit(kMaxBoxText, QLatin1Char('a'));
+    const QString longer(70000, QLatin1Char('a'));
+    QTest::newRow("valid text, foreign typed") << U("Отчёт") << U("😀é") << U("Отчёт");
+    QTest::newRow("foreign text, foreign typed") << U("数据") << U("😀é") << U("数据");
+    QTest::newRow("foreign text, a letter typed") << U("数据") << U("ж") << U("数据ж");
+    QTest::newRow("foreign text, the same character again") << U("数据") << U("数") << U("数据");
+    QTest::newRow("text at the limit, a letter typed") << limit << U("b") << limit;
+    QTest::newRow("longer text, a letter typed") << longer << U("b") << longer;
+    QTest::newRow("longer text, one character deleted") << longer << U("<Backspace>") << longer.chopped(1);
+    QTest::newRow("foreign text, one character deleted") << U("数据") << U("<Backspace>") << U("数");
+}
+
+void WindowLayout::filterAfterATextTheProgramPut() {
+    QFETCH(QString, held);
+    QFETCH(QString, typed);
+    QFETCH(QString, result);
+    Window w;
+    for (const char* name : {"Edit_Name", "Edit_Symbols"}) {
+        QLineEdit* box = w.edit(name);
+        box->setText(held);
+        box->setFocus();
+        box->end(false);
+        if (typed == QLatin1String("<Backspace>"))
+            QTest::keyClick(box, Qt::Key_Backspace);
+        else
+            Window::typeText(box, typed);
+        QVERIFY2(box->text() == result, name);
+        // The box takes what it takes from any valid text afterwards.
+        Window::typeText(box, U("😀"));
+        QVERIFY2(box->text() == result, name);
+    }
+    // Pasted text longer than the box takes is refused whole.
+    QLineEdit* box = w.edit("Edit_Symbols");
+    box->clear();
+    QApplication::clipboard()->setText(QString(kMaxBoxText + 1, QLatin1Char('p')));
+    box->paste();
+    QCOMPARE(box->text(), QString());
+}
+
+void WindowLayout::everyByteComesBackFromTheWindow() {
+    // Byte 0x98 has no character: the window shows it as U+FFFD and gives
+    // back 0x98, so every text of a file returns to its bytes.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    QCOMPARE(toCore(fromCore(all)), all);
+    QCOMPARE(fromCore("a\x98" "b"), U("a\uFFFDb"));
+    QVERIFY(canHoldIn1251(fromCore(all)));
+    QCOMPARE(toCore(U("数")), std::string("?"));
+}
+
+void WindowLayout::enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Return on \"Обработать блок\"") << "Button_Block" << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("Enter on \"+\"") << "Button_Plus" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Return on \"Таблица ASCII\"") << "Button_ASCII" << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("Space, as before") << "Button_ASCII" << int(Qt::Key_Space) << 0 << 1;
+    QTest::newRow("Ctrl+Return presses nothing") << "Button_Block" << int(Qt::Key_Return) << int(Qt::ControlModifier)
+                                                 << 0;
+}
+
+void WindowLayout::enterPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    Window w;
+    QPushButton* b = w.button(qPrintable(button));
+    b->show();
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    b->setFocus();
+    QVERIFY(b->hasFocus());
+    QSignalSpy clicked(b, &QPushButton::clicked);
+    QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), clicks);
 }
 
 void WindowLayout::shellHooks() {

@@ -510,6 +510,125 @@ TEST(Windows, AnotherProgramChangingTheFileFailsTheRun) {
     }
 }
 
+// A program of Windows that holds a file open in `dir` (a viewer): started
+// and waited for until the file is open; closing `release` lets it go.
+struct Holder {
+    pid_t pid = 0;
+    int release = -1;
+};
+
+Holder holdFile(const fs::path& dir, const std::string& file, const std::string& sharing) {
+    std::vector<std::string> argv{VERTULAN_WINE, VERTULAN_HOLD_FILE_EXE, file, sharing},
+        env = environment(Build::Windows, kLatin);
+    std::vector<char*> argp = pointers(argv), envp = pointers(env);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    Holder h;
+    if (posix_spawn(&h.pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) h.pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    std::string said;
+    char c;
+    while (said.find("held") == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+    close(out[0]);
+    h.release = in[1];
+    if (said.find("held") == std::string::npos) ADD_FAILURE() << "the file was not held: " << said;
+    return h;
+}
+
+void letGo(Holder& h) {
+    close(h.release);
+    if (h.pid > 0) waitpid(h.pid, nullptr, 0);
+}
+
+// A file another program holds open cannot be renamed over: where it may be
+// written (the viewer shares it for writing) it is written in place, where
+// it may not, the run is refused before anything is written, the old file
+// as it was; no temporary file is left either way.
+TEST(Windows, AFileAnotherProgramHoldsIsWrittenInPlaceOrLeftAsItWas) {
+    Scratch linuxDir;
+    fs::copy_file(kData / "alg_cycle.vrl", linuxDir.path() / "alg.vrl");
+    ASSERT_EQ(run(Build::Linux, linuxDir.path(), {"generate", "alg.vrl"}).status, 0);
+    const std::string values = readFile(linuxDir.path() / "Out.bin");
+    const struct {
+        const char* sharing;
+        int status;
+        std::string err, after;
+    } cases[] = {
+        {"readwrite", 0, "Создание файла Out.bin завершено.\n", values},
+        {"read", 1, "Файл Out.bin не открылся (поток)!\n", "old values"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sharing);
+        Scratch dir;
+        fs::copy_file(kData / "alg_cycle.vrl", dir.path() / "alg.vrl");
+        std::ofstream(dir.path() / "Out.bin", std::ios::binary) << "old values";
+        Holder viewer = holdFile(dir.path(), "Out.bin", c.sharing);
+        const Outcome o = run(Build::Windows, dir.path(), {"generate", "alg.vrl"});
+        letGo(viewer);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(readFile(dir.path() / "Out.bin"), c.after);
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Out.bin", "alg.vrl"}));
+    }
+}
+
+// Names as Windows has them: a link at -o is followed to its file (the link
+// stays); the device names are refused as no regular file, once; names that
+// differ in case are one file; a name that ends in a blank is shown as the
+// file Windows creates.
+TEST(Windows, LinksDevicesCaseAndBlanksAsWindowsHasThem) {
+    Scratch linuxDir;
+    fs::copy_file(kData / "cli_byte65.vrl", linuxDir.path() / "alg.vrl");
+    ASSERT_EQ(run(Build::Linux, linuxDir.path(), {"generate", "alg.vrl"}).status, 0);
+    const std::string values = readFile(linuxDir.path() / "Out.bin");
+
+    Scratch dir;
+    fs::copy_file(kData / "cli_byte65.vrl", dir.path() / "alg.vrl");
+    std::ofstream(dir.path() / "victim.dat", std::ios::binary) << "other data";
+    fs::create_symlink("victim.dat", dir.path() / "Out.bin");
+    Outcome o = run(Build::Windows, dir.path(), {"generate", "alg.vrl"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "Создание файла Out.bin завершено.\n");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "Out.bin"));
+    EXPECT_EQ(readFile(dir.path() / "victim.dat"), values);
+    fs::remove(dir.path() / "Out.bin");
+    fs::remove(dir.path() / "victim.dat");
+
+    const std::string notRegular = " не является обычным файлом (это канал, устройство или папка). Создание файла отменено.\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of it, or its first line with a usage error
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"-o", "NUL.bin"}, 1, "Файл NUL.bin" + notRegular, {"alg.vrl"}},
+        {{"-o", "CON.bin"}, 1, "Файл CON.bin" + notRegular, {"alg.vrl"}},
+        {{"-o", "prn.bin"}, 1, "Файл prn.bin" + notRegular, {"alg.vrl"}},
+        {{"-o", "LPT1.bin"}, 1, "Файл LPT1.bin" + notRegular, {"alg.vrl"}},
+        {{"--manifest", "NUL"}, 1, "Файл NUL" + notRegular, {"alg.vrl"}},
+        {{"-o", "Out.bin", "--manifest", "OUT.BIN"}, 2, "vertulan-cli: --manifest и -o называют один файл «OUT.BIN»\n",
+         {"alg.vrl"}},
+        {{"-o", "Out.bin "}, 0, "Создание файла Out.bin завершено.\n", {"Out.bin", "alg.vrl"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"generate", "alg.vrl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        o = run(Build::Windows, dir.path(), args);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(c.status == 2 ? o.err.substr(0, o.err.find('\n') + 1) : o.err, c.err);
+        EXPECT_EQ(namesIn(dir.path()), c.files);
+        fs::remove(dir.path() / "Out.bin");
+    }
+}
+
 // On a terminal Wine gives the program a console: what it shows must be the
 // Russian texts, not the bytes of UTF-8 read in the ANSI code page.
 TEST(Windows, TheConsoleShowsTheMessages) {
