@@ -18,7 +18,10 @@ struct ProgramFolders {
 // user's folders of the XDG base directory rules, created when missing:
 // settings in $XDG_CONFIG_HOME/vertulan (~/.config/vertulan), output files in
 // $XDG_DATA_HOME/vertulan (~/.local/share/vertulan), a relative value of
-// either taken as unset.
+// either taken as unset. On Windows the folders of installed programs and of
+// Windows (%ProgramFiles%, %SystemRoot%) count as the system's, and the
+// user's folders are %APPDATA%\Vertulan for the settings and
+// Documents\Vertulan for the output files.
 ProgramFolders programFolders(const QString& programDirectory);
 
 }  // namespace vertulan

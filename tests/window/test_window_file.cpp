@@ -460,6 +460,9 @@ void WindowFile::openDialogTakesAMissingName() {
 }
 
 void WindowFile::openDialogShowsItsColumnsWhole() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows' own file dialog sizes its columns itself");
+#endif
     // At its first size the size, type and date of every file read whole. The
     // dialog keeps its column widths in Qt's own settings: a first one has none.
     QTemporaryDir config;
