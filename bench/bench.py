@@ -78,9 +78,10 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes"], default=None,
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine"], default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
-                         "the manifest's speed (manifest) or the other shapes of real formats (shapes)")
+                         "the manifest's speed (manifest), the other shapes of real formats (shapes) "
+                         "or vertulan-cli.exe under Wine (wine)")
     args = ap.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
@@ -97,6 +98,8 @@ def main():
             results += run_manifest(cli, scratch, args.rounds)
         if args.only in (None, "shapes"):
             results += run_shapes(cli, scratch, args.rounds)
+        if args.only in (None, "wine"):
+            results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
         print()
         print(f"{'measure':56} {'figure':>10}  target   detail")
         for name, value, target, detail in results:
@@ -371,6 +374,37 @@ def run_shapes(cli, d, rounds):
     for f in (shape_file, manifest):
         os.remove(f)
     return results
+
+
+def run_wine(cli, build, d, rounds):
+    """vertulan-cli.exe under Wine against the Linux build, 1 GiB with --crc-end
+    into the same folder (recorded, no target: Wine's own calls weigh most)."""
+    exe = os.path.join(build, "windows/src/cli/vertulan-cli.exe")
+    wine = shutil.which("wine64") or ("/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else None)
+    name = "1 GiB iteration --crc-end: vertulan-cli.exe under Wine / Linux"
+    if not wine or not os.path.exists(exe):
+        return [(name, float("nan"), "record", "no wine64 or no vertulan-cli.exe")]
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(WINEPREFIX=os.path.join(build, "bench-wine-prefix"), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    alg = os.path.join(d, "iter.vrl")
+    write_alg(alg, ITERATION_1GIB)
+    out = os.path.join(d, "Out.bin")
+    # The prefix is made by the first start: not timed.
+    subprocess.run([wine, exe, "--version"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def windows():
+        t = timed([wine, exe, "generate", "iter.vrl", "-o", "Out.bin", "--crc-end"], cwd=d, env=env)
+        assert os.path.getsize(out) == GIB + 8
+        return t
+
+    def linux():
+        t = timed([cli, "generate", "iter.vrl", "-o", "Out.bin", "--crc-end"], cwd=d)
+        assert os.path.getsize(out) == GIB + 8
+        return t
+    t_win, t_lin = alternate(rounds, windows, linux)
+    os.remove(out)
+    return [(name, t_win / t_lin, "record", f"{t_win:.2f} s / {t_lin:.2f} s")]
 
 
 if __name__ == "__main__":

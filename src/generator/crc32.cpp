@@ -14,6 +14,10 @@
 #ifdef VERTULAN_HAVE_ZLIB
 #include <zlib.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VERTULAN_CRC_FOLDING 1
+#endif
 
 namespace vertulan {
 namespace {
@@ -68,7 +72,133 @@ std::uint32_t crc32Combine(std::uint32_t first, std::uint32_t second, std::uint6
     return multiplyModP(shift, first) ^ second;
 }
 
+#ifdef VERTULAN_CRC_FOLDING
+namespace {
+
+bool haveFolding() {
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
+bool haveWideFolding() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+    return have;
+}
+
+// Each 128-bit lane of `a` times the constants' halves, added to `b`.
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold512(__m512i a, __m512i k, __m512i b) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11), b,
+                                     0x96);
+}
+
+// The same folding with four 512-bit lanes, 256 bytes at a time, while at
+// least 256 bytes are left: the register's remainder as four 128-bit lanes
+// for the kernel below to go on with; returns the bytes it took.
+__attribute__((target("avx512f,vpclmulqdq"))) std::size_t wideFold(std::uint32_t reg, const unsigned char* p,
+                                                                   std::size_t count, __m128i lanes[4]) {
+    if (count < 512) return 0;
+    // x^(2048 + 32) and x^(2048 - 32), then x^(512 + 32) and x^(512 - 32), modulo the polynomial.
+    const __m512i k256 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430, 0x011542778a));
+    const __m512i k64 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596, 0x0154442bd4));
+    __m512i a0 = _mm512_loadu_si512(p), a1 = _mm512_loadu_si512(p + 64), a2 = _mm512_loadu_si512(p + 128),
+            a3 = _mm512_loadu_si512(p + 192);
+    a0 = _mm512_xor_si512(a0, _mm512_castsi128_si512(_mm_cvtsi32_si128(int(reg))));
+    std::size_t done = 256;
+    for (; count - done >= 256; done += 256) {
+        a0 = fold512(a0, k256, _mm512_loadu_si512(p + done));
+        a1 = fold512(a1, k256, _mm512_loadu_si512(p + done + 64));
+        a2 = fold512(a2, k256, _mm512_loadu_si512(p + done + 128));
+        a3 = fold512(a3, k256, _mm512_loadu_si512(p + done + 192));
+    }
+    a0 = fold512(fold512(fold512(a0, k64, a1), k64, a2), k64, a3);
+    lanes[0] = _mm512_extracti32x4_epi32(a0, 0);
+    lanes[1] = _mm512_extracti32x4_epi32(a0, 1);
+    lanes[2] = _mm512_extracti32x4_epi32(a0, 2);
+    lanes[3] = _mm512_extracti32x4_epi32(a0, 3);
+    return done;
+}
+
+// The register over a multiple of 16 bytes, at least 64, by carry-less
+// multiplication: four 128-bit lanes folded forward 64 bytes at a time, then
+// into one, then reduced to 32 bits (Barrett). The constants are powers of x
+// modulo the polynomial, bit-reflected as the register is.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t foldedCrc(std::uint32_t reg, const unsigned char* p,
+                                                                 std::size_t count) {
+    alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+    __m128i x1, x2, x3, x4;
+    __m128i lanes[4];
+    if (const std::size_t wide = haveWideFolding() ? wideFold(reg, p, count, lanes) : 0) {
+        x1 = lanes[0];
+        x2 = lanes[1];
+        x3 = lanes[2];
+        x4 = lanes[3];
+        p += wide;
+        count -= wide;
+    } else {
+        x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(reg)));
+        p += 64;
+        count -= 64;
+    }
+    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    while (count >= 64) {
+        const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00), x6 = _mm_clmulepi64_si128(x2, x0, 0x00),
+                      x7 = _mm_clmulepi64_si128(x3, x0, 0x00), x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x11), x5),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, x0, 0x11), x6),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, x0, 0x11), x7),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, x0, 0x11), x8),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        p += 64;
+        count -= 64;
+    }
+    // Four lanes into one.
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    for (const __m128i next : {x2, x3, x4})
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x11), next), _mm_clmulepi64_si128(x1, x0, 0x00));
+    while (count >= 16) {
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x11),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                           _mm_clmulepi64_si128(x1, x0, 0x00));
+        p += 16;
+        count -= 16;
+    }
+    // 128 bits to 64, then to 32.
+    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x3 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, x3), x0, 0x00), x2);
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, x3), x0, 0x10), x3);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return std::uint32_t(_mm_extract_epi32(x1, 1));
+}
+
+}  // namespace
+#endif
+
 void Crc32::update(const void* data, std::size_t count) {
+#ifdef VERTULAN_CRC_FOLDING
+    // The folding kernel takes whole 16-byte blocks, at least four.
+    if (count >= 64 && haveFolding()) {
+        const std::size_t folded = count & ~std::size_t(15);
+        reg_ = foldedCrc(reg_, static_cast<const unsigned char*>(data), folded);
+        data = static_cast<const unsigned char*>(data) + folded;
+        count -= folded;
+    }
+#endif
 #ifdef VERTULAN_HAVE_ZLIB
     // zlib's kernel is the same CRC, only faster; it keeps the register inverted.
     if (count > 0) reg_ = ~std::uint32_t(crc32_z(~reg_, static_cast<const Bytef*>(data), count));

@@ -1,43 +1,159 @@
 #include "generator/fraction_run.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace vertulan {
 
 namespace {
 
-// One loop per form, the conversion inline (a cast rounds to nearest as
-// encodeValue does).
-template <class T>
-std::size_t writeAs(FractionRun& r, unsigned char* out, std::size_t max, Extended& last) {
-    Extended n = r.n, v = last;
-    const Extended step = r.step, end = r.end, bound = r.bound;
-    std::size_t k = 0;
-    if (r.up) {
-        for (; k < max && n < bound; ++k, out += sizeof(T), n = n + step) {
-            v = n > end ? end : n;
-            const T x = static_cast<T>(v);
-            std::memcpy(out, &x, sizeof(T));
-        }
-    } else {
-        for (; k < max && n > bound; ++k, out += sizeof(T), n = n + step) {
-            v = n < end ? end : n;
-            const T x = static_cast<T>(v);
-            std::memcpy(out, &x, sizeof(T));
-        }
+// An extended value's 64-bit mantissa and its sign and exponent word.
+struct Parts {
+    std::uint64_t mantissa = 0;
+    std::uint16_t signExponent = 0;
+    int exponent() const { return signExponent & 0x7FFF; }
+    bool negative() const { return signExponent >> 15; }
+    bool normal() const { return exponent() != 0 && exponent() != 0x7FFF && (mantissa >> 63) != 0; }
+};
+
+Parts partsOf(Extended v) {
+    Parts p;
+    std::memcpy(&p.mantissa, &v, 8);
+    std::memcpy(&p.signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
+    return p;
+}
+
+Extended valueOf(std::uint64_t mantissa, std::uint16_t signExponent) {
+    Extended v = 0;
+    std::memcpy(&v, &mantissa, 8);
+    std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &signExponent, 2);
+    return v;
+}
+
+// Values of the run that are a constant increment of the mantissa apart:
+// while a sum moves away from zero within one binade and the step's part
+// below the sum's last bit is not exactly one half of it, every rounded sum
+// adds the same whole number to the mantissa.
+struct Stride {
+    std::uint64_t mantissa = 0, increment = 0;
+    std::uint16_t signExponent = 0;
+    std::size_t count = 0;  // values from the run's next one on, none clamped to the end
+};
+
+bool strideOf(const FractionRun& r, std::size_t max, Stride& out) {
+    const Parts n = partsOf(r.n), s = partsOf(r.step), e = partsOf(r.end);
+    if (!n.normal() || !s.normal() || n.negative() != s.negative()) return false;
+    const int shift = n.exponent() - s.exponent();
+    if (shift < 1 || shift > 63) return false;
+    const std::uint64_t below = s.mantissa & ((std::uint64_t(1) << shift) - 1), half = std::uint64_t(1) << (shift - 1);
+    if (below == half) return false;
+    const std::uint64_t increment = (s.mantissa >> shift) + (below > half ? 1 : 0);
+    if (increment == 0) return false;
+    // No value past the end (the end on the sums' side of zero, no nearer to it).
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    if (!e.normal() || e.negative() != n.negative() || e.exponent() < n.exponent()) return false;
+    if (e.exponent() == n.exponent()) {
+        // A sum equal to the end is written only when it is short of the bound.
+        limit = r.bound == r.end ? e.mantissa - 1 : e.mantissa;
+        if (e.mantissa == 0 || limit < n.mantissa) return false;
     }
-    r.n = n;
-    last = v;
+    const std::uint64_t count = (limit - n.mantissa) / increment + 1;
+    out = {n.mantissa, increment, n.signExponent, std::size_t(std::min<std::uint64_t>(count, max))};
+    return true;
+}
+
+// A mantissa rounded to the form's width (to nearest, ties to even) and put
+// under the form's sign and exponent bits, where the form holds every value
+// of the binade as a normal number: the bits of static_cast<T>(value).
+template <class T>
+struct Narrowing;
+template <>
+struct Narrowing<double> {
+    using Bits = std::uint64_t;
+    static constexpr int kDropped = 11, kMantissa = 52, kBias = 1023, kMaxPower = 1022;
+};
+template <>
+struct Narrowing<float> {
+    using Bits = std::uint32_t;
+    static constexpr int kDropped = 40, kMantissa = 23, kBias = 127, kMaxPower = 126;
+};
+
+template <class T>
+bool baseOf(const Stride& s, typename Narrowing<T>::Bits& base) {
+    using N = Narrowing<T>;
+    const int power = int(s.signExponent & 0x7FFF) - 16383;
+    if (power < 1 - N::kBias || power > N::kMaxPower) return false;
+    // The rounded mantissa keeps its leading bit: a carry out of it raises the exponent.
+    base = (typename N::Bits(power + N::kBias) << N::kMantissa) - (typename N::Bits(1) << N::kMantissa);
+    if (s.signExponent >> 15) base |= typename N::Bits(1) << (sizeof(base) * 8 - 1);
+    return true;
+}
+
+template <class T>
+typename Narrowing<T>::Bits narrowed(std::uint64_t m) {
+    using N = Narrowing<T>;
+    const std::uint64_t kept = m >> N::kDropped, dropped = m & ((std::uint64_t(1) << N::kDropped) - 1);
+    const std::uint64_t half = std::uint64_t(1) << (N::kDropped - 1);
+    return typename N::Bits(kept + (dropped + (kept & 1) > half ? 1 : 0));
+}
+
+// Sums written one at a time in extended precision, at most `max`.
+template <class Put>
+std::size_t oneByOne(FractionRun& r, std::size_t max, Extended& last, Put put) {
+    std::size_t k = 0;
+    for (; k < max && r.more(); ++k, r.n = r.n + r.step) put(k, last = r.value());
     return k;
 }
 
-std::size_t writeExtended(FractionRun& r, unsigned char* out, std::size_t max, Extended& last) {
-    std::size_t k = 0;
-    for (; k < max && r.more(); ++k, out += 10, r.n = r.n + r.step) {
-        last = r.value();
-        std::memcpy(out, &last, 10);
+// Strides of the mantissa where there are, the sums one by one between them.
+template <class Stride_, class Put>
+std::size_t strides(FractionRun& r, std::size_t max, Extended& last, Stride_ stride, Put put) {
+    constexpr std::size_t kBetween = 256;  // values summed one by one before a stride is looked for again
+    std::size_t done = 0;
+    while (done < max && r.more()) {
+        Stride s;
+        if (strideOf(r, max - done, s) && stride(done, s)) {
+            done += s.count;
+            last = valueOf(s.mantissa + (s.count - 1) * s.increment, s.signExponent);
+            r.n = last + r.step;
+            continue;
+        }
+        done += oneByOne(r, std::min(kBetween, max - done), last, [&](std::size_t k, Extended v) { put(done + k, v); });
     }
-    return k;
+    return done;
+}
+
+template <class T>
+std::size_t writeAs(FractionRun& r, unsigned char* out, std::size_t max, Extended& last) {
+    auto put = [&](std::size_t k, Extended v) {
+        const T x = static_cast<T>(v);  // rounded to nearest, as encodeValue does
+        std::memcpy(out + k * sizeof(T), &x, sizeof(T));
+    };
+    auto stride = [&](std::size_t at, const Stride& s) {
+        typename Narrowing<T>::Bits base;
+        if (!baseOf<T>(s, base)) return false;
+        std::uint64_t m = s.mantissa;
+        for (std::size_t k = 0; k < s.count; ++k, m += s.increment) {
+            const typename Narrowing<T>::Bits x = base + narrowed<T>(m);
+            std::memcpy(out + (at + k) * sizeof(T), &x, sizeof(T));
+        }
+        return true;
+    };
+    return strides(r, max, last, stride, put);
+}
+
+std::size_t writeExtended(FractionRun& r, unsigned char* out, std::size_t max, Extended& last) {
+    auto put = [&](std::size_t k, Extended v) { std::memcpy(out + k * 10, &v, 10); };
+    auto stride = [&](std::size_t at, const Stride& s) {
+        std::uint64_t m = s.mantissa;
+        for (unsigned char* p = out + at * 10; p < out + (at + s.count) * 10; p += 10, m += s.increment) {
+            std::memcpy(p, &m, 8);
+            std::memcpy(p + 8, &s.signExponent, 2);
+        }
+        return true;
+    };
+    return strides(r, max, last, stride, put);
 }
 
 }  // namespace
@@ -53,12 +169,7 @@ std::size_t writeFractions(const WriterRow& row, FractionRun& run, unsigned char
         }
     }
     const std::size_t w = std::size_t(row.width);
-    std::size_t k = 0;
-    for (; k < max && run.more(); ++k, out += w, run.n = run.n + run.step) {
-        last = run.value();
-        encodeValue(row, last, out);
-    }
-    return k;
+    return oneByOne(run, max, last, [&](std::size_t k, Extended v) { encodeValue(row, v, out + k * w); });
 }
 
 }  // namespace vertulan

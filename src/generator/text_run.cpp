@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace vertulan {
 
@@ -23,16 +24,30 @@ std::uint64_t repeatText(std::string_view text, std::uint64_t count, unsigned ch
 
 std::size_t numberedTexts(std::string_view stem, bool terminator, std::uint64_t& k, std::uint64_t end,
                           unsigned char* out, std::size_t room) {
-    // The longest record: 20 digits and the terminator.
-    const std::size_t longest = stem.size() + 21;
+    // The record of k, its digits counted on from one record to the next.
+    constexpr std::size_t kCopy = 32;  // records up to this long go out as one copy of this size
+    const std::size_t longest = stem.size() + 21;  // 20 digits and the terminator
+    if (k >= end || room < std::max(longest, kCopy)) return 0;
+    std::string record(std::max(longest, kCopy), '\0');
+    std::memcpy(record.data(), stem.data(), stem.size());
+    char* digits = record.data() + stem.size();
+    std::size_t count = std::size_t(std::to_chars(digits, digits + 20, k).ptr - digits);
+    std::size_t size = stem.size() + count + (terminator ? 1 : 0);
     std::size_t used = 0;
-    char* p = reinterpret_cast<char*>(out);
-    while (k < end && room - used >= longest) {
-        std::memcpy(p + used, stem.data(), stem.size());
-        used += stem.size();
-        used = std::size_t(std::to_chars(p + used, p + used + 20, k).ptr - p);
-        if (terminator) p[used++] = '\0';
+    while (k < end && room - used >= std::max(longest, kCopy)) {
+        std::memcpy(out + used, record.data(), size <= kCopy ? kCopy : size);
+        used += size;
         ++k;
+        std::size_t i = count;
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i > 0) {
+            ++digits[i - 1];
+        } else {  // 99..9 becomes 100..0
+            digits[0] = '1';
+            digits[count++] = '0';
+            if (terminator) digits[count] = '\0';
+            ++size;
+        }
     }
     return used;
 }

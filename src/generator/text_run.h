@@ -13,8 +13,9 @@ namespace vertulan {
 std::uint64_t repeatText(std::string_view text, std::uint64_t count, unsigned char* out, std::size_t room);
 
 // Records `stem` followed by k in decimal digits (and a zero byte when
-// `terminator`), for k from `k` on while k < `end` and whole records fit
-// `room` bytes; returns the bytes written, `k` the next record's number.
+// `terminator`), for k from `k` on while k < `end` and the room left holds
+// the longest record and at least 32 bytes (what a record is copied in);
+// returns the bytes written, `k` the next record's number.
 std::size_t numberedTexts(std::string_view stem, bool terminator, std::uint64_t& k, std::uint64_t end,
                           unsigned char* out, std::size_t room);
 

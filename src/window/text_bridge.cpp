@@ -74,6 +74,10 @@ QValidator::State Cp1251Validator::validate(QString& input, int& pos) const {
         pos = std::clamp(newPos, 0, int(input.size()));
     }
     if (storable(input)) return Acceptable;
+    // A text the program puts into the box (which clears the box's undo
+    // steps) stays, whatever this answers.
+    const auto* edit = qobject_cast<const QLineEdit*>(parent());
+    if (!edit || !edit->isUndoAvailable()) return Invalid;
     // The line edit undoes a refused change only when the text before it was
     // acceptable. After the program put a text into the box that the box
     // would not take from the keyboard, the refusal is made here: the change

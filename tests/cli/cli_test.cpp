@@ -1066,6 +1066,67 @@ TEST_F(Cli, ALongNameGetsAShorterTemporaryNotAWriteInPlace) {
     }
 }
 
+TEST_F(Cli, PassesThatWriteNothingEndAtOnceAndACancelReachesTheCrc) {
+    // Cycles of 2147483647 empty passes, with a manifest and with a seed:
+    // ended at once, not after hours (the test ends them after 20 s).
+    const std::string nested = algorithm("nested.vrl",
+                                         "Начало ЦИКЛа;;;(без метода);;;2147483647\n"
+                                         "Начало ЦИКЛа;;;(без метода);;;2147483647\n"
+                                         "Начало ЦИКЛа;;;(без метода);;;2147483647\n"
+                                         "Конец ЦИКЛа;;;(без метода)\nКонец ЦИКЛа;;;(без метода)\n"
+                                         "Конец ЦИКЛа;;;(без метода)\nByte;;;Фиксированное значение;;;5\n");
+    const std::string drawsNone = algorithm("none.vrl",
+                                            "Начало ЦИКЛа;;;(без метода);;;2147483647\n"
+                                            "Unsigned Int;;;Произвольно чисел/символов;;;0\n"
+                                            "Конец ЦИКЛа;;;(без метода)\nByte;;;Фиксированное значение;;;5\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"generate", nested, "--manifest", "m.jsonl"},
+          std::vector<std::string>{"generate", drawsNone, "--seed", "1"},
+          std::vector<std::string>{"generate", drawsNone, "--seed", "1", "--manifest", "m.jsonl"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        bool ended = true;
+        const Outcome o = cli(args, [&](pid_t pid) {
+            for (int i = 0; i < 20000; ++i) {
+                siginfo_t info{};
+                if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ended = false;
+            kill(pid, SIGKILL);
+        });
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(readFile(dir / "Out.bin"), "\x05");
+    }
+
+    // Ctrl-C while the CRC of 1 GiB is read: the run is cancelled. The run
+    // is held still as soon as its values are all written, so that the
+    // signal comes while it reads.
+    const std::string gib = algorithm("gib.vrl", "Unsigned Int;;;Последовательный перебор;;;0;;;268435455;;;1\n");
+    std::ofstream(dir / "Out.bin") << "old";
+    bool stopped = false;
+    const Outcome o = cli({"generate", gib, "--crc-end"}, [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until && !stopped) {
+            for (const fs::path& p : filesEndingIn(".part")) {
+                std::error_code ec;
+                if (fs::file_size(p, ec) == (std::uintmax_t(1) << 30) && !ec) {
+                    kill(pid, SIGSTOP);
+                    stopped = true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        kill(pid, SIGINT);
+        kill(pid, SIGCONT);
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, cancelled("Out.bin"));
+    EXPECT_FALSE(fs::exists(dir / "Out.bin"));
+    EXPECT_TRUE(filesEndingIn(".part").empty());
+}
+
 TEST_F(Cli, LimitsOfTheShellAreFailuresWithAMessageNotACrash) {
     // ulimit -f: the write past it fails as on a full disk.
     std::ofstream(dir / "Out.bin") << "old";

@@ -62,6 +62,16 @@ TEST(Crc32, BothKernelsMatchBytewiseForEveryLengthAndSplit) {
         sliced.updateSliced(part.data() + len / 5, len - len / 5);
         EXPECT_EQ(sliced.result(), referenceCrc(part)) << len;
     }
+    // Long runs through the folding kernel (where the processor has it), from
+    // an address off any alignment.
+    std::string big(100003, '\0');
+    for (char& c : big) c = char(gen());
+    for (const std::size_t from : {0u, 1u, 13u}) {
+        Crc32 whole, sliced;
+        whole.update(big.data() + from, big.size() - from);
+        sliced.updateSliced(big.data() + from, big.size() - from);
+        EXPECT_EQ(whole.result(), sliced.result()) << from;
+    }
 }
 
 TEST(Crc32, CombinedPartsGiveTheCrcOfTheWhole) {

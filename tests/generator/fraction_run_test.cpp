@@ -27,7 +27,13 @@ std::vector<unsigned char> oneByOne(const WriterRow& row, Extended begin, Extend
 TEST(FractionRun, WritesTheSumsOfOneValueAtATime) {
     const struct {
         Extended begin, end, step;
-    } runs[] = {{0, 100, 0.1L}, {0, 50, 0.5L}, {10, -3, 0.3L}, {0.25L, 7, 0.7L}, {-1e-3L, 1e-3L, 1e-5L}};
+    } runs[] = {
+        {0, 100, 0.1L}, {0, 50, 0.5L}, {10, -3, 0.3L}, {0.25L, 7, 0.7L}, {-1e-3L, 1e-3L, 1e-5L}, {-1, -90, 0.1L},
+        // Sums whose step is a little over one unit of their last place, or rounds to a tie.
+        {4611686018427387904.0L, 4611686018427388904.0L, 0.75L}, {4611686018427387904.0L, 4611686018427388904.0L, 1.2L},
+        // Near the ends of the forms' ranges: tiny, and past the largest Float.
+        {1e-40L, 3e-38L, 1e-41L}, {3e38L, 3.5e38L, 1e35L}, {1e-310L, 1e-306L, 1e-309L},
+    };
     // Double, Float and Long Double have loops of their own; the others go through the codec.
     const int types[] = {findType(W("Double")), findType(W("Float")), findType(W("Long Double")),
                          findType(W("Signed Int")), findType(W("Bool"))};

@@ -432,5 +432,40 @@ TEST_F(Output, ACancelWhileTheCrcIsReadCancelsTheRun) {
     }
 }
 
+// A rename that the file system refuses after all (a rule the run could not
+// foresee): the values go into the file the run emptied, under its name, and
+// the temporary goes; where that file is gone too, the values stay in the
+// temporary and the message says so.
+TEST_F(Output, ARefusedRenameCopiesTheValuesIntoTheEmptiedFile) {
+    struct RefusedRename : MeddlingIo {
+        std::function<void()> before;
+        int rename(const fs::path&, const fs::path&) override {
+            if (before) before();
+            errno = EBUSY;
+            return -1;
+        }
+    };
+    const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9999", "1")};
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the emptied file removed meanwhile" : "the emptied file there");
+        host = {};
+        std::ofstream(outPath(), std::ios::binary) << "old";
+        RefusedRename refusing;
+        if (gone) refusing.before = [&] { fs::remove(outPath()); };
+        const RunResult r = run(blocks, 4096, [&](GenerationRun& g) { g.setFileIo(refusing); });
+        if (!gone) {
+            EXPECT_EQ(r.status, RunStatus::Completed);
+            EXPECT_EQ(readBytes(outPath()), ints(0, 9999));
+            EXPECT_TRUE(temporaries().empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, RunStatus::Failed);
+        ASSERT_EQ(temporaries().size(), 1u);
+        EXPECT_EQ(readBytes(temporaries()[0]), ints(0, 9999));
+        EXPECT_NE(host.texts().back().find("не удалось переименовать"), std::string::npos) << host.texts().back();
+        fs::remove(temporaries()[0]);
+    }
+}
+
 }  // namespace
 }  // namespace vertulan

@@ -33,7 +33,7 @@ TEST(TextRun, NumbersRecordsAcrossTheirDigitsAndStopsAtTheRoom) {
         std::uint64_t k = 7;
         std::size_t at = 0;
         // Rooms that cut the records anywhere: only whole ones go in.
-        for (std::size_t room = 30; k < 1003; room += 7) {
+        for (std::size_t room = 32; k < 1003; room += 7) {
             const std::uint64_t from = k;
             const std::size_t n = numberedTexts("ab#", terminator, k, 1003, reinterpret_cast<unsigned char*>(out.data() + at), room);
             EXPECT_LE(n, room);
@@ -41,10 +41,13 @@ TEST(TextRun, NumbersRecordsAcrossTheirDigitsAndStopsAtTheRoom) {
             at += n;
         }
         EXPECT_EQ(out.substr(0, at), want);
-        // The longest number might not fit: nothing is written.
-        std::uint64_t big = 18446744073709551000u;
-        EXPECT_EQ(numberedTexts("ab#", terminator, big, big + 1, reinterpret_cast<unsigned char*>(out.data()), 23), 0u);
-        EXPECT_EQ(big, 18446744073709551000u);
+        // Where the longest record might not fit nothing is written; the
+        // record of the largest number is whole.
+        std::uint64_t big = 18446744073709551614u;
+        EXPECT_EQ(numberedTexts("ab#", terminator, big, big + 1, reinterpret_cast<unsigned char*>(out.data()), 31), 0u);
+        EXPECT_EQ(numberedTexts("ab#", terminator, big, big + 1, reinterpret_cast<unsigned char*>(out.data()), 32),
+                  23u + terminator);
+        EXPECT_EQ(out.substr(0, 23 + terminator), "ab#18446744073709551614" + std::string(terminator, '\0'));
     }
 }
 

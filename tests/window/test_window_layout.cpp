@@ -380,6 +380,11 @@ void WindowLayout::filterAfterATextTheProgramPut() {
         Window::typeText(box, U("😀"));
         QVERIFY2(box->text() == result, name);
     }
+    // A text the program puts into such a box is taken as it is.
+    for (const QString& next : {QString(80000, QLatin1Char('b')), U("x😀")}) {
+        w.edit("Edit_Symbols")->setText(next);
+        QCOMPARE(w.edit("Edit_Symbols")->text(), next);
+    }
     // Pasted text longer than the box takes is refused whole.
     QLineEdit* box = w.edit("Edit_Symbols");
     box->clear();

@@ -577,6 +577,26 @@ TEST(Windows, AFileAnotherProgramHoldsIsWrittenInPlaceOrLeftAsItWas) {
         EXPECT_EQ(readFile(dir.path() / "Out.bin"), c.after);
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Out.bin", "alg.vrl"}));
     }
+
+    // Ctrl-C while the held file is written in place: it is left empty.
+    Scratch dir;
+    fs::copy_file(kData / "cli_long.vrl", dir.path() / "alg.vrl");  // gigabytes of values
+    std::ofstream(dir.path() / "Out.bin", std::ios::binary) << "old values";
+    Holder viewer = holdFile(dir.path(), "Out.bin", "readwrite");
+    const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    const pid_t pid = startWindows(dir.path(), {"generate", "alg.vrl"}, errFile);
+    ASSERT_GT(pid, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < until && fs::file_size(dir.path() / "Out.bin", ec) < (1u << 20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, SIGINT);
+    EXPECT_EQ(exitStatus(pid), 1);
+    letGo(viewer);
+    EXPECT_EQ(readFile(errFile), "Создание файла Out.bin отменено.\n");
+    fs::remove(errFile);
+    EXPECT_EQ(readFile(dir.path() / "Out.bin"), "");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Out.bin", "alg.vrl"}));
 }
 
 // Names as Windows has them: a link at -o is followed to its file (the link
