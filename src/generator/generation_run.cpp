@@ -825,7 +825,8 @@ RunResult GenerationRun::execute() {
     const int total = counters.iBlocks_Count;
     std::vector<CycleCopy> copies = cycleCopies(program, options_.seed.has_value());
     // A manifest describes every value with its pass numbers and block: every
-    // pass and every block is run.
+    // pass and every block is run (so its lines await their flush at most
+    // VerifiedOutput::kMaxSegments at a time).
     std::vector<FixedRun> runs;
     if (!passCopying_ || manifest)
         copies.assign(copies.size(), CycleCopy{});
@@ -861,11 +862,6 @@ RunResult GenerationRun::execute() {
                 break;
             }
             engine.blockBar = 0;
-            if (!runs.empty() && engine.fixedRun(runs[std::size_t(i)])) {
-                i = runs[std::size_t(i)].last;
-                engine.blockBar = 100;
-                break;
-            }
             if (manifest) {
                 passes.clear();
                 for (const std::int64_t b : openCycles) {
@@ -874,7 +870,11 @@ RunResult GenerationRun::execute() {
                 }
                 manifest->setPasses(passes);
             }
-            const Outcome o = engine.writeBlock(program.blocks[std::size_t(step.match)]);
+            Outcome o = Outcome::Written;
+            if (!runs.empty() && engine.fixedRun(runs[std::size_t(i)]))
+                i = runs[std::size_t(i)].last;
+            else
+                o = engine.writeBlock(program.blocks[std::size_t(step.match)]);
             if (o == Outcome::Failed && !out.interrupted()) return endFailed();
             if (manifest && manifest->failed()) {
                 if (!out.flush()) engine.reportFailure(out.failure());

@@ -152,6 +152,12 @@ bool Manifest::open(const std::filesystem::path& path, const OpenHow& how) {
 void Manifest::setPasses(const std::vector<std::int32_t>& passes) {
     if (passes == passes_) return;
     passes_ = passes;
+    passesText_.clear();
+    char digits[16];
+    for (std::size_t i = 0; i < passes_.size(); ++i) {
+        if (i) passesText_ += ',';
+        passesText_.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, passes_[i]).ptr - digits));
+    }
     metaStale_ = true;
 }
 
@@ -162,20 +168,24 @@ void Manifest::setBlock(const PreparedBlock& block) {
 }
 
 const Manifest::Meta& Manifest::currentMeta() {
-    if (metaStale_ || metas_.empty()) {
-        Meta m;
+    if (metaStale_ || metaCount_ == 0) {
+        if (metaCount_ == metas_.size()) metas_.emplace_back();
+        Meta& m = metas_[metaCount_];
+        m.text.clear();
+        m.row = nullptr;
+        m.isSigned = false;
         if (block_) {
-            m.text = ",\"block\":" + std::to_string(block_->index) + ",\"pass\":[";
-            for (std::size_t i = 0; i < passes_.size(); ++i) {
-                if (i) m.text += ',';
-                m.text += std::to_string(passes_[i]);
+            auto [at, made] = blockTexts_.try_emplace(block_);
+            BlockText& t = at->second;
+            if (made) {
+                t.before = ",\"block\":" + std::to_string(block_->index) + ",\"pass\":[";
+                t.after = "],\"type\":\"" + jsonText(block_->type) + "\"";
             }
-            m.text += "],\"type\":\"" + jsonText(block_->type) + "\"";
+            m.text.append(t.before).append(passesText_).append(t.after);
             m.row = block_->row;
             m.isSigned = block_->typeIndex >= 0 && kTypes[std::size_t(block_->typeIndex)].kind == ValueKind::SignedInt;
         }
-        metas_.push_back(std::move(m));
-        current_ = std::uint32_t(metas_.size() - 1);
+        current_ = std::uint32_t(metaCount_++);
         metaStale_ = false;
     }
     return metas_[current_];
@@ -208,11 +218,10 @@ void Manifest::verified(std::int64_t offset) {
     if (head_ == items_.size()) {
         items_.clear();
         head_ = 0;
-        if (metas_.size() > 1) {
+        if (metaCount_ > 1) {
             // Only the current description is still needed.
-            Meta keep = std::move(metas_[current_]);
-            metas_.clear();
-            metas_.push_back(std::move(keep));
+            std::swap(metas_[0], metas_[current_]);
+            metaCount_ = 1;
             current_ = 0;
         }
     } else if (head_ > 4096 && head_ * 2 > items_.size()) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "generator/file_io.h"
@@ -103,9 +104,19 @@ private:
 
     const PreparedBlock* block_ = nullptr;
     std::vector<std::int32_t> passes_;
+    std::string passesText_;      // the pass numbers as the lines show them
     bool metaStale_ = true;
     std::uint32_t current_ = 0;
+    // The descriptions of the lines not verified yet (the first metaCount_;
+    // the others keep their room for the next ones).
     std::vector<Meta> metas_;
+    std::size_t metaCount_ = 0;
+    // The parts of a description that come from its block, made once a block.
+    struct BlockText {
+        std::string before;  // ,"block":B,"pass":[
+        std::string after;   // ],"type":"T"
+    };
+    std::unordered_map<const PreparedBlock*, BlockText> blockTexts_;
 
     std::vector<Item> items_;     // lines not verified yet, from head_ on
     std::size_t head_ = 0;

@@ -1395,11 +1395,20 @@ void TForm_Main::showEvent(QShowEvent* event) {
         // Once the window is on the screen: what the activation shows (a
         // message about the settings file) then stands over the window, and
         // no box's event loop runs inside the showing of the window.
-        QTimer::singleShot(0, this, [this] { emit firstActivated(); });
+        activationPending_ = true;
+        QTimer::singleShot(0, this, &TForm_Main::activate);
     }
 }
 
+void TForm_Main::activate() {
+    if (!std::exchange(activationPending_, false)) return;
+    emit firstActivated();
+}
+
 void TForm_Main::closeEvent(QCloseEvent* event) {
+    // A close that comes before the activation ran: the settings are applied
+    // first, so what is stored is never the design state in their place.
+    activate();
     if (run_) {
         closeAfterRun_ = true;
         run_->cancel();

@@ -159,6 +159,8 @@ private:
     GenerationRun* run_ = nullptr;
     bool closeAfterRun_ = false;
     bool activated_ = false;
+    bool activationPending_ = false;
+    void activate();
     bool modified_ = false;  // the "*" of the blocks group's caption
     bool centred_ = false;
     int currentRow_ = 0;

@@ -2,7 +2,9 @@
 # Starts the real program under virtual X displays: twice on a large screen
 # with a settings file between the two starts, checking what the second start
 # shows; once on a 1024 x 768 screen, where the resolution question comes
-# before the window.
+# before the window; once scaled by 2 on a 1920 x 1080 screen, too small for
+# the scaled window, where the question comes too and the window then stands
+# with its top left corner on the screen.
 # usage: restart_xvfb.sh VERTULAN X11_WINDOW_TOOL [SCREENSHOT.png]
 set -euo pipefail
 program=$1
@@ -11,6 +13,7 @@ shot=${3:-}
 if [ -z "${RESTART_INNER:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
   env RESTART_INNER=large xvfb-run -a -s "-screen 0 1600x900x24 -noreset" "$0" "$@"
+  env RESTART_INNER=scaled QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
   exec env RESTART_INNER=small xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 
@@ -60,19 +63,22 @@ value() {  # the stored value of a key, as UTF-8
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-if [ "$RESTART_INNER" = small ]; then
+if [ "$RESTART_INNER" = small ] || [ "$RESTART_INNER" = scaled ]; then
   "$work/vertulan" >"$work/out.txt" 2>&1 &
   pid=$!
-  "$tool" wait "Ошибка!" 15 >/dev/null || { kill "$pid"; fail "no resolution question on 1024x768"; }
+  "$tool" wait "Ошибка!" 15 >/dev/null || { kill "$pid"; fail "no resolution question ($RESTART_INNER)"; }
   if "$tool" close "Вертулан" 2>/dev/null; then
     kill "$pid"
     fail "the window was shown before the resolution question was answered"
   fi
   "$tool" close "Ошибка!"  # closing the question answers No
   "$tool" wait "Вертулан" 15 >/dev/null || { kill "$pid"; fail "no window after the question"; }
+  sleep 0.5
+  read -r x y _ _ < <("$tool" place "Вертулан")
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] || { kill "$pid"; fail "the window stands at $x,$y, off the screen ($RESTART_INNER)"; }
   "$tool" close "Вертулан"
   wait "$pid"
-  echo "the small screen passed"
+  echo "the $RESTART_INNER screen passed"
   exit 0
 fi
 

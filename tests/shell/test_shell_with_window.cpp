@@ -80,6 +80,7 @@ private slots:
     void lineBreakInAStoredValueBecomesABlank();
     void whatIsStoredComesBackAtTheNextStart();
     void startMessageStandsOverTheShownWindow();
+    void closeBeforeTheActivationKeepsTheSettings();
 };
 
 void TestShellWithWindow::firstStartShowsNoChoices() {
@@ -376,6 +377,30 @@ void TestShellWithWindow::startMessageStandsOverTheShownWindow() {
     QCOMPARE(windowShown, QList<bool>{true});
     p.close();
     QVERIFY(!p.form.isVisible());
+}
+
+void TestShellWithWindow::closeBeforeTheActivationKeepsTheSettings() {
+    // The activation follows the showing; a close that comes first applies the
+    // settings before it stores them, so none is lost.
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("Settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Edit_Settings]\r\nEdit_Name=Kept\r\n");
+    }
+    WindowMessagePrompts messages;
+    PdfPrint printDialog;
+    TForm_Main form;
+    const std::unique_ptr<ProgramShell> shell = attachShell(form, dir.path(), messages, printDialog);
+    LargeScreen screen;
+    shell->formCreate(screen);
+    form.show();
+    form.close();
+    shell->formClose();
+    IniFile ini(dir.filePath("Settings.ini"));
+    QVERIFY(ini.load());
+    QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", {}), QString("Kept"));
+    QCOMPARE(form.findChild<QLineEdit*>("Edit_Name")->text(), QString("Kept"));
 }
 
 QTEST_MAIN(TestShellWithWindow)

@@ -5,6 +5,7 @@
 //   x11_window_tool wait TITLE_START [SECONDS]
 //   x11_window_tool close TITLE_START
 //   x11_window_tool drop TITLE_START FILE   (0 when the window took the drop)
+//   x11_window_tool place TITLE_START       (prints X Y WIDTH HEIGHT on the screen)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -172,7 +173,7 @@ int ignoreVanishedWindows(Display*, XErrorEvent* e) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s wait|close TITLE_START [SECONDS] | drop TITLE_START FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s wait|close|place TITLE_START [SECONDS] | drop TITLE_START FILE\n", argv[0]);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -194,6 +195,16 @@ int main(int argc, char** argv) {
     }
     if (command == "wait") {
         std::printf("%s\n", titleOf(d, w).c_str());
+    } else if (command == "place") {
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XGetWindowAttributes(d, w, &a) ||
+            !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+            std::fprintf(stderr, "the window has no place\n");
+            return 1;
+        }
+        std::printf("%d %d %d %d\n", x, y, a.width, a.height);
     } else if (command == "drop") {
         if (argc < 4) {
             std::fprintf(stderr, "drop needs a file\n");
