@@ -316,7 +316,22 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
 
 bool Engine::fixedRun(const FixedRun& run) {
     if (!run.bytes || out_.room() < run.bytes->pass.size()) return false;
-    return out_.copyPasses(run.bytes, 1) == 1;
+    // The lines of a manifest wait for their flush no more than the buffer's
+    // segments do: past that many, blocks go one by one until it flushes.
+    if (manifest_ && manifest_->unverifiedLines() >= VerifiedOutput::kMaxSegments) return false;
+    const std::int64_t at = out_.position();
+    const unsigned char* bytes = out_.cursor();
+    if (out_.copyPasses(run.bytes, 1) != 1) return false;
+    if (manifest_) {
+        // Each block's value as if it had been written on its own.
+        manifest_->verified(out_.verified());
+        for (std::size_t k = 0; k < run.blocks.size(); ++k) {
+            const Segment& s = run.bytes->segments[k];
+            manifest_->setBlock(*run.blocks[k]);
+            manifest_->numbers(at + std::int64_t(s.start), bytes + s.start, std::size_t(s.row->width));
+        }
+    }
+    return true;
 }
 
 Outcome Engine::writeBlock(PreparedBlock& b) {
@@ -824,14 +839,10 @@ RunResult GenerationRun::execute() {
 
     const int total = counters.iBlocks_Count;
     std::vector<CycleCopy> copies = cycleCopies(program, options_.seed.has_value());
-    // A manifest describes every value with its pass numbers and block: every
-    // pass and every block is run (so its lines await their flush at most
-    // VerifiedOutput::kMaxSegments at a time).
+    // A manifest describes every value with its pass numbers: every pass is run.
     std::vector<FixedRun> runs;
-    if (!passCopying_ || manifest)
-        copies.assign(copies.size(), CycleCopy{});
-    else
-        runs = fixedRuns(program);
+    if (!passCopying_ || manifest) copies.assign(copies.size(), CycleCopy{});
+    if (passCopying_) runs = fixedRuns(program);
     copiedPasses_ = 0;
     std::int64_t furthest = -1;  // the file bar follows the furthest step reached
     bool cancelled = false;

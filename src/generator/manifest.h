@@ -53,6 +53,9 @@ public:
     // The output file holds the bytes below `offset` as described.
     void verified(std::int64_t offset);
 
+    // Lines of bytes the output has not verified yet.
+    std::size_t unverifiedLines() const { return items_.size() - head_; }
+
     // A write of the manifest failed: it is incomplete.
     bool failed() const { return failed_; }
 

@@ -206,6 +206,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
     for (std::size_t i = 0; i < program.steps.size();) {
         std::size_t j = i;
         auto p = std::make_shared<Pattern>();
+        std::vector<const PreparedBlock*> blocks;
         while (j < program.steps.size()) {
             PreparedBlock* b = fixedNumber(j);
             if (!b || p->pass.size() + std::size_t(b->row->width) > kFixedRunBytes) break;
@@ -220,9 +221,10 @@ std::vector<FixedRun> fixedRuns(Program& program) {
             s.source = ValueSource::constant(b->a);
             p->segments.push_back(s);
             p->pass.insert(p->pass.end(), b->bytes, b->bytes + b->row->width);
+            blocks.push_back(b);
             ++j;
         }
-        if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p)};
+        if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
         i = j > i ? j : i + 1;
     }
     return runs;

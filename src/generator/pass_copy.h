@@ -52,6 +52,7 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
 struct FixedRun {
     std::int64_t last = -1;                // the run's last step
     std::shared_ptr<const Pattern> bytes;  // the run's bytes and one segment per block
+    std::vector<const PreparedBlock*> blocks;  // the blocks of those segments
 };
 
 // The run that begins at each step (none where no run of at least two fixed

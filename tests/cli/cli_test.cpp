@@ -1099,10 +1099,10 @@ TEST_F(Cli, PassesThatWriteNothingEndAtOnceAndACancelReachesTheCrc) {
         EXPECT_EQ(readFile(dir / "Out.bin"), "\x05");
     }
 
-    // Ctrl-C while the CRC of 1 GiB is read: the run is cancelled. The run
+    // Ctrl-C while the CRC of 512 MiB is read: the run is cancelled. The run
     // is held still as soon as its values are all written, so that the
     // signal comes while it reads.
-    const std::string gib = algorithm("gib.vrl", "Unsigned Int;;;Последовательный перебор;;;0;;;268435455;;;1\n");
+    const std::string gib = algorithm("half.vrl", "Unsigned Int;;;Последовательный перебор;;;0;;;134217727;;;1\n");
     std::ofstream(dir / "Out.bin") << "old";
     bool stopped = false;
     const Outcome o = cli({"generate", gib, "--crc-end"}, [&](pid_t pid) {
@@ -1110,7 +1110,7 @@ TEST_F(Cli, PassesThatWriteNothingEndAtOnceAndACancelReachesTheCrc) {
         while (std::chrono::steady_clock::now() < until && !stopped) {
             for (const fs::path& p : filesEndingIn(".part")) {
                 std::error_code ec;
-                if (fs::file_size(p, ec) == (std::uintmax_t(1) << 30) && !ec) {
+                if (fs::file_size(p, ec) == (std::uintmax_t(1) << 29) && !ec) {
                     kill(pid, SIGSTOP);
                     stopped = true;
                 }

@@ -192,6 +192,32 @@ TEST_F(ManifestRun, AFailedRunLeavesAManifestOfExactlyTheBytesLeft) {
     }
 }
 
+TEST_F(ManifestRun, RunsOfFixedValuesAreDescribedBlockByBlock) {
+    // Written at once or block by block (as without pass copying), whole or
+    // cut by a full disk (inside the Double of frame 1001): the same file and
+    // the same lines.
+    const std::vector<Block> blocks{beginBlk("3000"), fixedBlk("Byte", "1"), fixedBlk("Word", "515"),
+                                    fixedBlk("Double", "0.5"), fixedBlk("Signed Char", "-3"), endBlk()};
+    for (const std::int64_t accept : {std::int64_t(-1), std::int64_t(12 * 1000 + 7)}) {
+        SCOPED_TRACE(accept);
+        std::vector<std::string> lines[2];
+        std::string bytes[2];
+        for (const bool copying : {true, false}) {
+            io = FaultyIo{};
+            io.acceptBytes = accept;
+            capacity = 512;
+            const RunResult r = run(blocks, [&](GenerationRun& g) { g.setPassCopying(copying); });
+            EXPECT_EQ(r.status, accept < 0 ? RunStatus::Completed : RunStatus::Failed);
+            lines[copying] = manifest();
+            bytes[copying] = readBytes(out());
+        }
+        EXPECT_EQ(lines[0].size(), accept < 0 ? 12000u : 4003u);
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_TRUE(bytes[1] == bytes[0]);
+        expectTiling(lines[1], std::int64_t(bytes[1].size()));
+    }
+}
+
 TEST_F(ManifestRun, RefusedAndCancelledRunsLeaveNoManifest) {
     EXPECT_EQ(run({beginBlk("2"), fixedBlk("Byte", "1")}).status, RunStatus::Refused);
     EXPECT_FALSE(fs::exists(options.manifest));
