@@ -542,7 +542,7 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
     const bool zero = kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
     if (!random_.seeded()) return zero ? repeated(b, 0, count, false) : repeated(b, Extended(random_.clockValue()), count, true);
     RandomSequence& random = random_.sequence();
-    std::vector<std::int32_t>& draws = out_.draws();
+    DrawLog& draws = out_.draws();
     const std::size_t w = std::size_t(b.row->width);
     std::uint64_t k = 0;
     while (k < count) {
@@ -562,11 +562,10 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
             for (std::size_t i = drawnFirst ? 1 : 0; i < n; ++i) random.draw3();
             std::memset(out_.cursor(), 0, n);
         } else {
-            const std::size_t base = draws.size();
-            draws.resize(base + n);
-            if (drawnFirst) draws[base] = first;
-            random.draw3(draws.data() + base + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0));
-            encodeDrawn(*b.row, draws.data() + base, n, out_.cursor());
+            std::int32_t* values = draws.append(n);
+            if (drawnFirst) values[0] = first;
+            random.draw3(values + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0));
+            encodeDrawn(*b.row, values, n, out_.cursor());
         }
         advance(n * w);
         k += n;
