@@ -316,9 +316,9 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
 
 bool Engine::fixedRun(const FixedRun& run) {
     if (!run.bytes || out_.room() < run.bytes->pass.size()) return false;
-    // The lines of a manifest wait for their flush no more than the buffer's
-    // segments do: past that many, blocks go one by one until it flushes.
-    if (manifest_ && manifest_->unverifiedLines() >= VerifiedOutput::kMaxSegments) return false;
+    // Past so many lines of a manifest awaiting their flush, blocks go one by
+    // one until the buffer's segments flush it.
+    if (manifest_ && manifest_->unverifiedLines() >= Manifest::kMaxUnverifiedLines) return false;
     const std::int64_t at = out_.position();
     const unsigned char* bytes = out_.cursor();
     if (out_.copyPasses(run.bytes, 1) != 1) return false;
