@@ -102,26 +102,28 @@ if command -v import >/dev/null && [ -n "${WINE_WINDOW_SHOT:-}" ]; then
   import -window root "$WINE_WINDOW_SHOT" || true
 fi
 
-# "Создать файл", pressed where it lies in the window.
+# "Создать файл", pressed where it lies in the window: ALGORITHM's file
+# NAME.bin beside the program holds what the Linux CLI writes for ALGORITHM,
+# and the notice is answered with Enter.
 read -r _ x y w h < <("$geometry" Button_Create | grep '^Button_Create ')
 id=$(xdotool search --onlyvisible --name "^Вертулан v." | head -n1)
-xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
-out="$work/program/Тест.bin"
-notice=
-for _ in $(seq 1 300); do
-  notice=$(xdotool search --onlyvisible --name '^Уведомление' 2>/dev/null | head -n1 || true)
-  [ -n "$notice" ] && break
-  sleep 0.1
-done
-[ -n "$notice" ] || { cat "$work/wine.txt"; fail "no notice \"Уведомление.\" after the run"; }
-[ -f "$out" ] || fail "no Тест.bin beside the program"
-(cd "$work" && "$cli" generate "$alg" -o expected.bin >/dev/null 2>&1) || fail "the Linux CLI failed"
-cmp "$out" "$work/expected.bin" || fail "Тест.bin differs from the Linux CLI's file"
-echo "Тест.bin: $(stat -c %s "$out") bytes, as the Linux CLI writes them"
-
-# The notice answered with Enter.
-xdotool key --window "$notice" Return
-sleep 1
+create_and_compare() {
+  local algorithm=$1 name=$2 notice=
+  xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
+  for _ in $(seq 1 300); do
+    notice=$(xdotool search --onlyvisible --name '^Уведомление' 2>/dev/null | head -n1 || true)
+    [ -n "$notice" ] && break
+    sleep 0.1
+  done
+  [ -n "$notice" ] || { cat "$work/wine.txt"; fail "no notice \"Уведомление.\" after the run of $name"; }
+  [ -f "$work/program/$name.bin" ] || fail "no $name.bin beside the program"
+  (cd "$work" && "$cli" generate "$algorithm" -o expected.bin >/dev/null 2>&1) || fail "the Linux CLI failed"
+  cmp "$work/program/$name.bin" "$work/expected.bin" || fail "$name.bin differs from the Linux CLI's file"
+  echo "$name.bin: $(stat -c %s "$work/expected.bin") bytes, as the Linux CLI writes them"
+  xdotool key --window "$notice" Return
+  sleep 1
+}
+create_and_compare "$alg" Тест
 
 # An algorithm dropped on the window is loaded and named as the file.
 second="$work/Второй.vrl"
@@ -129,20 +131,7 @@ printf '%s\r\n' 'Short Signed Int;;;Последовательный переб�
   'AnsiString;;;Строка символов;;;Ёж;;;2' | iconv -f utf-8 -t cp1251 > "$second"
 "$tool" drop "Вертулан v." "$second" || fail "the window did not take the dropped algorithm"
 sleep 1
-xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
-out="$work/program/Второй.bin"
-notice=
-for _ in $(seq 1 300); do
-  notice=$(xdotool search --onlyvisible --name '^Уведомление' 2>/dev/null | head -n1 || true)
-  [ -n "$notice" ] && break
-  sleep 0.1
-done
-[ -n "$notice" ] && [ -f "$out" ] || fail "no Второй.bin after the dropped algorithm"
-(cd "$work" && "$cli" generate "$second" -o expected2.bin >/dev/null 2>&1) || fail "the Linux CLI failed"
-cmp "$out" "$work/expected2.bin" || fail "Второй.bin differs from the Linux CLI's file"
-echo "the dropped Второй.vrl: Второй.bin as the Linux CLI writes it"
-xdotool key --window "$notice" Return
-sleep 1
+create_and_compare "$second" Второй
 
 # The window closed as a window manager does.
 "$tool" close "Вертулан v."
