@@ -365,7 +365,7 @@ def run_shapes(cli, d, rounds):
     os.remove(flat_file)
 
     alg = os.path.join(d, "frames27.vrl")
-    write_alg(alg, BEGIN % 20000 + frame27(5) + END)
+    write_alg(alg, BEGIN % 200000 + frame27(5) + END)
     manifest = os.path.join(d, "F.jsonl")
     t_manifest = statistics.median(generate(alg, ["--manifest", manifest], shape_file) for _ in range(rounds))
     size = os.path.getsize(manifest)

@@ -3,13 +3,7 @@
 // depends on the ANSI code page. Output to a console is written as UTF-16,
 // which the console shows whatever its code page; output to a file or a pipe is
 // the UTF-8 bytes with "\n" line ends, as on Linux.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/windows_api.h"
 
 #include <ostream>
 #include <streambuf>

@@ -98,8 +98,10 @@ __attribute__((target("avx512f,vpclmulqdq"))) std::size_t wideFold(std::uint32_t
                                                                    std::size_t count, __m128i lanes[4]) {
     if (count < 512) return 0;
     // x^(2048 + 32) and x^(2048 - 32), then x^(512 + 32) and x^(512 - 32), modulo the polynomial.
-    const __m512i k256 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430, 0x011542778a));
-    const __m512i k64 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596, 0x0154442bd4));
+    const __m512i k256 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                          0x011542778a, 0x01322d1430, 0x011542778a);
+    const __m512i k64 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                         0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
     __m512i a0 = _mm512_loadu_si512(p), a1 = _mm512_loadu_si512(p + 64), a2 = _mm512_loadu_si512(p + 128),
             a3 = _mm512_loadu_si512(p + 192);
     a0 = _mm512_xor_si512(a0, _mm512_castsi128_si512(_mm_cvtsi32_si128(int(reg))));
@@ -111,10 +113,7 @@ __attribute__((target("avx512f,vpclmulqdq"))) std::size_t wideFold(std::uint32_t
         a3 = fold512(a3, k256, _mm512_loadu_si512(p + done + 192));
     }
     a0 = fold512(fold512(fold512(a0, k64, a1), k64, a2), k64, a3);
-    lanes[0] = _mm512_extracti32x4_epi32(a0, 0);
-    lanes[1] = _mm512_extracti32x4_epi32(a0, 1);
-    lanes[2] = _mm512_extracti32x4_epi32(a0, 2);
-    lanes[3] = _mm512_extracti32x4_epi32(a0, 3);
+    _mm512_storeu_si512(lanes, a0);
     return done;
 }
 

@@ -2,13 +2,7 @@
 // the UTF-16 name in binary mode, with 64-bit offsets throughout.
 #include "generator/file_io.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "core/windows_api.h"
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>

@@ -316,9 +316,9 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
 
 bool Engine::fixedRun(const FixedRun& run) {
     if (!run.bytes || out_.room() < run.bytes->pass.size()) return false;
-    // The lines of a manifest wait for their flush no more than the buffer's
-    // segments do: past that many, blocks go one by one until it flushes.
-    if (manifest_ && manifest_->unverifiedLines() >= VerifiedOutput::kMaxSegments) return false;
+    // Past so many lines of a manifest awaiting their flush, blocks go one by
+    // one until the buffer's segments flush it.
+    if (manifest_ && manifest_->unverifiedLines() >= Manifest::kMaxUnverifiedLines) return false;
     const std::int64_t at = out_.position();
     const unsigned char* bytes = out_.cursor();
     if (out_.copyPasses(run.bytes, 1) != 1) return false;
@@ -542,7 +542,7 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
     const bool zero = kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
     if (!random_.seeded()) return zero ? repeated(b, 0, count, false) : repeated(b, Extended(random_.clockValue()), count, true);
     RandomSequence& random = random_.sequence();
-    std::vector<std::int32_t>& draws = out_.draws();
+    DrawLog& draws = out_.draws();
     const std::size_t w = std::size_t(b.row->width);
     std::uint64_t k = 0;
     while (k < count) {
@@ -562,11 +562,10 @@ Outcome Engine::randomNumbers(PreparedBlock& b) {
             for (std::size_t i = drawnFirst ? 1 : 0; i < n; ++i) random.draw3();
             std::memset(out_.cursor(), 0, n);
         } else {
-            const std::size_t base = draws.size();
-            draws.resize(base + n);
-            if (drawnFirst) draws[base] = first;
-            random.draw3(draws.data() + base + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0));
-            encodeDrawn(*b.row, draws.data() + base, n, out_.cursor());
+            std::int32_t* values = draws.append(n);
+            if (drawnFirst) values[0] = first;
+            random.draw3(values + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0));
+            encodeDrawn(*b.row, values, n, out_.cursor());
         }
         advance(n * w);
         k += n;

@@ -152,13 +152,25 @@ bool Manifest::open(const std::filesystem::path& path, const OpenHow& how) {
 void Manifest::setPasses(const std::vector<std::int32_t>& passes) {
     if (passes == passes_) return;
     passes_ = passes;
-    passesText_.clear();
+    if (passCount_ == passTexts_.size()) passTexts_.emplace_back();
+    std::string& text = passTexts_[passCount_];
+    text.clear();
     char digits[16];
     for (std::size_t i = 0; i < passes_.size(); ++i) {
-        if (i) passesText_ += ',';
-        passesText_.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, passes_[i]).ptr - digits));
+        if (i) text += ',';
+        text.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, passes_[i]).ptr - digits));
     }
+    currentPasses_ = std::uint32_t(passCount_++);
     metaStale_ = true;
+}
+
+std::size_t Manifest::metaSize(const Meta& m) const {
+    return m.block ? m.block->before.size() + passTexts_[m.passes].size() + m.block->after.size() : 0;
+}
+
+char* Manifest::putMeta(char* p, const Meta& m) const {
+    if (!m.block) return p;
+    return put(put(put(p, m.block->before), passTexts_[m.passes]), m.block->after);
 }
 
 void Manifest::setBlock(const PreparedBlock& block) {
@@ -168,12 +180,8 @@ void Manifest::setBlock(const PreparedBlock& block) {
 }
 
 const Manifest::Meta& Manifest::currentMeta() {
-    if (metaStale_ || metaCount_ == 0) {
-        if (metaCount_ == metas_.size()) metas_.emplace_back();
-        Meta& m = metas_[metaCount_];
-        m.text.clear();
-        m.row = nullptr;
-        m.isSigned = false;
+    if (metaStale_ || metas_.empty()) {
+        Meta m;
         if (block_) {
             auto [at, made] = blockTexts_.try_emplace(block_);
             BlockText& t = at->second;
@@ -181,11 +189,11 @@ const Manifest::Meta& Manifest::currentMeta() {
                 t.before = ",\"block\":" + std::to_string(block_->index) + ",\"pass\":[";
                 t.after = "],\"type\":\"" + jsonText(block_->type) + "\"";
             }
-            m.text.append(t.before).append(passesText_).append(t.after);
-            m.row = block_->row;
-            m.isSigned = block_->typeIndex >= 0 && kTypes[std::size_t(block_->typeIndex)].kind == ValueKind::SignedInt;
+            m = {&t, currentPasses_, block_->row,
+                 block_->typeIndex >= 0 && kTypes[std::size_t(block_->typeIndex)].kind == ValueKind::SignedInt};
         }
-        current_ = std::uint32_t(metaCount_++);
+        metas_.push_back(m);
+        current_ = std::uint32_t(metas_.size() - 1);
         metaStale_ = false;
     }
     return metas_[current_];
@@ -218,10 +226,20 @@ void Manifest::verified(std::int64_t offset) {
     if (head_ == items_.size()) {
         items_.clear();
         head_ = 0;
-        if (metaCount_ > 1) {
-            // Only the current description is still needed.
-            std::swap(metas_[0], metas_[current_]);
-            metaCount_ = 1;
+        if (metas_.size() > 1 || passCount_ > 1) {
+            // Only the current description and pass numbers are still needed
+            // (a stale description none: the next line makes its own).
+            std::swap(passTexts_[0], passTexts_[currentPasses_]);
+            passCount_ = 1;
+            currentPasses_ = 0;
+            if (metaStale_ || metas_.empty()) {
+                metas_.clear();
+                metaStale_ = true;
+            } else {
+                Meta keep = metas_[current_];
+                keep.passes = 0;
+                metas_.assign(1, keep);
+            }
             current_ = 0;
         }
     } else if (head_ > 4096 && head_ * 2 > items_.size()) {
@@ -246,13 +264,13 @@ void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std:
     m = putNumber(m, std::int64_t(w));
     m = put(m, ",\"kind\":\"number\"");
     const std::string_view head(middle, std::size_t(m - middle));
-    const std::size_t longest = head.size() + meta.text.size() + 96;
+    const std::size_t longest = head.size() + metaSize(meta) + 96;
     for (std::size_t at = 0; at + w <= count; at += w) {
         char* p = reserve(longest);
         p = put(p, "{\"offset\":");
         p = putNumber(p, offset + std::int64_t(at));
         p = put(p, head);
-        p = put(p, meta.text);
+        p = putMeta(p, meta);
         p = put(p, ",\"value\":\"");
         p = putValue(p, row, meta.isSigned, bytes + at);
         p = put(p, "\"}\n");
@@ -267,13 +285,13 @@ void Manifest::text(std::int64_t offset, const char* data, std::size_t size) {
 }
 
 void Manifest::textLine(std::int64_t offset, const char* data, std::size_t size, const Meta& meta) {
-    char* p = reserve(meta.text.size() + size * 8 + 96);
+    char* p = reserve(metaSize(meta) + size * 8 + 96);
     p = put(p, "{\"offset\":");
     p = putNumber(p, offset);
     p = put(p, ",\"size\":");
     p = putNumber(p, std::int64_t(size));
     p = put(p, ",\"kind\":\"text\"");
-    p = put(p, meta.text);
+    p = putMeta(p, meta);
     p = put(p, ",\"text\":\"");
     p = putText(p, data, size);
     p = put(p, "\",\"hex\":\"");
@@ -304,7 +322,7 @@ void Manifest::crcLine(std::int64_t offset, std::string_view text) {
 }
 
 void Manifest::cutLine(std::int64_t offset, const char* data, std::size_t size, const Meta* meta, Kind kind) {
-    char* p = reserve((meta ? meta->text.size() : 0) + size * 8 + 128);
+    char* p = reserve((meta ? metaSize(*meta) : 0) + size * 8 + 128);
     p = put(p, "{\"offset\":");
     p = putNumber(p, offset);
     p = put(p, ",\"size\":");
@@ -312,7 +330,7 @@ void Manifest::cutLine(std::int64_t offset, const char* data, std::size_t size, 
     p = put(p, ",\"kind\":\"");
     p = put(p, kindName(int(kind)));
     p = put(p, "\"");
-    if (meta && kind != Kind::Crc) p = put(p, meta->text);
+    if (meta && kind != Kind::Crc) p = putMeta(p, *meta);
     p = put(p, ",\"cut\":true");
     if (kind != Kind::Number) {
         p = put(p, ",\"text\":\"");

@@ -53,8 +53,10 @@ public:
     // The output file holds the bytes below `offset` as described.
     void verified(std::int64_t offset);
 
-    // Lines of bytes the output has not verified yet.
+    // Lines of bytes the output has not verified yet, and how many of them a
+    // writer lets wait at most (each takes a few dozen bytes until its flush).
     std::size_t unverifiedLines() const { return items_.size() - head_; }
+    static constexpr std::size_t kMaxUnverifiedLines = 32768;
 
     // A write of the manifest failed: it is incomplete.
     bool failed() const { return failed_; }
@@ -70,11 +72,20 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Number, Text, Crc };
+    // The parts of a description that come from its block, made once a block.
+    struct BlockText {
+        std::string before;  // ,"block":B,"pass":[
+        std::string after;   // ],"type":"T"
+    };
+    // ,"block":B,"pass":[...],"type":"T" of a block (nothing without one).
     struct Meta {
-        std::string text;         // ,"block":B,"pass":[...],"type":"T"
+        const BlockText* block = nullptr;
+        std::uint32_t passes = 0;  // its pass numbers in passTexts_
         const WriterRow* row = nullptr;
         bool isSigned = false;
     };
+    std::size_t metaSize(const Meta& m) const;
+    char* putMeta(char* p, const Meta& m) const;
     struct Item {
         std::int64_t offset;
         std::int64_t size;
@@ -107,18 +118,15 @@ private:
 
     const PreparedBlock* block_ = nullptr;
     std::vector<std::int32_t> passes_;
-    std::string passesText_;      // the pass numbers as the lines show them
     bool metaStale_ = true;
     std::uint32_t current_ = 0;
-    // The descriptions of the lines not verified yet (the first metaCount_;
-    // the others keep their room for the next ones).
+    // The descriptions of the lines not verified yet, and their pass numbers
+    // as the lines show them (the first passCount_; the others keep their
+    // room for the next ones).
     std::vector<Meta> metas_;
-    std::size_t metaCount_ = 0;
-    // The parts of a description that come from its block, made once a block.
-    struct BlockText {
-        std::string before;  // ,"block":B,"pass":[
-        std::string after;   // ],"type":"T"
-    };
+    std::vector<std::string> passTexts_{std::string()};
+    std::size_t passCount_ = 1;
+    std::uint32_t currentPasses_ = 0;
     std::unordered_map<const PreparedBlock*, BlockText> blockTexts_;
 
     std::vector<Item> items_;     // lines not verified yet, from head_ on

@@ -30,10 +30,8 @@ public:
     }
 
     void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t) override {
-        std::vector<std::int32_t>& draws = out_.draws();
-        const std::size_t base = draws.size(), n = std::size_t(passes);
-        draws.resize(base + n * keptPerPass_);
-        std::int32_t* kept = draws.data() + base;
+        const std::size_t n = std::size_t(passes);
+        std::int32_t* kept = out_.draws().append(n * keptPerPass_);
         // All the passes' values at once; those of the terminator are left out.
         if (drawnPerPass_ == keptPerPass_) {
             random_.draw3(kept, n * keptPerPass_);

@@ -87,8 +87,8 @@ __attribute__((target("avx512f"))) std::size_t productsOfVectors(const std::uint
         __m512i c = _mm512_permutex2var_epi32(z0, c01, z1);
         c = _mm512_mask_permutexvar_epi32(c, 0xF800, c2, z2);
         c = _mm512_mask_permutexvar_epi32(c, 0x0400, c2first, z2);
-        const __m512i p = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(a, 1), _mm512_srli_epi32(b, 1)),
-                                             _mm512_srli_epi32(c, 1));
+        const __m512i p = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 1), _mm512_maskz_srli_epi32(0xFFFF, b, 1)),
+                                             _mm512_maskz_srli_epi32(0xFFFF, c, 1));
         _mm512_storeu_si512(out + done, p);
     }
     return done;

@@ -30,6 +30,14 @@ void VerifiedOutput::PageFree::operator()(unsigned char* p) const { ::operator d
 
 VerifiedOutput::~VerifiedOutput() { close(); }
 
+void DrawLog::grow(std::size_t least) {
+    const std::size_t capacity = std::max(least, capacity_ * 2);
+    std::unique_ptr<std::int32_t[]> data(new std::int32_t[capacity]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(std::int32_t));
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
 bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how) {
     close();
     flushed_ = 0;

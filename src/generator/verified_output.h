@@ -84,6 +84,27 @@ struct Pattern {
     bool fixed() const { return patches.empty() && drawsPerPass == 0; }
 };
 
+// The values drawn for the buffer's Drawn segments. It grows without clearing
+// the room it adds: every value appended is written by the caller.
+class DrawLog {
+public:
+    std::size_t size() const { return size_; }
+    std::int32_t operator[](std::size_t i) const { return data_[i]; }
+    // Room for `n` more values at the end.
+    std::int32_t* append(std::size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        std::int32_t* at = data_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    void clear() { size_ = 0; }
+
+private:
+    void grow(std::size_t least);
+    std::unique_ptr<std::int32_t[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // A write that did not verify, as the one-value form would have seen it.
 struct WriteFailure {
     bool mismatch = false;   // the bytes read back differ (else: not written)
@@ -140,7 +161,7 @@ public:
 
     // The values from the cursor on belong to this block and source.
     void beginSegment(int block, const WriterRow* row, const ValueSource& source);
-    std::vector<std::int32_t>& draws() { return draws_; }
+    DrawLog& draws() { return draws_; }
 
     // --- Passes of a cycle written by copying. ---
     // Whether the bytes from file position `from` to the cursor are still in
@@ -217,7 +238,7 @@ private:
     PageBuffer buffer_;
     PageBuffer readBack_;
     std::vector<Segment> segments_;
-    std::vector<std::int32_t> draws_;
+    DrawLog draws_;
     std::vector<std::shared_ptr<const Pattern>> pinned_;  // the patterns the buffer's segments use
     WriteFailure failure_;
     bool broken_ = false;

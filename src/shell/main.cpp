@@ -3,6 +3,7 @@
 //   vertulan [ALGORITHM.vrl]
 #include <QApplication>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
         std::printf("vertulan %s\n", asGet_Version_Part(0).toUtf8().constData());
         return 0;
     }
+#ifndef _WIN32
+    // A file past the size limit of the shell (ulimit -f) makes the write
+    // fail (EFBIG), which the run reports as a full disk, instead of ending
+    // the program with the file cut.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QString reason;
     if (!displayNamed(&reason)) {
         std::fputs(noDisplayText(reason).constData(), stderr);

@@ -395,16 +395,21 @@ TEST(Windows, CrcOfAFileLargerThanFourGibibytesIsZlibs) {
     }
 }
 
-TEST(Windows, SameSeedSameFileOnTheSameCLibrary) {
+// The seeded values are glibc's srand and rand sequence on every system: the
+// same seed gives the Linux build's file, another seed another file.
+TEST(Windows, SameSeedSameFileAsLinux) {
     Scratch dir;
     fs::copy_file(kData / "cli_random.vrl", dir.path() / "alg.vrl");
-    for (const char* name : {"a.bin", "b.bin"})
-        ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", "77", "-o", name}).status, 0);
+    for (const char* seed : {"77", "0", "4294967295"}) {
+        SCOPED_TRACE(seed);
+        ASSERT_EQ(run(Build::Linux, dir.path(), {"generate", "alg.vrl", "--seed", seed, "-o", "lin.bin"}).status, 0);
+        ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", seed, "-o", "win.bin"}).status, 0);
+        const std::string expected = readFile(dir.path() / "lin.bin");
+        EXPECT_GE(expected.size(), 4000u + 50u);
+        EXPECT_EQ(readFile(dir.path() / "win.bin"), expected);
+    }
     ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", "78", "-o", "c.bin"}).status, 0);
-    const std::string a = readFile(dir.path() / "a.bin");
-    EXPECT_GE(a.size(), 4000u + 50u);
-    EXPECT_EQ(a, readFile(dir.path() / "b.bin"));
-    EXPECT_NE(a, readFile(dir.path() / "c.bin"));
+    EXPECT_NE(readFile(dir.path() / "c.bin"), readFile(dir.path() / "win.bin"));
 }
 
 // Starts the Windows build in `dir` in the background, its stderr into `errFile`.

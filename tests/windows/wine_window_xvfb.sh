@@ -2,16 +2,19 @@
 # The real window of the Windows build under Wine on a virtual X display,
 # beside the Linux program: the same title and size; "Создать файл" writes the
 # bytes the Linux CLI writes for the same algorithm, under a Cyrillic name
-# beside the program; closing the window writes Settings.ini in
-# Windows-1251 with CR LF.
+# beside the program, also for an algorithm dropped on the window; closing
+# the window writes Settings.ini in Windows-1251 with CR LF; Qt's dialogs
+# speak Russian from the portable folder. On a 1024 x 768 screen the
+# resolution question comes before the window.
 # usage: wine_window_xvfb.sh WINE64 WINESERVER PORTABLE_FOLDER VERTULAN VERTULAN_CLI
-#                            X11_WINDOW_TOOL CONTROL_GEOMETRY
+#                            X11_WINDOW_TOOL CONTROL_GEOMETRY TRANSLATION_CHECK.exe
 set -euo pipefail
 if [ -z "${WINE_WINDOW_INNER:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
-  exec env WINE_WINDOW_INNER=1 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
+  env WINE_WINDOW_INNER=large xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
+  exec env WINE_WINDOW_INNER=small xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
-wine64=$1 wineserver=$2 portable=$3 linux_program=$4 cli=$5 tool=$6 geometry=$7
+wine64=$1 wineserver=$2 portable=$3 linux_program=$4 cli=$5 tool=$6 geometry=$7 translation_check=$8
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
@@ -39,6 +42,28 @@ printf '%s\r\n' \
 
 "$wine64" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
+
+if [ "$WINE_WINDOW_INNER" = small ]; then
+  (cd "$work/program" && "$wine64" vertulan.exe >"$work/wine.txt" 2>&1) &
+  pid=$!
+  "$tool" wait "Ошибка!" 60 >/dev/null || { cat "$work/wine.txt"; fail "no resolution question on 1024 x 768"; }
+  if "$tool" close "Вертулан v." 2>/dev/null; then fail "the window came before the resolution question"; fi
+  "$tool" close "Ошибка!"  # closing the question answers No
+  "$tool" wait "Вертулан v." 30 >/dev/null || fail "no window after the resolution question"
+  sleep 0.5
+  "$tool" close "Вертулан v."
+  for _ in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "the program did not end after its window was closed"
+  echo "1024 x 768: the resolution question, then the window"
+  exit 0
+fi
+
+# Qt's translation, as the program finds it in its folder.
+cp "$translation_check" "$work/program/"
+(cd "$work/program" && "$wine64" "$(basename "$translation_check")" 'Z:'"${work//\//\\}"'\translation.txt') ||
+  { cat "$work/translation.txt" 2>/dev/null; fail "Qt's Russian translation is not found in the portable folder"; }
+rm "$work/program/$(basename "$translation_check")"
+echo "Qt's dialogs: $(grep '^yes' "$work/translation.txt")"
 
 # wait_for_end PID SECONDS: whether the program ended in time.
 wait_for_end() {
@@ -77,30 +102,42 @@ if command -v import >/dev/null && [ -n "${WINE_WINDOW_SHOT:-}" ]; then
   import -window root "$WINE_WINDOW_SHOT" || true
 fi
 
-# "Создать файл", pressed where it lies in the window.
+# "Создать файл", pressed where it lies in the window: ALGORITHM's file
+# NAME.bin beside the program holds what the Linux CLI writes for ALGORITHM,
+# and the notice is answered with Enter.
 read -r _ x y w h < <("$geometry" Button_Create | grep '^Button_Create ')
 id=$(xdotool search --onlyvisible --name "^Вертулан v." | head -n1)
-xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
-out="$work/program/Тест.bin"
-notice=
-for _ in $(seq 1 300); do
-  notice=$(xdotool search --onlyvisible --name '^Уведомление' 2>/dev/null | head -n1 || true)
-  [ -n "$notice" ] && break
-  sleep 0.1
-done
-[ -n "$notice" ] || { cat "$work/wine.txt"; fail "no notice \"Уведомление.\" after the run"; }
-[ -f "$out" ] || fail "no Тест.bin beside the program"
-(cd "$work" && "$cli" generate "$alg" -o expected.bin >/dev/null 2>&1) || fail "the Linux CLI failed"
-cmp "$out" "$work/expected.bin" || fail "Тест.bin differs from the Linux CLI's file"
-echo "Тест.bin: $(stat -c %s "$out") bytes, as the Linux CLI writes them"
+create_and_compare() {
+  local algorithm=$1 name=$2 notice=
+  xdotool mousemove --window "$id" $((x + w / 2)) $((y + h / 2)) click 1
+  for _ in $(seq 1 300); do
+    notice=$(xdotool search --onlyvisible --name '^Уведомление' 2>/dev/null | head -n1 || true)
+    [ -n "$notice" ] && break
+    sleep 0.1
+  done
+  [ -n "$notice" ] || { cat "$work/wine.txt"; fail "no notice \"Уведомление.\" after the run of $name"; }
+  [ -f "$work/program/$name.bin" ] || fail "no $name.bin beside the program"
+  (cd "$work" && "$cli" generate "$algorithm" -o expected.bin >/dev/null 2>&1) || fail "the Linux CLI failed"
+  cmp "$work/program/$name.bin" "$work/expected.bin" || fail "$name.bin differs from the Linux CLI's file"
+  echo "$name.bin: $(stat -c %s "$work/expected.bin") bytes, as the Linux CLI writes them"
+  xdotool key --window "$notice" Return
+  sleep 1
+}
+create_and_compare "$alg" Тест
 
-# The notice answered with Enter, the window closed as a window manager does.
-xdotool key --window "$notice" Return
+# An algorithm dropped on the window is loaded and named as the file.
+second="$work/Второй.vrl"
+printf '%s\r\n' 'Short Signed Int;;;Последовательный перебор;;;-3;;;3;;;1' \
+  'AnsiString;;;Строка символов;;;Ёж;;;2' | iconv -f utf-8 -t cp1251 > "$second"
+"$tool" drop "Вертулан v." "$second" || fail "the window did not take the dropped algorithm"
 sleep 1
+create_and_compare "$second" Второй
+
+# The window closed as a window manager does.
 "$tool" close "Вертулан v."
 wait_for_end $pid 30 || fail "the program did not end after its window was closed"
 ini="$work/program/Settings.ini"
 [ -f "$ini" ] || fail "no Settings.ini beside the program"
 if LC_ALL=C grep -q $'[^\r]$' "$ini"; then fail "Settings.ini has a line without CR LF"; fi
-iconv -f cp1251 -t utf-8 "$ini" | tr -d '\r' | grep -qx 'Edit_Name=Тест' || fail "Settings.ini has no Edit_Name=Тест in Windows-1251"
+iconv -f cp1251 -t utf-8 "$ini" | tr -d '\r' | grep -qx 'Edit_Name=Второй' || fail "Settings.ini has no Edit_Name=Второй in Windows-1251"
 echo "Settings.ini: Windows-1251, CR LF"
