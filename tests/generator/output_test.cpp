@@ -363,6 +363,7 @@ TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
     struct BlockingIo : FaultyIo {
         int never[2] = {-1, -1};
         std::atomic<int> blocked{0};
+        std::atomic<bool> waitedOut{false};  // a wait that no signal ended
         BlockingIo() { EXPECT_EQ(::pipe(never), 0); }
         ~BlockingIo() override {
             ::close(never[0]);
@@ -374,6 +375,7 @@ TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
             ++blocked;
             pollfd p{never[0], POLLIN, 0};
             if (::poll(&p, 1, 3000) < 0 && errno == EINTR) return -1;
+            waitedOut = true;
             return FaultyIo::write(fd, data, n);
         }
     };
@@ -399,9 +401,7 @@ TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const auto start = std::chrono::steady_clock::now();
     const RunResult r = g.execute();
-    const auto took = std::chrono::steady_clock::now() - start;
     over = true;
     signaller.join();
     gSignalled = nullptr;
@@ -409,7 +409,7 @@ TEST_F(Output, ASignalThatCancelsEndsABlockedWrite) {
 
     EXPECT_EQ(r.status, RunStatus::Cancelled);
     EXPECT_EQ(blocking.blocked.load(), 1);
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(blocking.waitedOut.load());  // the signal ended the write, not its 3 s
     ASSERT_FALSE(host.messages.empty());
     EXPECT_EQ(host.texts().back(), "Создание файла " + outPath().string() + " отменено.");
     EXPECT_EQ(host.messages.size(), 1u);  // the interrupted write is no failure
