@@ -39,6 +39,11 @@ ssize_t FileIo::pwrite(int fd, const void* data, std::size_t count, std::int64_t
 
 int FileIo::truncate(int fd, std::int64_t size) { return ::ftruncate(fd, off_t(size)); }
 
+int FileIo::stopAppending(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_APPEND);
+}
+
 std::int64_t FileIo::size(int fd) {
     struct stat st{};
     return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
@@ -79,7 +84,7 @@ FileIo& systemIo() {
 }
 
 int openFile(FileIo& io, const std::filesystem::path& path, const OpenHow& how) {
-    return io.open(path, O_RDWR | O_CREAT | (how.exclusive ? O_EXCL : 0), how.mode);
+    return io.open(path, O_RDWR | O_CREAT | (how.exclusive ? O_EXCL : 0) | (how.append ? O_APPEND : 0), how.mode);
 }
 
 namespace {

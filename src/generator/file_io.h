@@ -29,6 +29,8 @@ public:
     virtual ssize_t pread(int fd, void* data, std::size_t count, std::int64_t offset);
     virtual ssize_t pwrite(int fd, const void* data, std::size_t count, std::int64_t offset);
     virtual int truncate(int fd, std::int64_t size);
+    // Ends O_APPEND on the descriptor: pwrite() goes to its offset again.
+    virtual int stopAppending(int fd);
 
     // --- The file as a whole and its name. ---
     // The size of an open file (fstat), or -1.
@@ -47,10 +49,13 @@ FileIo& systemIo();
 
 // How a writer opens the file it is given, for reading and writing: a new
 // file, created exclusively with `mode` (the umask narrows it), or the file
-// that is there as it is (created when missing, never emptied).
+// that is there as it is (created when missing, never emptied). Appending,
+// each write() goes to the end of the file in one step, wherever another
+// program has put that end.
 struct OpenHow {
     bool exclusive = false;
     int mode = 0666;
+    bool append = false;
 };
 int openFile(FileIo& io, const std::filesystem::path& path, const OpenHow& how);
 

@@ -41,8 +41,10 @@ int errnoOf(DWORD error) {
 // handle opened without overlapped I/O, unlike pread and pwrite. So FileIo
 // keeps each descriptor's position itself and write() goes to that position:
 // a read-back or a parallel CRC read never moves where the next write goes,
-// and the reads need no lock around them. (No caller opens with O_APPEND,
-// which this would not honour.)
+// and the reads need no lock around them. A descriptor opened with O_APPEND
+// has the position kAtEnd: each write goes to the end of the file as the
+// system finds it then.
+constexpr std::int64_t kAtEnd = -1;
 std::mutex positionsLock;
 std::unordered_map<int, std::int64_t> positions;
 
@@ -69,7 +71,7 @@ std::optional<FileId> idOf(HANDLE handle) {
 }
 
 ssize_t atOffset(int fd, void* data, std::size_t count, std::int64_t offset, bool writing) {
-    if (offset < 0) {
+    if (offset < 0 && !(writing && offset == kAtEnd)) {
         errno = EINVAL;
         return -1;
     }
@@ -80,7 +82,7 @@ ssize_t atOffset(int fd, void* data, std::size_t count, std::int64_t offset, boo
     }
     const DWORD chunk = DWORD(std::min<std::size_t>(count, std::size_t(1) << 30));
     OVERLAPPED at{};
-    at.Offset = DWORD(std::uint64_t(offset) & 0xFFFFFFFFu);
+    at.Offset = DWORD(std::uint64_t(offset) & 0xFFFFFFFFu);  // both 0xFFFFFFFF at kAtEnd: the end of the file
     at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
     DWORD done = 0;
     if (!(writing ? WriteFile(handle, data, chunk, &done, &at) : ReadFile(handle, data, chunk, &done, &at))) {
@@ -98,7 +100,7 @@ int FileIo::open(const std::filesystem::path& path, int flags, int mode) {
     // Never text mode (it would turn every 0x0A into 0x0D 0x0A), never inherited
     // by a child process.
     const int fd = ::_wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode & (_S_IREAD | _S_IWRITE));
-    if (fd >= 0) setPosition(fd, 0);
+    if (fd >= 0) setPosition(fd, (flags & _O_APPEND) ? kAtEnd : 0);
     return fd;
 }
 
@@ -113,7 +115,7 @@ int FileIo::close(int fd) {
 ssize_t FileIo::write(int fd, const void* data, std::size_t count) {
     const std::int64_t position = positionOf(fd);
     const ssize_t done = atOffset(fd, const_cast<void*>(data), count, position, true);
-    if (done > 0) setPosition(fd, position + done);
+    if (done > 0 && position != kAtEnd) setPosition(fd, position + done);
     return done;
 }
 
@@ -123,6 +125,14 @@ ssize_t FileIo::pread(int fd, void* data, std::size_t count, std::int64_t offset
 
 ssize_t FileIo::pwrite(int fd, const void* data, std::size_t count, std::int64_t offset) {
     return atOffset(fd, const_cast<void*>(data), count, offset, true);
+}
+
+int FileIo::stopAppending(int fd) {
+    if (positionOf(fd) != kAtEnd) return 0;
+    const std::int64_t end = size(fd);
+    if (end < 0) return -1;
+    setPosition(fd, end);
+    return 0;
 }
 
 int FileIo::truncate(int fd, std::int64_t size) {

@@ -49,7 +49,11 @@ bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how)
     broken_ = false;
     interrupted_ = false;
     runningCrcs_.clear();
-    fd_ = openFile(io_, path, how);
+    // Each buffer is appended: one cut by another program between the size
+    // check of a flush and its write shows in the size the write leaves.
+    OpenHow appending = how;
+    appending.append = true;
+    fd_ = openFile(io_, path, appending);
     return fd_ >= 0;
 }
 
@@ -348,6 +352,12 @@ bool VerifiedOutput::flush() {
             }
             reported = wrong || locateShortWrite(written);
             broken_ = true;
+        } else if (io_.size(fd_) != flushed_ + std::int64_t(used_)) {
+            // Cut or grown since the size was checked: the buffer went to
+            // another end than the one verified so far.
+            failure_ = {false, false, -1, -1, true};
+            reported = true;
+            broken_ = true;
         } else {
             const ssize_t n = readAt(io_, fd_, readBack_.get(), used_, flushed_);
             const std::size_t got = n < 0 ? 0 : std::size_t(n);
@@ -405,7 +415,7 @@ std::optional<std::uint32_t> VerifiedOutput::fileCrc(std::int64_t offset) {
 }
 
 bool VerifiedOutput::writeAt(std::int64_t offset, const void* data, std::size_t count) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || io_.stopAppending(fd_) != 0) return false;
     if (writeAllAt(io_, fd_, data, count, offset) != count) return false;
     // Read back as the values are.
     std::unique_ptr<unsigned char[]> back(new unsigned char[count]);

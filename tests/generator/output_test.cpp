@@ -42,7 +42,13 @@ std::string changed(const fs::path& p) {
 // or between a write and its read-back.
 struct MeddlingIo : FaultyIo {
     std::function<void(int reads)> beforeRead, afterRead;
-    int reads = 0;
+    std::function<void(int writes)> beforeWrite;
+    int reads = 0, writes = 0;
+    ssize_t write(int fd, const void* data, std::size_t n) override {
+        ++writes;
+        if (beforeWrite) beforeWrite(writes);
+        return FaultyIo::write(fd, data, n);
+    }
     ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
         ++reads;
         if (beforeRead) beforeRead(reads);
@@ -260,12 +266,17 @@ TEST_F(Output, AFileChangedBehindTheRunsBackFailsIt) {
     auto cut = [](int fd) { EXPECT_EQ(::ftruncate(fd, 0), 0); };
     auto overwrite = [](int fd) { EXPECT_EQ(::pwrite(fd, "XXXX", 4, 16), 4); };
     auto grow = [](int fd) { EXPECT_EQ(::pwrite(fd, "X", 1, 1 << 20), 1); };
+    enum class When {
+        AfterReadBack,   // after that flush's read-back
+        BeforeReadBack,  // between that flush's write and its read-back
+        BeforeWrite,     // between the size check of the flush after it and that flush's write
+    };
     const struct {
         const char* what;
         std::function<void(int)> meddle;
         int afterFlush;  // 40000 bytes in buffers of 4096: ten flushes
         bool crcBegin, crcEnd;
-        bool beforeReadBack = false;  // between that flush's write and its read-back
+        When when = When::AfterReadBack;
     } cases[] = {
         {"cut after the first flush", cut, 1, false, false},
         {"cut after the last flush", cut, 10, false, false},
@@ -273,8 +284,11 @@ TEST_F(Output, AFileChangedBehindTheRunsBackFailsIt) {
         {"overwritten, the size kept, CRC at the end", overwrite, 2, false, true},
         {"overwritten, the size kept, CRC at the beginning", overwrite, 2, true, false},
         {"overwritten, the size kept, both CRCs", overwrite, 2, true, true},
-        {"cut between the first write and its read-back", cut, 1, false, false, true},
-        {"cut between a later write and its read-back", cut, 4, false, true, true},
+        {"cut between the first write and its read-back", cut, 1, false, false, When::BeforeReadBack},
+        {"cut between a later write and its read-back", cut, 4, false, true, When::BeforeReadBack},
+        {"cut between a size check and its write", cut, 3, false, false, When::BeforeWrite},
+        {"cut between the last size check and its write", cut, 9, false, false, When::BeforeWrite},
+        {"grown between a size check and its write", grow, 3, false, false, When::BeforeWrite},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +300,11 @@ TEST_F(Output, AFileChangedBehindTheRunsBackFailsIt) {
             c.meddle(other);
             ::close(other);
         };
-        (c.beforeReadBack ? io.beforeRead : io.afterRead) = meddle;
+        switch (c.when) {
+        case When::AfterReadBack: io.afterRead = meddle; break;
+        case When::BeforeReadBack: io.beforeRead = meddle; break;
+        case When::BeforeWrite: io.beforeWrite = [&](int n) { meddle(n - 1); }; break;
+        }
         options.crcBegin = c.crcBegin;
         options.crcEnd = c.crcEnd;
         const RunResult r = run(blocks, 4096);

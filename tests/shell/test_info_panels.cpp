@@ -63,6 +63,23 @@ const char* const kDataTypesExpected =
     "Решением при создании телеметрии является отказ от Float в пользу Double, в ущерб скорости работы ПО. Однако если скорость работы критична - нужно производить анализ погрешностей в каждом конкретном случае, во избежание искажения Float и получения неверных результатов." "\n\n"
     "При работе с большими числами в циклах возможен неверный расчет информативного количества байтов в блоке ''Метод заполнения''. Например, размер данных при последовательном переборе с -1208925819614629174706175 по 1208925819614629174706175 с шагом 1 – не поместится ни в один из существующих типов данных." "\n\n";
 
+// Lets a box that is on screen finish what it does then (the queued showing of
+// the widgets it adds, its layout requests and the resizes they bring),
+// however slowly a busy machine gets to it: events are processed until the
+// box and every widget in it have kept their place and size for a few passes.
+void settle(QWidget* box) {
+    QList<QRect> last;
+    for (int pass = 0, still = 0; pass < 1000 && still < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QList<QRect> now{box->frameGeometry()};
+        for (const QWidget* w : box->findChildren<QWidget*>())
+            now << (w->isVisible() ? w->geometry() : QRect());
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
 }  // namespace
 
 class TestInfoPanels : public QObject {
@@ -131,6 +148,7 @@ void TestInfoPanels::boxesFitTheSmallestScreen() {
     if (screen.size() != QSize(1280, 720))
         QSKIP("the test screen is not 1280 x 720");
     struct Seen {
+        bool reached = false;  // the box is being looked at
         bool found = false;
         QRect box;
         QRect button;  // in the box's coordinates
@@ -145,7 +163,9 @@ void TestInfoPanels::boxesFitTheSmallestScreen() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        QTest::qWait(100);  // what the box does once it is on screen
+        seen.reached = true;
+        QTest::qWait(100);
+        settle(box);
         seen.found = true;
         seen.box = box->frameGeometry();
         QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -165,8 +185,8 @@ void TestInfoPanels::boxesFitTheSmallestScreen() {
         QTest::mouseClick(ok, Qt::LeftButton);  // the button is there to be clicked
     });
     QTimer rescue;  // closes a box the check above could not reach
-    connect(&rescue, &QTimer::timeout, [] {
-        if (QWidget* w = QApplication::activeModalWidget())
+    connect(&rescue, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && !seen.reached)
             w->close();
     });
     rescue.start(3000);
