@@ -730,6 +730,16 @@ void TForm_Main::setProgramDirectory(const QString& directory, bool usersFolder)
 
 // ---------------------------------------------------------------- panels <-> record
 
+namespace {
+
+// The run reads a record's numbers with "." as the decimal point, so a counter
+// typed as "0,001" would count by 0. The counter, which no older file holds,
+// is written with "." whichever sign was typed; the other methods keep their
+// records as typed.
+std::string counterNumber(const QLineEdit* edit) { return asStr_Replace(toCore(edit->text()), ",", "."); }
+
+}  // namespace
+
 std::string TForm_Main::asGet_Type() const {
     const int i = checkedTypeIndex();
     return i < 0 ? std::string() : typeCode(i);
@@ -751,8 +761,8 @@ std::string TForm_Main::asGet_Data() const {
     if (RadioButton_Random->isChecked())
         return sep + methodCaption(FillMethod::Random) + sep + toCore(Edit_Random->text());
     if (RadioButton_Counter->isChecked())
-        return sep + methodCaption(FillMethod::Counter) + sep + toCore(Edit_Counter_Begin->text()) + sep +
-               toCore(Edit_Counter_Step->text());
+        return sep + methodCaption(FillMethod::Counter) + sep + counterNumber(Edit_Counter_Begin) + sep +
+               counterNumber(Edit_Counter_Step);
     return sep;
 }
 

@@ -69,6 +69,8 @@ private slots:
     void rebuildAtRowZeroKeepsPanels();
     void records_data();
     void records();
+    void counterRecordReadsAsShown_data();
+    void counterRecordReadsAsShown();
     void incompleteRecordIsReportedOnce();
     void incompleteRecordOnlyForTheShownBlock();
     void fullTable();
@@ -144,7 +146,7 @@ void WindowBlocks::blockCommand_data() {
                                                        << "RadioButton_Add" << counter("1.5", "1") << whole << "";
     QTest::newRow("floating counter, fractions") << "RadioButton_Float" << "RadioButton_Counter"
                                                  << "RadioButton_Add_End" << counter("1,5", "-0.25") << ""
-                                                 << U("Float;;;Счётчик;;;1,5;;;-0.25");
+                                                 << U("Float;;;Счётчик;;;1.5;;;-0.25");
     Q_UNUSED(iter);
 }
 
@@ -549,8 +551,8 @@ void WindowBlocks::records_data() {
                              << Texts{{"Edit_Counter_Begin", "-5"}, {"Edit_Counter_Step", "-2"}}
                              << U("Short Signed Int;;;Счётчик;;;-5;;;-2");
     QTest::newRow("counter of a time") << "RadioButton_Double" << "RadioButton_Counter"
-                                       << Texts{{"Edit_Counter_Begin", "0,5"}, {"Edit_Counter_Step", "0.001"}}
-                                       << U("Double;;;Счётчик;;;0,5;;;0.001");
+                                       << Texts{{"Edit_Counter_Begin", "0.5"}, {"Edit_Counter_Step", "0.001"}}
+                                       << U("Double;;;Счётчик;;;0.5;;;0.001");
 }
 
 void WindowBlocks::records() {
@@ -571,6 +573,44 @@ void WindowBlocks::records() {
     QVERIFY(w.radio(latin(type).constData())->isChecked());
     if (!method.isEmpty()) QVERIFY(w.radio(latin(method).constData())->isChecked());
     for (const auto& [name, text] : texts) QCOMPARE(w.edit(latin(name).constData())->text(), text);
+    QCOMPARE(fromCore(w.form->asGet_Type() + w.form->asGet_Data()), line);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowBlocks::counterRecordReadsAsShown_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a time typed with commas") << "RadioButton_Double" << "0,5" << "0,001"
+                                              << U("Double;;;Счётчик;;;0.5;;;0.001");
+    QTest::newRow("a negative fraction") << "RadioButton_Float" << "-2,25" << "-0,125"
+                                         << U("Float;;;Счётчик;;;-2.25;;;-0.125");
+    QTest::newRow("points stay") << "RadioButton_Long_Double" << "1.5" << "0.25"
+                                 << U("Long Double;;;Счётчик;;;1.5;;;0.25");
+    QTest::newRow("whole numbers") << "RadioButton_Signed_Int" << "-7" << "3" << U("Signed Int;;;Счётчик;;;-7;;;3");
+}
+
+void WindowBlocks::counterRecordReadsAsShown() {
+    // The run reads "0,001" in a record as 0: a counter typed with a comma
+    // would write its start for ever. Its record holds the values the window
+    // checked, in the form the run reads.
+    QFETCH(QString, type);
+    QFETCH(QString, start);
+    QFETCH(QString, step);
+    QFETCH(QString, line);
+    Window w;
+    w.block("RadioButton_Signed_Int", "RadioButton_Number", {{"Edit_Number", "1"}});
+    w.block(latin(type).constData(), "RadioButton_Counter", {{"Edit_Counter_Begin", start}, {"Edit_Counter_Step", step}});
+    QCOMPARE(w.lines().last(), line);
+    const QStringList pieces = line.split(U(";;;"));
+    QCOMPARE(dString_To_Number(toCore(pieces[2])), dString_To_Float(toCore(start), ',', {}));
+    QCOMPARE(dString_To_Number(toCore(pieces[3])), dString_To_Float(toCore(step), ',', {}));
+    // Picked again, the block shows its record and writes the same one.
+    pick(w, 0);
+    pick(w, 1);
+    QCOMPARE(w.edit("Edit_Counter_Begin")->text(), pieces[2]);
+    QCOMPARE(w.edit("Edit_Counter_Step")->text(), pieces[3]);
     QCOMPARE(fromCore(w.form->asGet_Type() + w.form->asGet_Data()), line);
     QVERIFY(MessageBox::shown().isEmpty());
 }

@@ -6,6 +6,7 @@
 #   wine_prefix.sh WINE64 WINESERVER [null]
 set -e
 wine64=$1 wineserver=$2 graphics=${3:-}
+mkdir -p "$HOME"
 "$wine64" wineboot --init >/dev/null 2>&1
 if [ "$graphics" = null ]; then
   "$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1

@@ -16,7 +16,9 @@ if [ -z "${WINE_WINDOW_INNER:-}" ]; then
 fi
 wine64=$1 wineserver=$2 portable=$3 linux_program=$4 cli=$5 tool=$6 geometry=$7 translation_check=$8
 work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix links the user's folders to HOME: one of the test's own.
+export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME"
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
