@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -56,7 +57,60 @@ char* put(char* p, std::string_view s) {
     return p + s.size();
 }
 
-char* putNumber(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+// The decimal digits of v, two at a time.
+char* putDecimal(char* p, std::uint64_t v) {
+    static constexpr std::array<char, 200> pairs = [] {
+        std::array<char, 200> t{};
+        for (int i = 0; i < 100; ++i) {
+            t[std::size_t(2 * i)] = char('0' + i / 10);
+            t[std::size_t(2 * i + 1)] = char('0' + i % 10);
+        }
+        return t;
+    }();
+    static constexpr std::array<std::uint64_t, 20> powers = [] {
+        std::array<std::uint64_t, 20> t{};
+        std::uint64_t x = 1;
+        for (std::uint64_t& e : t) {
+            e = x;
+            x *= 10;
+        }
+        return t;
+    }();
+    if (v < 10) {
+        *p = char('0' + v);
+        return p + 1;
+    }
+    // floor(log10(2^bits)) is t or t + 1 digits less one; the power of ten decides.
+    const int t = ((64 - std::countl_zero(v)) * 1233) >> 12;
+    char* const end = p + t + (v >= powers[std::size_t(t)]);
+    char* q = end;
+    for (; v >= 100; v /= 100) {
+        q -= 2;
+        std::memcpy(q, &pairs[std::size_t(v % 100) * 2], 2);
+    }
+    if (v >= 10)
+        std::memcpy(q - 2, &pairs[std::size_t(v) * 2], 2);
+    else
+        q[-1] = char('0' + v);
+    return end;
+}
+
+char* putNumber(char* p, std::int64_t v) {
+    if (v >= 0) return putDecimal(p, std::uint64_t(v));
+    *p = '-';
+    return putDecimal(p + 1, std::uint64_t(0) - std::uint64_t(v));
+}
+
+// Whether the `w` bytes at a and b are the same.
+bool sameBytes(const unsigned char* a, const unsigned char* b, std::size_t w) {
+    switch (w) {
+    case 1: return *a == *b;
+    case 2: return std::memcmp(a, b, 2) == 0;
+    case 4: return std::memcmp(a, b, 4) == 0;
+    case 8: return std::memcmp(a, b, 8) == 0;
+    default: return std::memcmp(a, b, w) == 0;
+    }
+}
 
 char* putText(char* p, const char* data, std::size_t size) {
     const auto& t = escapes();
@@ -105,10 +159,9 @@ char* putValue(char* p, const WriterRow& row, bool isSigned, const unsigned char
     case Encoding::Boolean: {
         std::uint64_t bits = 0;
         std::memcpy(&bits, q, std::size_t(row.width));
-        if (!isSigned) return std::to_chars(p, p + 24, bits).ptr;
+        if (!isSigned) return putDecimal(p, bits);
         const int shift = 64 - 8 * row.width;
-        const std::int64_t v = std::int64_t(bits << shift) >> shift;
-        return std::to_chars(p, p + 24, v).ptr;
+        return putNumber(p, std::int64_t(bits << shift) >> shift);
     }
     case Encoding::Single: {
         float f;
@@ -136,7 +189,7 @@ std::string_view kindName(int kind) {
 
 }  // namespace
 
-Manifest::Manifest(FileIo& io) : io_(io), buffer_(kBufferSize) {}
+Manifest::Manifest(FileIo& io) : io_(io), buffer_(kBufferSize + kSpare) {}
 
 Manifest::~Manifest() {
     if (fd_ >= 0) io_.close(fd_);
@@ -153,56 +206,54 @@ void Manifest::setPasses(const std::vector<std::int32_t>& passes) {
     if (passes == passes_) return;
     passes_ = passes;
     if (passCount_ == passTexts_.size()) passTexts_.emplace_back();
-    std::string& text = passTexts_[passCount_];
-    text.clear();
+    std::string text;
     char digits[16];
     for (std::size_t i = 0; i < passes_.size(); ++i) {
         if (i) text += ',';
         text.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, passes_[i]).ptr - digits));
     }
+    passTexts_[passCount_].assign(text);
     currentPasses_ = std::uint32_t(passCount_++);
-    metaStale_ = true;
 }
 
-std::size_t Manifest::metaSize(const Meta& m) const {
-    return m.block ? m.block->before.size() + passTexts_[m.passes].size() + m.block->after.size() : 0;
+std::size_t Manifest::metaSize(const BlockMeta* m, std::uint32_t passes) const {
+    return m ? m->before.size() + passTexts_[passes].size() + m->after.size() : 0;
 }
 
-char* Manifest::putMeta(char* p, const Meta& m) const {
-    if (!m.block) return p;
-    return put(put(put(p, m.block->before), passTexts_[m.passes]), m.block->after);
+char* Manifest::putMeta(char* p, const BlockMeta* m, std::uint32_t passes) const {
+    if (!m) return p;
+    return m->after.put(passTexts_[passes].put(m->before.put(p)));
+}
+
+void Manifest::makeBlockMeta(const PreparedBlock& block) {
+    const std::size_t slot = std::size_t(block.index);
+    if (slot >= blockMetas_.size()) blockMetas_.resize(slot + 1);
+    auto m = std::make_unique<BlockMeta>();
+    m->row = block.row;
+    m->isSigned = block.typeIndex >= 0 && kTypes[std::size_t(block.typeIndex)].kind == ValueKind::SignedInt;
+    m->fixed = block.method == FillMethod::Fixed;
+    const std::string before = ",\"block\":" + std::to_string(block.index) + ",\"pass\":[";
+    const std::string after = "],\"type\":\"" + jsonText(block.type) + "\"";
+    m->before.assign(before);
+    m->after.assign(after);
+    if (block.row) {
+        m->numberHead.assign(",\"size\":" + std::to_string(block.row->width) + ",\"kind\":\"number\"" + before);
+        m->numberTail.assign(after + ",\"value\":\"");
+    }
+    blockMetas_[slot] = std::move(m);
 }
 
 void Manifest::setBlock(const PreparedBlock& block) {
-    if (block_ == &block) return;
-    block_ = &block;
-    metaStale_ = true;
+    const std::size_t slot = std::size_t(block.index);
+    if (slot >= blockMetas_.size() || !blockMetas_[slot]) makeBlockMeta(block);
+    current_ = std::uint32_t(slot);
 }
 
-const Manifest::Meta& Manifest::currentMeta() {
-    if (metaStale_ || metas_.empty()) {
-        Meta m;
-        if (block_) {
-            auto [at, made] = blockTexts_.try_emplace(block_);
-            BlockText& t = at->second;
-            if (made) {
-                t.before = ",\"block\":" + std::to_string(block_->index) + ",\"pass\":[";
-                t.after = "],\"type\":\"" + jsonText(block_->type) + "\"";
-            }
-            m = {&t, currentPasses_, block_->row,
-                 block_->typeIndex >= 0 && kTypes[std::size_t(block_->typeIndex)].kind == ValueKind::SignedInt};
-        }
-        metas_.push_back(m);
-        current_ = std::uint32_t(metas_.size() - 1);
-        metaStale_ = false;
-    }
-    return metas_[current_];
-}
-
-char* Manifest::reserve(std::size_t n) {
-    if (used_ + n > buffer_.size()) {
-        writeOut();
-        if (n > buffer_.size()) buffer_.resize(n);
+char* Manifest::reserveAfterWrite(std::size_t n) {
+    writeOut();
+    if (n > limit_) {
+        limit_ = n;
+        buffer_.resize(limit_ + kSpare);
     }
     return buffer_.data() + used_;
 }
@@ -215,8 +266,8 @@ bool Manifest::writeOut() {
     return !failed_;
 }
 
-void Manifest::remember(std::int64_t offset, std::int64_t size, Kind kind) {
-    items_.push_back({offset, size, position(), current_, kind});
+void Manifest::remember(std::int64_t offset, std::size_t size, Kind kind) {
+    items_.push_back({offset, position(), std::uint32_t(size), current_, currentPasses_, kind});
 }
 
 void Manifest::verified(std::int64_t offset) {
@@ -226,21 +277,11 @@ void Manifest::verified(std::int64_t offset) {
     if (head_ == items_.size()) {
         items_.clear();
         head_ = 0;
-        if (metas_.size() > 1 || passCount_ > 1) {
-            // Only the current description and pass numbers are still needed
-            // (a stale description none: the next line makes its own).
+        if (passCount_ > 1) {
+            // Only the current pass numbers are still needed.
             std::swap(passTexts_[0], passTexts_[currentPasses_]);
             passCount_ = 1;
             currentPasses_ = 0;
-            if (metaStale_ || metas_.empty()) {
-                metas_.clear();
-                metaStale_ = true;
-            } else {
-                Meta keep = metas_[current_];
-                keep.passes = 0;
-                metas_.assign(1, keep);
-            }
-            current_ = 0;
         }
     } else if (head_ > 4096 && head_ * 2 > items_.size()) {
         items_.erase(items_.begin(), items_.begin() + std::ptrdiff_t(head_));
@@ -249,49 +290,57 @@ void Manifest::verified(std::int64_t offset) {
 }
 
 void Manifest::numbers(std::int64_t offset, const unsigned char* bytes, std::size_t count) {
-    const Meta& meta = currentMeta();
-    if (!meta.row || count == 0) return;
-    remember(offset, std::int64_t(count), Kind::Number);
-    numberLines(offset, bytes, count, meta);
+    if (current_ == kNoBlock || count == 0) return;
+    BlockMeta& meta = *blockMetas_[current_];
+    if (!meta.row) return;
+    remember(offset, count, Kind::Number);
+    numberLines(offset, bytes, count, meta, currentPasses_);
 }
 
-void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, const Meta& meta) {
+void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, BlockMeta& meta,
+                           std::uint32_t passes) {
     const WriterRow& row = *meta.row;
     const std::size_t w = std::size_t(row.width);
-    // Everything between the offset and the value is the same for the whole run of values.
-    char middle[64];
-    char* m = put(middle, ",\"size\":");
-    m = putNumber(m, std::int64_t(w));
-    m = put(m, ",\"kind\":\"number\"");
-    const std::string_view head(middle, std::size_t(m - middle));
-    const std::size_t longest = head.size() + metaSize(meta) + 96;
+    const Part &head = meta.numberHead, &pass = passTexts_[passes], &tail = meta.numberTail;
+    // As much room as the line of the value and its description ever took.
+    const std::size_t longest = head.size() + pass.size() + tail.size() + 86;
     for (std::size_t at = 0; at + w <= count; at += w) {
         char* p = reserve(longest);
         p = put(p, "{\"offset\":");
         p = putNumber(p, offset + std::int64_t(at));
-        p = put(p, head);
-        p = putMeta(p, meta);
-        p = put(p, ",\"value\":\"");
-        p = putValue(p, row, meta.isSigned, bytes + at);
-        p = put(p, "\"}\n");
+        p = tail.put(pass.put(head.put(p)));
+        const unsigned char* value = bytes + at;
+        if (meta.lastSize && sameBytes(value, meta.lastBytes, w)) {
+            std::memcpy(p, meta.lastText, sizeof meta.lastText);
+            p += meta.lastSize;
+        } else {
+            char* const from = p;
+            p = putValue(p, row, meta.isSigned, value);
+            p = put(p, "\"}\n");
+            if (meta.fixed && std::size_t(p - from) <= sizeof meta.lastText) {
+                std::memcpy(meta.lastBytes, value, w);
+                std::memcpy(meta.lastText, from, std::size_t(p - from));
+                meta.lastSize = std::uint8_t(p - from);
+            }
+        }
         commit(p);
     }
 }
 
 void Manifest::text(std::int64_t offset, const char* data, std::size_t size) {
-    const Meta& meta = currentMeta();
-    remember(offset, std::int64_t(size), Kind::Text);
-    textLine(offset, data, size, meta);
+    remember(offset, size, Kind::Text);
+    textLine(offset, data, size, metaOf(current_), currentPasses_);
 }
 
-void Manifest::textLine(std::int64_t offset, const char* data, std::size_t size, const Meta& meta) {
-    char* p = reserve(metaSize(meta) + size * 8 + 96);
+void Manifest::textLine(std::int64_t offset, const char* data, std::size_t size, const BlockMeta* meta,
+                        std::uint32_t passes) {
+    char* p = reserve(metaSize(meta, passes) + size * 8 + 96);
     p = put(p, "{\"offset\":");
     p = putNumber(p, offset);
     p = put(p, ",\"size\":");
     p = putNumber(p, std::int64_t(size));
     p = put(p, ",\"kind\":\"text\"");
-    p = putMeta(p, meta);
+    p = putMeta(p, meta, passes);
     p = put(p, ",\"text\":\"");
     p = putText(p, data, size);
     p = put(p, "\",\"hex\":\"");
@@ -301,7 +350,7 @@ void Manifest::textLine(std::int64_t offset, const char* data, std::size_t size,
 }
 
 void Manifest::crc(std::int64_t offset, std::string_view text) {
-    items_.push_back({offset, std::int64_t(text.size()), position(), current_, Kind::Crc});
+    items_.push_back({offset, position(), std::uint32_t(text.size()), kNoBlock, 0, Kind::Crc});
     crcLine(offset, text);
 }
 
@@ -321,8 +370,9 @@ void Manifest::crcLine(std::int64_t offset, std::string_view text) {
     commit(p);
 }
 
-void Manifest::cutLine(std::int64_t offset, const char* data, std::size_t size, const Meta* meta, Kind kind) {
-    char* p = reserve((meta ? metaSize(*meta) : 0) + size * 8 + 128);
+void Manifest::cutLine(std::int64_t offset, const char* data, std::size_t size, const BlockMeta* meta,
+                       std::uint32_t passes, Kind kind) {
+    char* p = reserve(metaSize(meta, passes) + size * 8 + 128);
     p = put(p, "{\"offset\":");
     p = putNumber(p, offset);
     p = put(p, ",\"size\":");
@@ -330,7 +380,7 @@ void Manifest::cutLine(std::int64_t offset, const char* data, std::size_t size, 
     p = put(p, ",\"kind\":\"");
     p = put(p, kindName(int(kind)));
     p = put(p, "\"");
-    if (meta && kind != Kind::Crc) p = putMeta(p, *meta);
+    if (kind != Kind::Crc) p = putMeta(p, meta, passes);
     p = put(p, ",\"cut\":true");
     if (kind != Kind::Number) {
         p = put(p, ",\"text\":\"");
@@ -385,29 +435,30 @@ bool Manifest::finish(const std::filesystem::path& output, bool allVerified) {
         const std::int64_t end = from + std::int64_t(bytes.size());
         for (const Item& item : pending) {
             if (item.offset >= end) break;
-            const std::size_t have = std::size_t(std::min(item.size, end - item.offset));
+            const std::size_t have = std::size_t(std::min<std::int64_t>(item.size, end - item.offset));
             const char* data = bytes.data() + (item.offset - from);
             if (item.kind == Kind::Crc) {
                 if (have == std::size_t(item.size))
                     crcLine(item.offset, {data, have});
                 else
-                    cutLine(item.offset, data, have, nullptr, item.kind);
+                    cutLine(item.offset, data, have, nullptr, 0, item.kind);
                 continue;
             }
-            const Meta& meta = metas_[item.meta];
+            BlockMeta* meta = item.block == kNoBlock ? nullptr : blockMetas_[item.block].get();
             switch (item.kind) {
             case Kind::Number: {
-                const std::size_t w = std::size_t(meta.row->width);
+                const std::size_t w = std::size_t(meta->row->width);
                 const std::size_t whole = have / w * w;
-                numberLines(item.offset, reinterpret_cast<const unsigned char*>(data), whole, meta);
-                if (whole < have) cutLine(item.offset + std::int64_t(whole), data + whole, have - whole, &meta, item.kind);
+                numberLines(item.offset, reinterpret_cast<const unsigned char*>(data), whole, *meta, item.passes);
+                if (whole < have)
+                    cutLine(item.offset + std::int64_t(whole), data + whole, have - whole, meta, item.passes, item.kind);
                 break;
             }
             case Kind::Text:
                 if (have == std::size_t(item.size))
-                    textLine(item.offset, data, have, meta);
+                    textLine(item.offset, data, have, meta, item.passes);
                 else
-                    cutLine(item.offset, data, have, &meta, item.kind);
+                    cutLine(item.offset, data, have, meta, item.passes, item.kind);
                 break;
             case Kind::Crc: break;
             }

@@ -11,11 +11,12 @@
 // can be made again from what the output file really holds.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "generator/file_io.h"
@@ -72,39 +73,73 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Number, Text, Crc };
-    // The parts of a description that come from its block, made once a block.
-    struct BlockText {
-        std::string before;  // ,"block":B,"pass":[
-        std::string after;   // ],"type":"T"
+    // A text that goes into lines, with room after it: it is copied in whole
+    // pieces of 16 bytes (the line's buffer has that room after its end too).
+    class Part {
+    public:
+        Part() = default;
+        explicit Part(std::string_view text) { assign(text); }
+        void assign(std::string_view text) {
+            bytes_.assign(text);
+            bytes_.append(kSpare, '\0');
+        }
+        std::size_t size() const { return bytes_.size() - kSpare; }
+        // Copies it to p; the bytes after it up to the next 16 are spoiled.
+        char* put(char* p) const {
+            for (std::size_t i = 0; i < size(); i += kSpare) std::memcpy(p + i, bytes_.data() + i, kSpare);
+            return p + size();
+        }
+        static constexpr std::size_t kSpare = 16;
+
+    private:
+        std::string bytes_ = std::string(kSpare, '\0');
     };
-    // ,"block":B,"pass":[...],"type":"T" of a block (nothing without one).
-    struct Meta {
-        const BlockText* block = nullptr;
-        std::uint32_t passes = 0;  // its pass numbers in passTexts_
+    static constexpr std::size_t kSpare = 64;  // room after the buffer's end
+
+    // What the lines of one block share, made the first time it writes.
+    struct BlockMeta {
         const WriterRow* row = nullptr;
         bool isSigned = false;
+        bool fixed = false;  // every value the same: its text is kept
+        Part numberHead;     // ,"size":W,"kind":"number","block":B,"pass":[
+        Part numberTail;     // ],"type":"T","value":"
+        Part before;         // ,"block":B,"pass":[
+        Part after;          // ],"type":"T"
+        // The last value of a fixed block and the end of its line from there.
+        unsigned char lastBytes[16] = {};
+        std::uint8_t lastSize = 0;  // 0: none yet
+        char lastText[64] = {};
     };
-    std::size_t metaSize(const Meta& m) const;
-    char* putMeta(char* p, const Meta& m) const;
+    static constexpr std::uint32_t kNoBlock = UINT32_MAX;
+    void makeBlockMeta(const PreparedBlock& block);
+    // ,"block":B,"pass":[...],"type":"T" of a block's line (nothing without one).
+    std::size_t metaSize(const BlockMeta* m, std::uint32_t passes) const;
+    char* putMeta(char* p, const BlockMeta* m, std::uint32_t passes) const;
+    const BlockMeta* metaOf(std::uint32_t slot) const { return slot == kNoBlock ? nullptr : blockMetas_[slot].get(); }
     struct Item {
         std::int64_t offset;
-        std::int64_t size;
         std::uint64_t line;       // position of its first line in the manifest
-        std::uint32_t meta;
+        std::uint32_t size;
+        std::uint32_t block;      // its BlockMeta, or kNoBlock
+        std::uint32_t passes;     // its pass numbers in passTexts_
         Kind kind;
     };
 
-    char* reserve(std::size_t n);
+    // Room for `n` bytes of lines (and kSpare after them).
+    char* reserve(std::size_t n) { return used_ + n > limit_ ? reserveAfterWrite(n) : buffer_.data() + used_; }
+    char* reserveAfterWrite(std::size_t n);
     void commit(char* end) { used_ = std::size_t(end - buffer_.data()); }
     bool writeOut();
     std::uint64_t position() const { return written_ + used_; }
-    const Meta& currentMeta();
-    void remember(std::int64_t offset, std::int64_t size, Kind kind);
+    void remember(std::int64_t offset, std::size_t size, Kind kind);
 
-    void numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, const Meta& meta);
-    void textLine(std::int64_t offset, const char* data, std::size_t size, const Meta& meta);
+    void numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, BlockMeta& meta,
+                     std::uint32_t passes);
+    void textLine(std::int64_t offset, const char* data, std::size_t size, const BlockMeta* meta,
+                  std::uint32_t passes);
     void crcLine(std::int64_t offset, std::string_view text);
-    void cutLine(std::int64_t offset, const char* data, std::size_t size, const Meta* meta, Kind kind);
+    void cutLine(std::int64_t offset, const char* data, std::size_t size, const BlockMeta* meta,
+                 std::uint32_t passes, Kind kind);
     bool truncateTo(std::uint64_t position);
     void patch(std::uint64_t position, const char* data, std::size_t size);
 
@@ -112,22 +147,20 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::vector<char> buffer_;
+    std::size_t limit_ = kBufferSize;  // what it holds before it is written
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
     bool failed_ = false;
 
-    const PreparedBlock* block_ = nullptr;
     std::vector<std::int32_t> passes_;
-    bool metaStale_ = true;
-    std::uint32_t current_ = 0;
-    // The descriptions of the lines not verified yet, and their pass numbers
-    // as the lines show them (the first passCount_; the others keep their
-    // room for the next ones).
-    std::vector<Meta> metas_;
-    std::vector<std::string> passTexts_{std::string()};
+    // The descriptions of the blocks by their index (a run's blocks have
+    // distinct ones), and the pass numbers as the lines not verified yet show
+    // them (the first passCount_; the others keep their room for the next ones).
+    std::vector<std::unique_ptr<BlockMeta>> blockMetas_;
+    std::uint32_t current_ = kNoBlock;
+    std::vector<Part> passTexts_{Part()};
     std::size_t passCount_ = 1;
     std::uint32_t currentPasses_ = 0;
-    std::unordered_map<const PreparedBlock*, BlockText> blockTexts_;
 
     std::vector<Item> items_;     // lines not verified yet, from head_ on
     std::size_t head_ = 0;

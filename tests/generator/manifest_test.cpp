@@ -133,6 +133,17 @@ TEST_F(ManifestRun, ValuesAreTheNumbersAsStoredInEitherByteOrder) {
         {"Signed __Int64", "-9223372036854775808", "-9223372036854775808"},
         {"Unsigned Long Long", "9223372036854775808", "9223372036854775808"},
         {"DWord", "3735928559", "3735928559"},
+        // Where the number of digits changes.
+        {"Unsigned Char", "0", "0"},
+        {"Unsigned Char", "9", "9"},
+        {"Unsigned Char", "10", "10"},
+        {"Short Signed Int", "-99", "-99"},
+        {"Short Signed Int", "-100", "-100"},
+        {"DWord", "999999999", "999999999"},
+        {"DWord", "1000000000", "1000000000"},
+        {"Unsigned Long Long", "999999999999999999", "999999999999999999"},
+        {"Unsigned Long Long", "1000000000000000000", "1000000000000000000"},
+        {"Signed __Int64", "9223372036854775807", "9223372036854775807"},
     };
     std::vector<Block> blocks;
     for (const auto& c : cases) blocks.push_back(fixedBlk(c.type, c.value));
@@ -167,6 +178,7 @@ TEST_F(ManifestRun, AFailedRunLeavesAManifestOfExactlyTheBytesLeft) {
         std::int64_t acceptBytes;
         std::int64_t corruptAt;
         const char* lastLine;  // the line of the file's last bytes
+        std::int64_t flipOnWriteAt = -1;
     } cases[] = {
         {"a full disk in the middle of a value", {iterBlk("Unsigned Int", "0", "99", "1")}, 22, -1,
          R"({"offset":20,"size":2,"kind":"number","block":0,"pass":[],"type":"Unsigned Int","cut":true,"hex":"0500"})"},
@@ -177,12 +189,17 @@ TEST_F(ManifestRun, AFailedRunLeavesAManifestOfExactlyTheBytesLeft) {
         // The file keeps the value that read back wrong: the manifest gives what is in it.
         {"wrong bytes read back", {iterBlk("Unsigned Int", "0", "99", "1")}, -1, 41,
          R"({"offset":40,"size":4,"kind":"number","block":0,"pass":[],"type":"Unsigned Int","value":"10"})"},
+        // A fixed value that went into the file changed: its line gives the
+        // value the file holds, not the one of the passes before.
+        {"a fixed value written wrong", {beginBlk("20"), fixedBlk("Unsigned Int", "7"), endBlk()}, -1, -1,
+         R"({"offset":40,"size":4,"kind":"number","block":1,"pass":[11],"type":"Unsigned Int","value":"23047"})", 41},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         io = FaultyIo{};
         io.acceptBytes = c.acceptBytes;
         io.corruptAt = c.corruptAt;
+        io.flipOnWriteAt = c.flipOnWriteAt;
         capacity = 16;  // several verified flushes before the fault
         ASSERT_EQ(run(c.blocks).status, RunStatus::Failed);
         const std::vector<std::string> lines = manifest();

@@ -124,6 +124,7 @@ private:
 struct FaultyIo : FileIo {
     std::int64_t acceptBytes = -1;       // total bytes write() takes before it fails (ENOSPC)
     std::int64_t corruptAt = -1;         // file offset whose byte reads back changed
+    std::int64_t flipOnWriteAt = -1;     // file offset whose byte write() puts into the file changed
     int failReadsFromCall = -1;          // pread calls from this one (1-based) fail with EIO
     int failOpenReadOnly = 0;            // the next N read-only opens fail
     bool writesToDevFull = false;        // read-write opens create the file, then write to /dev/full
@@ -173,6 +174,15 @@ struct FaultyIo : FileIo {
                 return -1;
             }
             n = std::min<std::size_t>(n, std::size_t(left));
+        }
+        std::vector<unsigned char> changed;
+        if (flipOnWriteAt >= 0) {
+            const std::int64_t at = lseek(fd, 0, SEEK_CUR);
+            if (flipOnWriteAt >= at && flipOnWriteAt < at + std::int64_t(n)) {
+                changed.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + n);
+                changed[std::size_t(flipOnWriteAt - at)] ^= 0x5A;
+                data = changed.data();
+            }
         }
         const ssize_t r = FileIo::write(fd, data, n);
         if (r > 0) written += r;
