@@ -327,8 +327,7 @@ bool Engine::fixedRun(const FixedRun& run) {
         manifest_->verified(out_.verified());
         for (std::size_t k = 0; k < run.blocks.size(); ++k) {
             const Segment& s = run.bytes->segments[k];
-            manifest_->setBlock(*run.blocks[k]);
-            manifest_->numbers(at + std::int64_t(s.start), bytes + s.start, std::size_t(s.row->width));
+            manifest_->numbers(*run.blocks[k], at + std::int64_t(s.start), bytes + s.start, std::size_t(s.row->width));
         }
     }
     return true;
@@ -833,6 +832,7 @@ RunResult GenerationRun::execute() {
     // begin steps entered and not yet left, outermost first.
     std::vector<std::int64_t> openCycles;
     std::vector<std::int32_t> passes;
+    bool passesMoved = true;  // a cycle step came since they were last given
 
     if (options_.crcBegin) engine.writeRawText("00000000");
 
@@ -865,6 +865,7 @@ RunResult GenerationRun::execute() {
             }
             engine.passBegins(copies[std::size_t(i)]);
             if (manifest && (openCycles.empty() || openCycles.back() != i)) openCycles.push_back(i);
+            passesMoved = true;
             break;
         case RunStep::Kind::Data: {
             if (engine.service(false)) {
@@ -872,13 +873,14 @@ RunResult GenerationRun::execute() {
                 break;
             }
             engine.blockBar = 0;
-            if (manifest) {
+            if (manifest && passesMoved) {
                 passes.clear();
                 for (const std::int64_t b : openCycles) {
                     const RunStep& begin = program.steps[std::size_t(b)];
                     passes.push_back(begin.count - begin.value);
                 }
                 manifest->setPasses(passes);
+                passesMoved = false;
             }
             Outcome o = Outcome::Written;
             if (!runs.empty() && engine.fixedRun(runs[std::size_t(i)]))
@@ -898,6 +900,7 @@ RunResult GenerationRun::execute() {
             break;
         }
         case RunStep::Kind::CycleEnd: {
+            passesMoved = true;
             RunStep& begin = program.steps[std::size_t(step.value)];
             if (begin.value != 0) {
                 const Outcome o = engine.copyPasses(copies[std::size_t(step.value)], begin.value);

@@ -289,15 +289,7 @@ void Manifest::verified(std::int64_t offset) {
     }
 }
 
-void Manifest::numbers(std::int64_t offset, const unsigned char* bytes, std::size_t count) {
-    if (current_ == kNoBlock || count == 0) return;
-    BlockMeta& meta = *blockMetas_[current_];
-    if (!meta.row) return;
-    remember(offset, count, Kind::Number);
-    numberLines(offset, bytes, count, meta, currentPasses_);
-}
-
-void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, BlockMeta& meta,
+inline void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, BlockMeta& meta,
                            std::uint32_t passes) {
     const WriterRow& row = *meta.row;
     const std::size_t w = std::size_t(row.width);
@@ -307,7 +299,7 @@ void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std:
     for (std::size_t at = 0; at + w <= count; at += w) {
         char* p = reserve(longest);
         p = put(p, "{\"offset\":");
-        p = putNumber(p, offset + std::int64_t(at));
+        p = putOffset(p, offset + std::int64_t(at));
         p = tail.put(pass.put(head.put(p)));
         const unsigned char* value = bytes + at;
         if (meta.lastSize && sameBytes(value, meta.lastBytes, w)) {
@@ -325,6 +317,41 @@ void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std:
         }
         commit(p);
     }
+}
+
+void Manifest::numbers(std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    if (current_ == kNoBlock || count == 0) return;
+    BlockMeta& meta = *blockMetas_[current_];
+    if (!meta.row) return;
+    remember(offset, count, Kind::Number);
+    numberLines(offset, bytes, count, meta, currentPasses_);
+}
+
+void Manifest::numbers(const PreparedBlock& block, std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    setBlock(block);
+    numbers(offset, bytes, count);
+}
+
+char* Manifest::putOffset(char* p, std::int64_t offset) {
+    const std::int64_t step = offset - lastOffset_;
+    bool counted = lastOffset_ >= 0 && step >= 0 && step < 10;
+    if (counted) {
+        // Counted on in the digits of the last one.
+        std::size_t i = offsetSize_ - 1;
+        int digit = offsetText_[i] - '0' + int(step);
+        while (digit >= 10 && i > 0) {
+            offsetText_[i] = char('0' + digit - 10);
+            digit = offsetText_[--i] - '0' + 1;
+        }
+        if (digit < 10)
+            offsetText_[i] = char('0' + digit);
+        else
+            counted = false;  // one digit more
+    }
+    if (!counted) offsetSize_ = std::uint8_t(putDecimal(offsetText_, std::uint64_t(offset)) - offsetText_);
+    lastOffset_ = offset;
+    std::memcpy(p, offsetText_, 24);
+    return p + offsetSize_;
 }
 
 void Manifest::text(std::int64_t offset, const char* data, std::size_t size) {

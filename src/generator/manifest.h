@@ -47,6 +47,8 @@ public:
 
     // `count` bytes of whole values of the current block at file offset `offset`.
     void numbers(std::int64_t offset, const unsigned char* bytes, std::size_t count);
+    // The same for `block`, which becomes the current block.
+    void numbers(const PreparedBlock& block, std::int64_t offset, const unsigned char* bytes, std::size_t count);
     // One text of the current block (terminator and record number included).
     void text(std::int64_t offset, const char* data, std::size_t size);
     // A CRC text (a text of no block).
@@ -86,8 +88,10 @@ private:
         std::size_t size() const { return bytes_.size() - kSpare; }
         // Copies it to p; the bytes after it up to the next 16 are spoiled.
         char* put(char* p) const {
-            for (std::size_t i = 0; i < size(); i += kSpare) std::memcpy(p + i, bytes_.data() + i, kSpare);
-            return p + size();
+            const char* const from = bytes_.data();
+            const std::size_t n = size();
+            for (std::size_t i = 0; i < n; i += kSpare) std::memcpy(p + i, from + i, kSpare);
+            return p + n;
         }
         static constexpr std::size_t kSpare = 16;
 
@@ -133,6 +137,8 @@ private:
     std::uint64_t position() const { return written_ + used_; }
     void remember(std::int64_t offset, std::size_t size, Kind kind);
 
+    // The offset of a line: counted on from the one before where it is near.
+    char* putOffset(char* p, std::int64_t offset);
     void numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, BlockMeta& meta,
                      std::uint32_t passes);
     void textLine(std::int64_t offset, const char* data, std::size_t size, const BlockMeta* meta,
@@ -151,6 +157,10 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
     bool failed_ = false;
+
+    std::int64_t lastOffset_ = -1;
+    char offsetText_[32] = {};
+    std::uint8_t offsetSize_ = 0;
 
     std::vector<std::int32_t> passes_;
     // The descriptions of the blocks by their index (a run's blocks have
