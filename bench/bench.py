@@ -328,6 +328,13 @@ SHAPES = {
 }
 
 
+def generate_fresh(cli, alg, opts, out):
+    """A timed run of generate; the old output goes first, untimed."""
+    if os.path.exists(out):
+        os.remove(out)
+    return timed([cli, "generate", alg, "-o", out] + opts)
+
+
 def run_shapes(cli, d, rounds):
     """Each shape per byte against the flat 1 GiB iteration, alternately; the
     CRC options against the same run without them; the manifest of frames in
@@ -337,9 +344,7 @@ def run_shapes(cli, d, rounds):
     flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
 
     def generate(alg, opts, out):
-        if os.path.exists(out):  # the old output goes first, untimed
-            os.remove(out)
-        return timed([cli, "generate", alg, "-o", out] + opts)
+        return generate_fresh(cli, alg, opts, out)
 
     def flat(opts=()):
         t = generate(alg_iter, list(opts), flat_file)
@@ -364,16 +369,34 @@ def run_shapes(cli, d, rounds):
         print(results[-1], flush=True)
     os.remove(flat_file)
 
+    return results + run_frames_manifest(cli, d, rounds)
+
+
+def run_frames_manifest(cli, d, rounds):
+    """The manifest of 27-byte frames in MB/s of manifest text, alternately with
+    the manifest of a flat iteration of as many values; the old manifest goes
+    first too, untimed, as the old output does."""
+    shape_file, flat_file = os.path.join(d, "Shape.bin"), os.path.join(d, "Flat.bin")
     alg = os.path.join(d, "frames27.vrl")
     write_alg(alg, BEGIN % 200000 + frame27(5) + END)
-    manifest = os.path.join(d, "F.jsonl")
-    t_manifest = statistics.median(generate(alg, ["--manifest", manifest], shape_file) for _ in range(rounds))
-    size = os.path.getsize(manifest)
-    results.append(("manifest of 27-byte frames (MB/s of manifest)", size / t_manifest / 1e6, ">= 1000",
-                    f"{size / 1e6:.0f} MB in {t_manifest:.2f} s"))
-    for f in (shape_file, manifest):
+    alg_flat = os.path.join(d, "flat2m.vrl")
+    write_alg(alg_flat, "Unsigned Int;;;Последовательный перебор;;;0;;;1999999;;;1\r\n")
+    manifest, flat_manifest = os.path.join(d, "F.jsonl"), os.path.join(d, "G.jsonl")
+
+    def with_manifest(alg, out, man):
+        if os.path.exists(man):
+            os.remove(man)
+        return generate_fresh(cli, alg, ["--manifest", man], out)
+    t_manifest, t_flat_manifest = alternate(rounds, lambda: with_manifest(alg, shape_file, manifest),
+                                            lambda: with_manifest(alg_flat, flat_file, flat_manifest))
+    size, flat_size = os.path.getsize(manifest), os.path.getsize(flat_manifest)
+    result = ("manifest of 27-byte frames (MB/s of manifest)", size / t_manifest / 1e6, ">= 1000",
+              f"{size / 1e6:.0f} MB in {t_manifest:.2f} s; the flat iteration's manifest "
+              f"{flat_size / t_flat_manifest / 1e6:.0f} MB/s ({flat_size / 1e6:.0f} MB in {t_flat_manifest:.2f} s)")
+    print(result, flush=True)
+    for f in (shape_file, manifest, flat_file, flat_manifest):
         os.remove(f)
-    return results
+    return [result]
 
 
 def run_wine(cli, build, d, rounds):

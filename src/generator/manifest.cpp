@@ -217,12 +217,13 @@ void Manifest::setPasses(const std::vector<std::int32_t>& passes) {
 }
 
 std::size_t Manifest::metaSize(const BlockMeta* m, std::uint32_t passes) const {
-    return m ? m->before.size() + passTexts_[passes].size() + m->after.size() : 0;
+    return m ? m->middle - m->before + passTexts_[passes].size() + m->after : 0;
 }
 
 char* Manifest::putMeta(char* p, const BlockMeta* m, std::uint32_t passes) const {
     if (!m) return p;
-    return m->after.put(passTexts_[passes].put(m->before.put(p)));
+    p = m->text.put(p, m->before, m->middle - m->before);
+    return m->text.put(passTexts_[passes].put(p), m->middle, m->after);
 }
 
 void Manifest::makeBlockMeta(const PreparedBlock& block) {
@@ -232,14 +233,15 @@ void Manifest::makeBlockMeta(const PreparedBlock& block) {
     m->row = block.row;
     m->isSigned = block.typeIndex >= 0 && kTypes[std::size_t(block.typeIndex)].kind == ValueKind::SignedInt;
     m->fixed = block.method == FillMethod::Fixed;
-    const std::string before = ",\"block\":" + std::to_string(block.index) + ",\"pass\":[";
-    const std::string after = "],\"type\":\"" + jsonText(block.type) + "\"";
-    m->before.assign(before);
-    m->after.assign(after);
-    if (block.row) {
-        m->numberHead.assign(",\"size\":" + std::to_string(block.row->width) + ",\"kind\":\"number\"" + before);
-        m->numberTail.assign(after + ",\"value\":\"");
-    }
+    std::string text;
+    if (block.row) text = ",\"size\":" + std::to_string(block.row->width) + ",\"kind\":\"number\"";
+    m->before = std::uint32_t(text.size());
+    text += ",\"block\":" + std::to_string(block.index) + ",\"pass\":[";
+    m->middle = std::uint32_t(text.size());
+    text += "],\"type\":\"" + jsonText(block.type) + "\"";
+    m->after = std::uint32_t(text.size() - m->middle);
+    text += ",\"value\":\"";
+    m->text.assign(text);
     blockMetas_[slot] = std::move(m);
 }
 
@@ -293,14 +295,15 @@ inline void Manifest::numberLines(std::int64_t offset, const unsigned char* byte
                            std::uint32_t passes) {
     const WriterRow& row = *meta.row;
     const std::size_t w = std::size_t(row.width);
-    const Part &head = meta.numberHead, &pass = passTexts_[passes], &tail = meta.numberTail;
+    const Part& pass = passTexts_[passes];
+    const std::size_t tail = meta.text.size() - meta.middle;
     // As much room as the line of the value and its description ever took.
-    const std::size_t longest = head.size() + pass.size() + tail.size() + 86;
+    const std::size_t longest = meta.text.size() + pass.size() + 86;
     for (std::size_t at = 0; at + w <= count; at += w) {
         char* p = reserve(longest);
         p = put(p, "{\"offset\":");
         p = putOffset(p, offset + std::int64_t(at));
-        p = tail.put(pass.put(head.put(p)));
+        p = meta.text.put(pass.put(meta.text.put(p, 0, meta.middle)), meta.middle, tail);
         const unsigned char* value = bytes + at;
         if (meta.lastSize && sameBytes(value, meta.lastBytes, w)) {
             std::memcpy(p, meta.lastText, sizeof meta.lastText);

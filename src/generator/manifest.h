@@ -79,40 +79,43 @@ private:
     // pieces of 16 bytes (the line's buffer has that room after its end too).
     class Part {
     public:
-        Part() = default;
-        explicit Part(std::string_view text) { assign(text); }
         void assign(std::string_view text) {
-            bytes_.assign(text);
-            bytes_.append(kSpare, '\0');
+            bytes_.clear();
+            bytes_.reserve(text.size() + kPiece);
+            bytes_.append(text);
+            bytes_.append(kPiece, '\0');
         }
-        std::size_t size() const { return bytes_.size() - kSpare; }
-        // Copies it to p; the bytes after it up to the next 16 are spoiled.
-        char* put(char* p) const {
-            const char* const from = bytes_.data();
-            const std::size_t n = size();
-            for (std::size_t i = 0; i < n; i += kSpare) std::memcpy(p + i, from + i, kSpare);
+        std::size_t size() const { return bytes_.size() - kPiece; }
+        // Copies `n` of its bytes from `at` on to p; the bytes after them up
+        // to the next 16 are spoiled.
+        char* put(char* p, std::size_t at, std::size_t n) const {
+            const char* const from = bytes_.data() + at;
+            for (std::size_t i = 0; i < n; i += kPiece) std::memcpy(p + i, from + i, kPiece);
             return p + n;
         }
-        static constexpr std::size_t kSpare = 16;
+        char* put(char* p) const { return put(p, 0, size()); }
+        static constexpr std::size_t kPiece = 16;
 
     private:
-        std::string bytes_ = std::string(kSpare, '\0');
+        std::string bytes_ = std::string(kPiece, '\0');
     };
     static constexpr std::size_t kSpare = 64;  // room after the buffer's end
 
-    // What the lines of one block share, made the first time it writes.
+    // What the lines of one block share, made the first time it writes: in
+    // one text ,"size":W,"kind":"number" ,"block":B,"pass":[ ],"type":"T" ,"value":"
+    // (the first part for numbers only), and where each part begins.
     struct BlockMeta {
         const WriterRow* row = nullptr;
         bool isSigned = false;
-        bool fixed = false;  // every value the same: its text is kept
-        Part numberHead;     // ,"size":W,"kind":"number","block":B,"pass":[
-        Part numberTail;     // ],"type":"T","value":"
-        Part before;         // ,"block":B,"pass":[
-        Part after;          // ],"type":"T"
+        bool fixed = false;         // every value the same: its text is kept
+        std::uint8_t lastSize = 0;  // 0: none kept yet
+        std::uint32_t before = 0;   // ,"block":B,"pass":[
+        std::uint32_t middle = 0;   // ],"type":"T"
+        std::uint32_t after = 0;    // the size of that part
+        Part text;
         // The last value of a fixed block and the end of its line from there.
         unsigned char lastBytes[16] = {};
-        std::uint8_t lastSize = 0;  // 0: none yet
-        char lastText[64] = {};
+        char lastText[48] = {};
     };
     static constexpr std::uint32_t kNoBlock = UINT32_MAX;
     void makeBlockMeta(const PreparedBlock& block);
