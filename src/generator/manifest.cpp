@@ -80,7 +80,7 @@ char* putDecimal(char* p, std::uint64_t v) {
         *p = char('0' + v);
         return p + 1;
     }
-    // floor(log10(2^bits)) is t or t + 1 digits less one; the power of ten decides.
+    // A number of b bits has t or t + 1 digits, t = floor(b * log10(2)): 10^t decides.
     const int t = ((64 - std::countl_zero(v)) * 1233) >> 12;
     char* const end = p + t + (v >= powers[std::size_t(t)]);
     char* q = end;
@@ -291,8 +291,8 @@ void Manifest::verified(std::int64_t offset) {
     }
 }
 
-inline void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count, BlockMeta& meta,
-                           std::uint32_t passes) {
+inline void Manifest::numberLines(std::int64_t offset, const unsigned char* bytes, std::size_t count,
+                                  BlockMeta& meta, std::uint32_t passes) {
     const WriterRow& row = *meta.row;
     const std::size_t w = std::size_t(row.width);
     const Part& pass = passTexts_[passes];
