@@ -1,7 +1,9 @@
 #include "generator/random_sequence.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -93,6 +95,143 @@ __attribute__((target("avx512f"))) std::size_t productsOfVectors(const std::uint
     }
     return done;
 }
+
+// Sixteen stretches of the sequence side by side, one a lane: each lane runs
+// the generator's own recurrence (the value three before plus the one 31
+// before, one vector a value), starting from the words it would have seen,
+// which are linear in the 31 words before the first stretch: polynomials
+// z^m modulo z^31 - z^28 - 1 give them. Its products are turned back into
+// the order of the sequence sixteen at a time.
+constexpr std::size_t kMostLaneDraws = 2064;  // draws a stretch
+constexpr std::size_t kFewestLaneDraws = 64;
+
+// a * b modulo z^31 - z^28 - 1, coefficients wrapping in 32 bits.
+void timesModulo(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* r) {
+    std::uint32_t c[61] = {};
+    for (int i = 0; i < 31; ++i)
+        for (int j = 0; j < 31; ++j) c[i + j] += a[i] * b[j];
+    for (int k = 60; k >= 31; --k) {  // z^k = z^(k-3) + z^(k-31)
+        c[k - 3] += c[k];
+        c[k - 31] += c[k];
+    }
+    std::memcpy(r, c, 31 * sizeof c[0]);
+}
+
+// For stretches of `draws` each: word t of lane j's start (the value
+// 3 * draws * j + t after the first of the 31 before the stretches), as its
+// coefficient of each of those 31.
+struct LaneStarts {
+    std::size_t draws = 0;
+    alignas(64) std::uint32_t c[31][31][16];  // [t][i][j]
+
+    void make(std::size_t n) {
+        draws = n;
+        std::uint32_t step[31] = {}, jump[31] = {1};
+        step[1] = 1;  // z, squared on to z^(3 * draws) in jump
+        for (std::uint64_t m = 3 * n; m > 0; m >>= 1) {
+            if (m & 1) timesModulo(jump, step, jump);
+            timesModulo(step, step, step);
+        }
+        std::uint32_t lane[31] = {1};  // z^0
+        for (int j = 0; j < 16; ++j) {
+            std::uint32_t w[31];
+            std::memcpy(w, lane, sizeof w);
+            for (int t = 0; t < 31; ++t) {
+                for (int i = 0; i < 31; ++i) c[t][i][j] = w[i];
+                const std::uint32_t top = w[30];  // times z
+                std::memmove(w + 1, w, 30 * sizeof w[0]);
+                w[0] = top;
+                w[28] += top;
+            }
+            timesModulo(lane, jump, lane);
+        }
+    }
+};
+
+// The starts of the last two lengths of stretch this thread drew (a run
+// draws a few lengths over and over: whole buffers, and what is left).
+const LaneStarts& laneStarts(std::size_t draws) {
+    thread_local std::unique_ptr<LaneStarts[]> kept;
+    thread_local int older = 0;
+    if (!kept) kept.reset(new LaneStarts[2]);
+    for (int k = 0; k < 2; ++k)
+        if (kept[k].draws == draws) {
+            older = 1 - k;
+            return kept[k];
+        }
+    LaneStarts& s = kept[older];
+    s.make(draws);
+    older = 1 - older;
+    return s;
+}
+
+__attribute__((target("avx512f"))) inline void transpose16(__m512i* r) {
+    __m512i t[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_maskz_unpacklo_epi32(0xFFFF, r[i], r[i + 1]);
+        t[i + 1] = _mm512_maskz_unpackhi_epi32(0xFFFF, r[i], r[i + 1]);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_maskz_unpacklo_epi64(0xFF, t[i], t[i + 2]);
+        r[i + 1] = _mm512_maskz_unpackhi_epi64(0xFF, t[i], t[i + 2]);
+        r[i + 2] = _mm512_maskz_unpacklo_epi64(0xFF, t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_maskz_unpackhi_epi64(0xFF, t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        t[i] = _mm512_maskz_shuffle_i32x4(0xFFFF, r[i], r[i + 4], 0x88);
+        t[i + 4] = _mm512_maskz_shuffle_i32x4(0xFFFF, r[i], r[i + 4], 0xdd);
+        t[i + 8] = _mm512_maskz_shuffle_i32x4(0xFFFF, r[i + 8], r[i + 12], 0x88);
+        t[i + 12] = _mm512_maskz_shuffle_i32x4(0xFFFF, r[i + 8], r[i + 12], 0xdd);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm512_maskz_shuffle_i32x4(0xFFFF, t[i], t[i + 8], 0x88);
+        r[i + 8] = _mm512_maskz_shuffle_i32x4(0xFFFF, t[i], t[i + 8], 0xdd);
+        r[i + 4] = _mm512_maskz_shuffle_i32x4(0xFFFF, t[i + 4], t[i + 12], 0x88);
+        r[i + 12] = _mm512_maskz_shuffle_i32x4(0xFFFF, t[i + 4], t[i + 12], 0xdd);
+    }
+}
+
+// 16 * starts.draws products into `out` from the 31 values before them at
+// `before`; the 31 values after them replace those.
+__attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& starts, std::uint32_t* before,
+                                                         std::int32_t* out) {
+    const std::size_t draws = starts.draws;
+    alignas(64) __m512i h[64];  // the last values of every lane, at their index modulo 64
+    for (int t = 0; t < 31; ++t) {
+        __m512i sum = _mm512_setzero_si512();
+        for (int i = 0; i < 31; ++i)
+            sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_set1_epi32(int(before[i])),
+                                                           _mm512_load_si512(starts.c[t][i])));
+        h[t] = sum;
+    }
+    unsigned p = 31;
+    for (std::size_t g = 0; g < draws; g += 16) {
+        __m512i d[16];
+#pragma GCC unroll 16
+        for (int s = 0; s < 16; ++s) {
+            __m512i v[3];
+#pragma GCC unroll 3
+            for (int q = 0; q < 3; ++q, ++p) {
+                v[q] = _mm512_add_epi32(h[(p - 3) & 63], h[(p - 31) & 63]);
+                h[p & 63] = v[q];
+            }
+            d[s] = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, v[0], 1), _mm512_maskz_srli_epi32(0xFFFF, v[1], 1)),
+                                      _mm512_maskz_srli_epi32(0xFFFF, v[2], 1));
+        }
+        transpose16(d);
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j) _mm512_storeu_si512(out + std::size_t(j) * draws + g, d[j]);
+    }
+    alignas(64) std::uint32_t lanes[16];
+    for (int t = 0; t < 31; ++t) {
+        _mm512_store_si512(lanes, h[(p - 31 + unsigned(t)) & 63]);
+        before[t] = lanes[15];
+    }
+}
 #endif
 
 }  // namespace
@@ -124,6 +263,26 @@ void RandomSequence::refill() {
 }
 
 void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
+#ifdef VERTULAN_RANDOM_VECTORS
+    if (n >= 16 * kFewestLaneDraws && haveVectors()) {
+        // The 31 values before the next one, and after the stretches the 48
+        // the next batch starts from: the 17 before the last 31 follow from
+        // x[n-31] = x[n] - x[n-3].
+        std::uint32_t* last = x_ + kEnd - 31;
+        std::memmove(last, x_ + pos_ - 31, 31 * sizeof x_[0]);
+        while (n >= 16 * kFewestLaneDraws) {
+            // Stretches of a multiple of 16 draws; the lanes' stores are kept
+            // off the same cache sets (a multiple of 1024 draws apart).
+            std::size_t draws = std::min(kMostLaneDraws, n / 16 / 16 * 16);
+            if (draws % 1024 == 0) draws -= 16;
+            stretchesInLanes(laneStarts(draws), last, out);
+            n -= 16 * draws;
+            out += 16 * draws;
+        }
+        for (std::size_t k = kEnd - 32; k >= kEnd - kHistory; --k) x_[k] = x_[k + 31] - x_[k + 28];
+        pos_ = kEnd;
+    }
+#endif
     while (n > 0) {
         const std::size_t whole = (kEnd - pos_) / 3;
         if (whole == 0) {
@@ -165,6 +324,38 @@ void storeLow(const std::int32_t* d, std::size_t n, unsigned char* out) {
     }
 }
 
+#ifdef VERTULAN_RANDOM_VECTORS
+bool haveByteVectors() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+    return have && vectorsWanted;
+}
+
+// The low byte of each value, sixteen at a time, the last ones under a mask;
+// `passes` groups of `n` values as encodeDrawnPasses has them.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void lowBytesOfVectors(const std::int32_t* d, std::size_t n,
+                                                                            std::size_t dStride, unsigned char* out,
+                                                                            std::size_t outStride,
+                                                                            std::size_t passes) {
+    const std::size_t whole = n / 16 * 16;
+    const __mmask16 m = __mmask16((1u << (n - whole)) - 1);
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) {
+        for (std::size_t i = 0; i < whole; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                             _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_loadu_si512(d + i)));
+        if (m) _mm_mask_storeu_epi8(out + whole, m, _mm512_maskz_cvtepi32_epi8(m, _mm512_maskz_loadu_epi32(m, d + whole)));
+    }
+}
+#endif
+
+void storeLowBytes(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out,
+                   std::size_t outStride, std::size_t passes) {
+#ifdef VERTULAN_RANDOM_VECTORS
+    if (haveByteVectors()) return lowBytesOfVectors(d, n, dStride, out, outStride, passes);
+#endif
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) storeLow<std::uint8_t>(d, n, out);
+}
+
 template <class T>
 void storeLowPasses(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out,
                     std::size_t outStride, std::size_t passes) {
@@ -177,7 +368,7 @@ void encodeDrawnPasses(const WriterRow& row, const std::int32_t* d, std::size_t 
                        unsigned char* out, std::size_t outStride, std::size_t passes) {
     if (row.encoding == Encoding::Integer && !row.bigEndian) {
         switch (row.width) {
-        case 1: storeLowPasses<std::uint8_t>(d, n, dStride, out, outStride, passes); return;
+        case 1: storeLowBytes(d, n, dStride, out, outStride, passes); return;
         case 2: storeLowPasses<std::uint16_t>(d, n, dStride, out, outStride, passes); return;
         case 4: storeLowPasses<std::uint32_t>(d, n, dStride, out, outStride, passes); return;
         case 8: storeLowPasses<std::int64_t>(d, n, dStride, out, outStride, passes); return;
@@ -189,7 +380,7 @@ void encodeDrawnPasses(const WriterRow& row, const std::int32_t* d, std::size_t 
 void encodeDrawn(const WriterRow& row, const std::int32_t* d, std::size_t n, unsigned char* out) {
     if (row.encoding == Encoding::Integer && !row.bigEndian) {
         switch (row.width) {
-        case 1: storeLow<std::uint8_t>(d, n, out); return;
+        case 1: storeLowBytes(d, n, n, out, n, 1); return;
         case 2: storeLow<std::uint16_t>(d, n, out); return;
         case 4: storeLow<std::uint32_t>(d, n, out); return;
         case 8: storeLow<std::int64_t>(d, n, out); return;  // sign-extended

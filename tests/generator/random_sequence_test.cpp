@@ -23,14 +23,19 @@ TEST(RandomSequence, DrawsWhatSrandAndRandDraw) {
             RandomSequence s(seed);
             std::srand(seed);
             for (int i = 0; i < 20000; ++i) ASSERT_EQ(s.next(), std::rand()) << "value " << i;
-            // And in bulk, three values a draw.
-            std::vector<std::int32_t> bulk(7000);
-            s.draw3(bulk.data(), bulk.size());
-            for (std::size_t i = 0; i < bulk.size(); ++i) {
-                const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
-                                    c = std::uint32_t(std::rand());
-                ASSERT_EQ(bulk[i], std::int32_t(a * b * c)) << "draw " << i;
+            // And in bulk, three values a draw: within batches, then so many
+            // that they are drawn in stretches side by side, and one by one
+            // after them (stretches of several lengths).
+            for (const std::size_t n : {7000u, 70000u, 1100u, 16u * 1024u + 5u}) {
+                std::vector<std::int32_t> bulk(n);
+                s.draw3(bulk.data(), bulk.size());
+                for (std::size_t i = 0; i < bulk.size(); ++i) {
+                    const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
+                                        c = std::uint32_t(std::rand());
+                    ASSERT_EQ(bulk[i], std::int32_t(a * b * c)) << n << " in bulk, draw " << i;
+                }
             }
+            for (int i = 0; i < 5000; ++i) ASSERT_EQ(s.next(), std::rand()) << "value " << i << " after the bulk";
         }
     }
     RandomSequence::useVectors(true);
