@@ -102,7 +102,7 @@ __attribute__((target("avx512f"))) std::size_t productsOfVectors(const std::uint
 // which are linear in the 31 words before the first stretch: polynomials
 // z^m modulo z^31 - z^28 - 1 give them. Its products are turned back into
 // the order of the sequence sixteen at a time.
-constexpr std::size_t kMostLaneDraws = 2064;  // draws a stretch
+constexpr std::size_t kMostLaneDraws = 2080;  // draws a stretch, a multiple of 32
 constexpr std::size_t kFewestLaneDraws = 64;
 
 // a * b modulo z^31 - z^28 - 1, coefficients wrapping in 32 bits.
@@ -200,7 +200,9 @@ __attribute__((target("avx512f"))) inline void transpose16(__m512i* r) {
 __attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& starts, std::uint32_t* before,
                                                          std::int32_t* out) {
     const std::size_t draws = starts.draws;
-    alignas(64) __m512i h[64];  // the last values of every lane, at their index modulo 64
+    // Every lane's values, value k at k modulo 96: two rounds of 48 (16
+    // products) take the places of those 96 before, 31 of which they read.
+    alignas(64) __m512i h[96];
     for (int t = 0; t < 31; ++t) {
         __m512i sum = _mm512_setzero_si512();
         for (int i = 0; i < 31; ++i)
@@ -208,27 +210,33 @@ __attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& start
                                                            _mm512_load_si512(starts.c[t][i])));
         h[t] = sum;
     }
-    unsigned p = 31;
-    for (std::size_t g = 0; g < draws; g += 16) {
-        __m512i d[16];
+    for (std::size_t g = 0; g < draws; g += 32) {
+#pragma GCC unroll 2
+        for (int round = 0; round < 2; ++round) {
+            __m512i d[16];
 #pragma GCC unroll 16
-        for (int s = 0; s < 16; ++s) {
-            __m512i v[3];
+            for (int s = 0; s < 16; ++s) {
+                __m512i v[3];
 #pragma GCC unroll 3
-            for (int q = 0; q < 3; ++q, ++p) {
-                v[q] = _mm512_add_epi32(h[(p - 3) & 63], h[(p - 31) & 63]);
-                h[p & 63] = v[q];
+                for (int q = 0; q < 3; ++q) {
+                    const int k = round * 48 + s * 3 + q;  // value k + 31 of the stretch
+                    v[q] = _mm512_add_epi32(h[(k + 28) % 96], h[k % 96]);
+                    h[(k + 31) % 96] = v[q];
+                }
+                d[s] = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, v[0], 1),
+                                                             _mm512_maskz_srli_epi32(0xFFFF, v[1], 1)),
+                                          _mm512_maskz_srli_epi32(0xFFFF, v[2], 1));
             }
-            d[s] = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, v[0], 1), _mm512_maskz_srli_epi32(0xFFFF, v[1], 1)),
-                                      _mm512_maskz_srli_epi32(0xFFFF, v[2], 1));
-        }
-        transpose16(d);
+            transpose16(d);
 #pragma GCC unroll 16
-        for (int j = 0; j < 16; ++j) _mm512_storeu_si512(out + std::size_t(j) * draws + g, d[j]);
+            for (int j = 0; j < 16; ++j)
+                _mm512_storeu_si512(out + std::size_t(j) * draws + g + std::size_t(round) * 16, d[j]);
+        }
     }
+    // 3 * draws values later (a multiple of 96) the last 31 are at 0 .. 30.
     alignas(64) std::uint32_t lanes[16];
     for (int t = 0; t < 31; ++t) {
-        _mm512_store_si512(lanes, h[(p - 31 + unsigned(t)) & 63]);
+        _mm512_store_si512(lanes, h[t]);
         before[t] = lanes[15];
     }
 }
@@ -271,10 +279,10 @@ void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
         std::uint32_t* last = x_ + kEnd - 31;
         std::memmove(last, x_ + pos_ - 31, 31 * sizeof x_[0]);
         while (n >= 16 * kFewestLaneDraws) {
-            // Stretches of a multiple of 16 draws; the lanes' stores are kept
+            // Stretches of a multiple of 32 draws; the lanes' stores are kept
             // off the same cache sets (a multiple of 1024 draws apart).
-            std::size_t draws = std::min(kMostLaneDraws, n / 16 / 16 * 16);
-            if (draws % 1024 == 0) draws -= 16;
+            std::size_t draws = std::min(kMostLaneDraws, n / 16 / 32 * 32);
+            if (draws % 1024 == 0) draws -= 32;
             stretchesInLanes(laneStarts(draws), last, out);
             n -= 16 * draws;
             out += 16 * draws;
