@@ -8,9 +8,9 @@ a repeated one, under "arr") starts and ends.
 Floats are written as ["float", repr] (so that nan and inf survive JSON), bytes
 as ["bytes", hex], integers beyond 2^53 as ["int", text].
 """
-import importlib.util
 import json
 import sys
+import types
 
 import kaitaistruct
 
@@ -46,9 +46,11 @@ def plain(value):
 
 def main():
     parser, name, path = sys.argv[1:4]
-    spec = importlib.util.spec_from_file_location("layout_parser", parser)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # The generated parser, loaded as a module of its own from its file.
+    module = types.ModuleType("layout_parser")
+    module.__file__ = parser
+    with open(parser, encoding="utf-8") as f:
+        exec(compile(f.read(), parser, "exec"), module.__dict__)
     with open(path, "rb") as f:
         data = f.read()
     root = getattr(module, name)(kaitaistruct.KaitaiStream(kaitaistruct.BytesIO(data)))
