@@ -9,7 +9,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -328,9 +327,10 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
 
     fs::path temp;
     int fd = -1;
+    const int mode = replacementMode(target);
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = temporaryBeside(target, ".", "");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacementMode(target));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {

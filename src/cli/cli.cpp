@@ -17,7 +17,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 #include <algorithm>
 
@@ -388,9 +387,10 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return usage(err, "-o ждёт имя файла с расширением, а не папку «" + output + "»");
     if (std::optional<std::string> why = manifestProblem(options.manifest, out)) return usage(err, *why);
     // A numbered name is always a new file, never the algorithm.
-    for (const auto& [option, path] : {std::pair<std::string, fs::path>{"-o", options.rewrite ? out : fs::path()},
-                                       std::pair<std::string, fs::path>{"--manifest", options.manifest}})
-        if (std::optional<std::string> why = overwritesInput(option, path, algorithm)) return usage(err, *why);
+    if (std::optional<std::string> why = overwritesInput("-o", options.rewrite ? out : fs::path(), algorithm))
+        return usage(err, *why);
+    if (std::optional<std::string> why = overwritesInput("--manifest", options.manifest, algorithm))
+        return usage(err, *why);
 
     bool lossless = true, extLossless = true;
     options.directory = out.parent_path();
@@ -537,8 +537,10 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
 bool writeLayout(const fs::path& path, const std::string& text) {
     bool throughDescriptor = false;
     const std::optional<fs::path> file = followLinks(path, &throughDescriptor);
-    if (file && !throughDescriptor && replacementOf(*file) != Replacement::NotAFile)
-        return replaceFileContents(path, text).ok;
+    if (file && !throughDescriptor) {
+        const ReplaceOutcome written = replaceFileContents(path, text);
+        if (!written.notAFile) return written.ok;
+    }
     std::ofstream f(path, std::ios::binary | std::ios::app);
     f << text;
     f.close();

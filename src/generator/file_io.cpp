@@ -3,7 +3,6 @@
 #include "algorithm/file_replace.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif

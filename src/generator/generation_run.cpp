@@ -6,12 +6,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "algorithm/algorithm_file.h"
@@ -277,7 +275,7 @@ Outcome Engine::copyPasses(CycleCopy& c, std::int32_t& remaining) {
     if (!c.allowed) return Outcome::Written;
     if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out_.holdsPattern(c.passStart, *c.pattern)) {
-        std::shared_ptr<Pattern> p = out_.capturePattern(c.passStart, out_.capacity(), !c.drawn.empty());
+        std::shared_ptr<Pattern> p = out_.capturePattern(c.passStart, !c.drawn.empty());
         if (p && !c.drawn.empty()) {
             if (std::shared_ptr<PassPatch> patch = randomPatch(*program_, c, *p, random_.sequence(), out_))
                 p->patches.push_back(std::move(patch));
@@ -516,15 +514,8 @@ Outcome Engine::repeated(PreparedBlock& b, Extended value, std::uint64_t count, 
         unsigned char* p = s.p;
         if (w == 1) {
             std::memset(p, bytes[0], n);
-        } else if (n > 0) {
-            std::memcpy(p, bytes, w);
-            std::size_t filled = w;
-            const std::size_t total = std::size_t(n) * w;
-            while (filled < total) {
-                const std::size_t c = std::min(filled, total - filled);
-                std::memcpy(p + filled, p, c);
-                filled += c;
-            }
+        } else {
+            repeatText(std::string_view(reinterpret_cast<const char*>(bytes), w), n, p, std::size_t(n) * w);
         }
         s.p += n * w;
         k += n;

@@ -90,9 +90,10 @@ OutputTarget::Choice OutputTarget::choose(const RunOptions& options) {
 
 bool OutputTarget::open(const Opener& opener) {
     const bool replaces = way_ == Replacement::Rename && !reservedId_;
+    const int mode = replaces ? replacementMode(target_) : 0666;
     for (int attempt = 0; way_ != Replacement::InPlace && attempt < 100; ++attempt) {
         temporary_ = temporaryBeside(target_, "", ".part");
-        if (opener(temporary_, OpenHow{true, replaces ? replacementMode(target_) : 0666})) {
+        if (opener(temporary_, OpenHow{true, mode})) {
             temporaryId_ = io_.id(temporary_);
             if (!replaces || takeIdentity(temporary_, target_)) return true;
             // A group the new file cannot take: the file is written in place.

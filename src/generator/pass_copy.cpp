@@ -202,6 +202,10 @@ std::vector<FixedRun> fixedRuns(Program& program) {
         return b.method == FillMethod::Fixed && b.row && !b.outOfLimits ? &b : nullptr;
     };
     for (std::size_t i = 0; i < program.steps.size();) {
+        if (!fixedNumber(i)) {
+            ++i;
+            continue;
+        }
         std::size_t j = i;
         auto p = std::make_shared<Pattern>();
         std::vector<const PreparedBlock*> blocks;

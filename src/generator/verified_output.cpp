@@ -1,7 +1,5 @@
 #include "generator/verified_output.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -145,7 +143,7 @@ bool VerifiedOutput::visitWriters(std::size_t from, std::size_t to, F f) const {
         if (s.start >= to) break;
         const std::size_t end = std::min(segmentEnd(i), to);
         if (end <= s.start || end <= from) continue;
-        if (s.pattern ? visitCopies(s, s.start, end, from, to, f) : f(s, s.start, end)) return true;
+        if (s.pattern ? visitCopies(s, s.start, end, from, f) : f(s, s.start, end)) return true;
     }
     return false;
 }
@@ -154,22 +152,22 @@ bool VerifiedOutput::visitWriters(std::size_t from, std::size_t to, F f) const {
 // after pass, as the segments of that pass (its draws and ordinal).
 template <class F>
 bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from,
-                                 std::size_t to, F& f) const {
+                                 F& f) const {
     const Pattern& p = *copy.pattern;
     const std::size_t size = p.pass.size();
     const std::size_t first = std::max(from, start);
     std::uint64_t q = (first - start) / size;
-    for (std::size_t base = start + q * size; base < end && base < to; base += size, ++q) {
+    for (std::size_t base = start + q * size; base < end; base += size, ++q) {
         for (std::size_t k = 0; k < p.segments.size(); ++k) {
             const std::size_t a = base + p.segments[k].start;
             const std::size_t b =
-                std::min({base + (k + 1 < p.segments.size() ? p.segments[k + 1].start : size), end, to});
+                std::min(base + (k + 1 < p.segments.size() ? p.segments[k + 1].start : size), end);
             if (b <= a || b <= from) continue;
             Segment s = p.segments[k];
             if (s.source.kind == ValueSource::Kind::Drawn)
                 s.source.drawBase += copy.source.drawBase + std::size_t(q) * p.drawsPerPass;
             s.pass = copy.pass + q;
-            if (s.pattern ? visitCopies(s, a, b, from, to, f) : f(s, a, b)) return true;
+            if (s.pattern ? visitCopies(s, a, b, from, f) : f(s, a, b)) return true;
         }
     }
     return false;
@@ -242,9 +240,9 @@ bool VerifiedOutput::holdsPattern(std::int64_t from, const Pattern& p) const {
     return k == p.segments.size();
 }
 
-std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, std::size_t maxBytes, bool withDraws) const {
+std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool withDraws) const {
     const std::int64_t offset = from - flushed_;
-    if (offset < 0 || offset >= std::int64_t(used_) || used_ - std::size_t(offset) > maxBytes) return nullptr;
+    if (offset < 0 || offset >= std::int64_t(used_)) return nullptr;
     const std::size_t o = std::size_t(offset);
     const std::size_t first = segmentAt(o);
     auto p = std::make_shared<Pattern>();

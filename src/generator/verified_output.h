@@ -169,10 +169,10 @@ public:
     // for a pattern whose passes differ.
     bool holdsPattern(std::int64_t from, const Pattern& pattern) const;
     // Those bytes as a pattern, or nothing when they are not all in the
-    // buffer, are none, are more than `maxBytes`, hold drawn values (unless
+    // buffer, are none, hold drawn values (unless
     // `withDraws`: their patch is the caller's to add) or copies of a pattern
     // whose passes differ.
-    std::shared_ptr<Pattern> capturePattern(std::int64_t from, std::size_t maxBytes, bool withDraws = false) const;
+    std::shared_ptr<Pattern> capturePattern(std::int64_t from, bool withDraws = false) const;
     // Copies up to `passes` whole passes into the room there is and patches
     // them; returns how many. `ordinal`: passes copied from it before.
     std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes,
@@ -212,8 +212,8 @@ private:
     template <class F>
     bool visitWriters(std::size_t from, std::size_t to, F f) const;
     template <class F>
-    bool visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, std::size_t to,
-                     F& f) const;
+    // Within a copied segment [start, end), which ends within the range.
+    bool visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, F& f) const;
     bool locateShortWrite(std::size_t offset);
     // Only the values that end at or before `limit` are compared.
     bool findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit);
