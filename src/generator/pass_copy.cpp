@@ -100,6 +100,16 @@ private:
     std::vector<Start> starts_;
 };
 
+// The index of the segment of the pass that block `block` writes (the
+// segments' count when it writes nothing there), and where it ends.
+std::size_t segmentOf(const Pattern& pass, int block, std::size_t& end) {
+    std::size_t k = 0;
+    while (k < pass.segments.size() && pass.segments[k].block != block) ++k;
+    if (k < pass.segments.size())
+        end = k + 1 < pass.segments.size() ? pass.segments[k + 1].start : pass.pass.size();
+    return k;
+}
+
 }  // namespace
 
 bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, std::uint64_t passes) {
@@ -108,11 +118,10 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
         // A counter stopped for its limits writes nothing any more.
         if (b.outOfLimits) continue;
         if (passes > 0 && !b.counter->fits(b.runs + passes - 1)) return false;
-        std::size_t k = 0;
-        while (k < pass.segments.size() && pass.segments[k].block != b.index) ++k;
+        std::size_t end = 0;
+        const std::size_t k = segmentOf(pass, b.index, end);
         if (k == pass.segments.size()) return false;
         Segment& s = pass.segments[k];
-        const std::size_t end = k + 1 < pass.segments.size() ? pass.segments[k + 1].start : pass.pass.size();
         if (s.pattern || s.source.kind != ValueSource::Kind::Constant || end - s.start != std::size_t(b.row->width))
             return false;
         auto patch = std::make_shared<CounterField>(b, s.start);
@@ -176,11 +185,10 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
         drawn += f.count;
         if (count > pass.pass.size()) return nullptr;
         if (!f.zero) {
-            std::size_t k = 0;
-            while (k < pass.segments.size() && pass.segments[k].block != b.index) ++k;
+            std::size_t end = 0;
+            const std::size_t k = segmentOf(pass, b.index, end);
             if (k == pass.segments.size()) return nullptr;
             const Segment& s = pass.segments[k];
-            const std::size_t end = k + 1 < pass.segments.size() ? pass.segments[k + 1].start : pass.pass.size();
             if (s.pattern || s.source.kind != ValueSource::Kind::Drawn || s.source.drawBase != draws ||
                 end - s.start != f.count * std::size_t(b.row->width))
                 return nullptr;
