@@ -16,15 +16,16 @@ build: deps
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-test: build windows fuzz
+test: windows fuzz
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The Windows program: Qt for Windows built once per machine (cached outside
 # the build folder, see scripts/build-qt-windows.sh), then vertulan.exe,
-# vertulan-cli.exe, the portable zip and the installer in $(BUILD_DIR)/windows/.
-windows: build
+# vertulan-cli.exe, the portable zip and the installer in $(BUILD_DIR)/windows/,
+# in the same build as the Linux programs (configured once, built once).
+windows: deps
 	@qt=$$(bash scripts/build-qt-windows.sh | tail -n 1) && \
-	  cmake -S . -B $(BUILD_DIR) -DVERTULAN_WINDOWS_QT="$$qt" >/dev/null && \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERTULAN_WINDOWS_QT="$$qt" && \
 	  cmake --build $(BUILD_DIR) -j $(JOBS) && \
 	  ls $(BUILD_DIR)/windows/Vertulan-*-win64.zip $(BUILD_DIR)/windows/Vertulan-*-setup.exe
 

@@ -9,7 +9,6 @@ wine64=$1 wineserver=$2 setup=$3 zip=$4
 work=$(mktemp -d)
 # The prefix links the user's folders to HOME: one of the test's own.
 export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
@@ -17,9 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-"$wine64" wineboot --init >/dev/null 2>&1
-"$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-"$wineserver" -w
+sh "$(dirname "$0")/wine_prefix.sh" "$wine64" "$wineserver" null
 
 (cd "$work" && cmake -E tar xf "$zip")
 portable=$(find "$work" -maxdepth 1 -type d -name 'Vertulan-*-win64')

@@ -18,7 +18,6 @@ wine64=$1 wineserver=$2 portable=$3 linux_program=$4 cli=$5 tool=$6 geometry=$7 
 work=$(mktemp -d)
 # The prefix links the user's folders to HOME: one of the test's own.
 export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$HOME"
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
@@ -27,8 +26,32 @@ trap cleanup EXIT
 unset QT_QPA_PLATFORM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+sh "$(dirname "$0")/wine_prefix.sh" "$wine64" "$wineserver"
 # The program runs from a copy of the portable folder, which it may write.
 cp -r "$portable" "$work/program"
+# wait_for_end PID SECONDS: whether the program ended in time.
+wait_for_end() {
+  for _ in $(seq 1 $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ "$WINE_WINDOW_INNER" = small ]; then
+  (cd "$work/program" && "$wine64" vertulan.exe >"$work/wine.txt" 2>&1) &
+  pid=$!
+  "$tool" wait "Ошибка!" 60 >/dev/null || { cat "$work/wine.txt"; fail "no resolution question on 1024 x 768"; }
+  if "$tool" close "Вертулан v." 2>/dev/null; then fail "the window came before the resolution question"; fi
+  "$tool" close "Ошибка!"  # closing the question answers No
+  "$tool" wait "Вертулан v." 30 >/dev/null || fail "no window after the resolution question"
+  sleep 0.5
+  "$tool" close "Вертулан v."
+  wait_for_end $pid 30 || fail "the program did not end after its window was closed"
+  echo "1024 x 768: the resolution question, then the window"
+  exit 0
+fi
+
 cp "$linux_program" "$work/vertulan"
 # An algorithm of every kind of block but random ones, a Cyrillic text too.
 alg="$work/Тест.vrl"
@@ -42,24 +65,6 @@ printf '%s\r\n' \
   'Конец ЦИКЛа;;;(без метода);;;0' \
   'Bool;;;Фиксированное значение;;;1' | iconv -f utf-8 -t cp1251 > "$alg"
 
-"$wine64" wineboot --init >/dev/null 2>&1
-"$wineserver" -w
-
-if [ "$WINE_WINDOW_INNER" = small ]; then
-  (cd "$work/program" && "$wine64" vertulan.exe >"$work/wine.txt" 2>&1) &
-  pid=$!
-  "$tool" wait "Ошибка!" 60 >/dev/null || { cat "$work/wine.txt"; fail "no resolution question on 1024 x 768"; }
-  if "$tool" close "Вертулан v." 2>/dev/null; then fail "the window came before the resolution question"; fi
-  "$tool" close "Ошибка!"  # closing the question answers No
-  "$tool" wait "Вертулан v." 30 >/dev/null || fail "no window after the resolution question"
-  sleep 0.5
-  "$tool" close "Вертулан v."
-  for _ in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "the program did not end after its window was closed"
-  echo "1024 x 768: the resolution question, then the window"
-  exit 0
-fi
-
 # Qt's translation, as the program finds it in its folder.
 cp "$translation_check" "$work/program/"
 (cd "$work/program" && "$wine64" "$(basename "$translation_check")" 'Z:'"${work//\//\\}"'\translation.txt') ||
@@ -67,19 +72,7 @@ cp "$translation_check" "$work/program/"
 rm "$work/program/$(basename "$translation_check")"
 echo "Qt's dialogs: $(grep '^yes' "$work/translation.txt")"
 
-# wait_for_end PID SECONDS: whether the program ended in time.
-wait_for_end() {
-  for _ in $(seq 1 $(($2 * 10))); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
-size_of() {  # the size of the window titled "$1..." as "W H"
-  local id
-  id=$(xdotool search --onlyvisible --name "^$1" | head -n1)
-  xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p; s/^HEIGHT=//p' | paste -sd' '
-}
+size_of() { "$tool" place "$1" | cut -d' ' -f3-; }  # "W H" of the window titled "$1..."
 
 # The Linux program: its title and size.
 (cd "$work" && ./vertulan >"$work/linux.txt" 2>&1) &
