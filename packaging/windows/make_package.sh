@@ -4,7 +4,7 @@
 # installer. Called by the build (packaging/windows/CMakeLists.txt).
 #   make_package.sh --version V --out DIR --name NAME --program FILE... --runtime DLL...
 #                   --qt QT_DIR --translations DIR --source SOURCE_DIR --icon FILE.ico
-#                   [--makensis PATH]
+#                   [--makensis PATH --setup SETUP.exe]
 set -euo pipefail
 programs=() runtime=() makensis=""
 while [ $# -gt 0 ]; do
@@ -19,6 +19,7 @@ while [ $# -gt 0 ]; do
     --source) source=$2 ;;
     --makensis) makensis=$2 ;;
     --icon) icon=$2 ;;
+    --setup) setup=$2 ;;
     *) echo "make_package.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -83,7 +84,6 @@ rm -rf "$lists" && mkdir -p "$lists"
     printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
   done
 ) > "$lists/uninstall.nsh"
-setup="$out/Vertulan-$version-setup.exe"
 rm -f "$setup"
 "$makensis" -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DLISTS="$lists" -DICON="$icon" \
   -DOUTFILE="$setup" "$here/vertulan.nsi"

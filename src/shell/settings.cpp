@@ -85,20 +85,21 @@ void applyControl(QWidget* form, const IniFile& ini, const QString& name, QStrin
     }
 }
 
-// A control's state as it is stored: "1"/"0" or the text; its section in `section`.
-std::optional<QString> storedState(const QWidget* control, QStringView* section) {
-    if (auto* radio = qobject_cast<const QRadioButton*>(control)) {
-        *section = kRadioSection;
-        return radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    }
-    if (auto* check = qobject_cast<const QCheckBox*>(control)) {
-        *section = kCheckSection;
-        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    }
-    if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
-        *section = kEditSection;
-        return edit->text();
-    }
+// The state of the form's control `name` as it is stored ("1"/"0" or the
+// text) and its section; nothing for a control the form does not have.
+struct StoredState {
+    QStringView section;
+    QString text;
+};
+
+std::optional<StoredState> storedState(const QWidget* form, const QString& name) {
+    const QWidget* control = form->findChild<QWidget*>(name);
+    if (auto* radio = qobject_cast<const QRadioButton*>(control))
+        return StoredState{kRadioSection, radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+    if (auto* check = qobject_cast<const QCheckBox*>(control))
+        return StoredState{kCheckSection, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+    if (auto* edit = qobject_cast<const QLineEdit*>(control))
+        return StoredState{kEditSection, edit->text()};
     return std::nullopt;
 }
 
@@ -123,23 +124,16 @@ void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
 }
 
 void storeSettings(const QWidget* form, IniFile& ini) {
-    QStringView section;
     for (std::string_view n : kSettingsOrder) {
         const QString name = nameOf(n);
-        const QWidget* control = form->findChild<QWidget*>(name);
-        if (!control)
-            continue;
-        if (const std::optional<QString> state = storedState(control, &section))
-            writeState(ini, section, name, *state);
+        if (const std::optional<StoredState> state = storedState(form, name))
+            writeState(ini, state->section, name, state->text);
     }
     for (const LaterControl& c : kCounterControls) {
         const QString name = nameOf(c.name);
-        const QWidget* control = form->findChild<QWidget*>(name);
-        if (!control)
-            continue;
-        const std::optional<QString> state = storedState(control, &section);
-        if (state && (*state != nameOf(c.untouched) || ini.hasKey(section, name)))
-            writeState(ini, section, name, *state);
+        const std::optional<StoredState> state = storedState(form, name);
+        if (state && (state->text != nameOf(c.untouched) || ini.hasKey(state->section, name)))
+            writeState(ini, state->section, name, state->text);
     }
 }
 
