@@ -599,7 +599,6 @@ Outcome Engine::symbols(PreparedBlock& b) {
     std::string line = kindBytes(b.textKind, b.text);
     if (options_.recordNumbers) line += recordSuffix();
     const std::size_t stem = line.size();
-    const std::string stemText = line;
     if (!options_.recordNumbers && terminated(b)) line.push_back('\0');
     // The size of record k with its number.
     auto recordSize = [&](std::uint64_t k) {
@@ -613,7 +612,8 @@ Outcome Engine::symbols(PreparedBlock& b) {
             const std::uint64_t from = k;
             std::size_t bytes = 0;
             if (options_.recordNumbers) {
-                bytes = numberedTexts(stemText, terminated(b), k, count, out_.cursor(), out_.room());
+                bytes = numberedTexts(std::string_view(line.data(), stem), terminated(b), k, count, out_.cursor(),
+                                      out_.room());
             } else {
                 k += repeatText(line, count - k, out_.cursor(), out_.room());
                 bytes = std::size_t(k - from) * line.size();
