@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/cp1251.h"
-#include "generator/crc32.h"
 #include "generator/generation_run.h"
-#include "generator/value_codec.h"
+#include "output/crc32.h"
+#include "output/value_codec.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "algorithm/file_replace.h"
 #include "core/cp1251.h"
 #include "core/path_text.h"
 #include "core/system_reason.h"
 #include "core/text.h"
+#include "output/file_replace.h"
 
 namespace vertulan {
 

@@ -21,15 +21,16 @@
 #include <algorithm>
 
 #include "algorithm/algorithm_file.h"
-#include "algorithm/file_replace.h"
 #include "core/cp1251.h"
 #include "core/path_text.h"
 #include "core/system_reason.h"
-#include "generator/crc32.h"
-#include "generator/file_io.h"
+#include "describe/kaitai_layout.h"
+#include "describe/manifest.h"
 #include "generator/generation_run.h"
-#include "generator/kaitai_layout.h"
 #include "generator/program.h"
+#include "output/crc32.h"
+#include "output/file_io.h"
+#include "output/file_replace.h"
 
 #ifndef VERTULAN_VERSION
 #define VERTULAN_VERSION "unknown"
@@ -411,6 +412,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     table.assign(loaded.text.blocks);
 
     GenerationRun run(table, options, host);
+    run.setManifestMaker(makeManifest);
     RunResult result;
     {
         CancelSignals signals(run);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "generator/program.h"
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 

@@ -4,7 +4,7 @@
 // row encodes them.
 #include <cstddef>
 
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 

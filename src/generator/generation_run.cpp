@@ -15,16 +15,15 @@
 #include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
 #include "core/path_text.h"
-#include "generator/crc32.h"
 #include "generator/fraction_run.h"
-#include "generator/manifest.h"
-#include "generator/output_target.h"
 #include "generator/pass_copy.h"
 #include "generator/program.h"
 #include "generator/random_sequence.h"
 #include "generator/text_run.h"
-#include "generator/value_codec.h"
-#include "generator/verified_output.h"
+#include "output/crc32.h"
+#include "output/output_target.h"
+#include "output/value_codec.h"
+#include "output/verified_output.h"
 
 namespace vertulan {
 
@@ -143,7 +142,7 @@ public:
     Outcome copyPasses(CycleCopy& c, std::int32_t& remaining);
     std::uint64_t copied = 0;  // passes copied so far
     // Every value and text written is described there too.
-    void setManifest(Manifest* manifest) { manifest_ = manifest; }
+    void setManifest(ManifestSink* manifest) { manifest_ = manifest; }
 
     // Writes a run of fixed numbers at once when it fits the buffer as it is;
     // false when its blocks are to be written one by one.
@@ -199,7 +198,7 @@ private:
     std::uint64_t reports_ = 0;
     static constexpr int kServiceEvery = 64;
     int untilClock_ = kServiceEvery;
-    Manifest* manifest_ = nullptr;
+    ManifestSink* manifest_ = nullptr;
     Program* program_ = nullptr;
 };
 
@@ -316,7 +315,7 @@ bool Engine::fixedRun(const FixedRun& run) {
     if (!run.bytes || out_.room() < run.bytes->pass.size()) return false;
     // Past so many lines of a manifest awaiting their flush, blocks go one by
     // one until the buffer's segments flush it.
-    if (manifest_ && manifest_->unverifiedLines() >= Manifest::kMaxUnverifiedLines) return false;
+    if (manifest_ && manifest_->unverifiedLines() >= ManifestSink::kMaxUnverifiedLines) return false;
     const std::int64_t at = out_.position();
     const unsigned char* bytes = out_.cursor();
     if (out_.copyPasses(run.bytes, 1) != 1) return false;
@@ -735,13 +734,13 @@ RunResult GenerationRun::execute() {
         for (PreparedBlock& b : program.blocks) b.row = writerRow(b.typeIndex, true);
 
     OutputTarget target(*io_);
-    const OutputTarget::Choice choice = target.choose(options_);
+    const OutputTarget::Choice choice = target.choose(options_.rewrite, [&](long long number) { return outputPath(options_, number); });
     result.path = target.name();
     const std::string shownPath = displayPath(result.path);
     if (choice == OutputTarget::Choice::NotRegular) return refuse(notRegularMessage(shownPath));
     // With a manifest every value is described as it is written, pass by pass.
     // It is replaced as the output file is, and it is never that file.
-    std::unique_ptr<Manifest> manifest;
+    std::unique_ptr<ManifestSink> manifest;
     OutputTarget manifestTarget(*manifestIo_);
     auto discardAll = [&] {
         if (manifest) manifest->close();
@@ -759,8 +758,8 @@ RunResult GenerationRun::execute() {
             discardAll();
             return refuse(sameFileMessage(shownManifest, shownPath));
         }
-        manifest = std::make_unique<Manifest>(*manifestIo_);
-        if (!manifestTarget.open([&](const std::filesystem::path& p, const OpenHow& how) { return manifest->open(p, how); })) {
+        if (manifestMaker_) manifest = manifestMaker_(*manifestIo_);
+        if (!manifest || !manifestTarget.open([&](const std::filesystem::path& p, const OpenHow& how) { return manifest->open(p, how); })) {
             discardAll();
             return refuse(errorMessage(W("Файл манифеста ") + shownManifest + W(" не открылся!")));
         }

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "algorithm/block_table.h"
-#include "generator/file_io.h"
+#include "generator/manifest_sink.h"
 #include "generator/run_host.h"
+#include "output/file_io.h"
 
 namespace vertulan {
 
@@ -75,6 +76,9 @@ public:
     std::uint64_t copiedPasses() const { return copiedPasses_; }
     // The system calls on the manifest file.
     void setManifestIo(FileIo& io) { manifestIo_ = &io; }
+    // What writes the manifest that the options name; without one such a run
+    // is refused as one whose manifest does not open.
+    void setManifestMaker(ManifestMaker maker) { manifestMaker_ = std::move(maker); }
 
 private:
     const BlockTable& table_;
@@ -83,6 +87,7 @@ private:
     std::atomic<bool> cancel_{false};
     FileIo* io_;
     FileIo* manifestIo_;
+    ManifestMaker manifestMaker_;
     std::size_t capacity_;
     std::int64_t maxFileSize_;
     std::chrono::nanoseconds serviceInterval_{std::chrono::milliseconds(10)};

@@ -13,7 +13,7 @@
 
 #include "generator/program.h"
 #include "generator/random_sequence.h"
-#include "generator/verified_output.h"
+#include "output/verified_output.h"
 
 namespace vertulan {
 

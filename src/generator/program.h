@@ -13,7 +13,7 @@
 #include "core/catalogue.h"
 #include "core/message.h"
 #include "generator/counter.h"
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 

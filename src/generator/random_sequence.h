@@ -9,7 +9,7 @@
 #include <ctime>
 #include <optional>
 
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 

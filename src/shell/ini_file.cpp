@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "algorithm/file_replace.h"
 #include "core/system_reason.h"
+#include "output/file_replace.h"
 #include "window/text_bridge.h"
 
 namespace vertulan {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "algorithm/file_replace.h"
+#include "output/file_replace.h"
 
 #include "algorithm/algorithm_file.h"
 #include "core/catalogue.h"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "algorithm/algorithm_file.h"
-#include "generator/crc32.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
-#include "generator/verified_output.h"
+#include "output/crc32.h"
+#include "output/verified_output.h"
 
 namespace vertulan {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/catalogue.h"
 #include "core/cp1251.h"
 #include "generator/fraction_run.h"
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "describe/manifest.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
 
@@ -48,6 +49,7 @@ protected:
         io.corruptAt = s.corruptAt;
         const BlockTable table = tableOf(blocks);
         GenerationRun r(table, options, host);
+        r.setManifestMaker(makeManifest);
         r.setFileIo(io);
         r.setBufferCapacity(s.capacity);
         if (s.maxFileSize) r.setMaxFileSize(s.maxFileSize);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "generator/random_sequence.h"
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "algorithm/algorithm_file.h"
-#include "generator/crc32.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
+#include "output/crc32.h"
 
 namespace vertulan {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "generator/run_support.h"
-#include "generator/value_codec.h"
+#include "output/file_support.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 namespace {

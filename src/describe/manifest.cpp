@@ -1,4 +1,4 @@
-#include "generator/manifest.h"
+#include "describe/manifest.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -516,5 +516,7 @@ void Manifest::close() {
     if (fd_ >= 0) io_.close(fd_);
     fd_ = -1;
 }
+
+std::unique_ptr<ManifestSink> makeManifest(FileIo& io) { return std::make_unique<Manifest>(io); }
 
 }  // namespace vertulan

@@ -1,4 +1,4 @@
-#include "algorithm/file_replace.h"
+#include "output/file_replace.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "generator/file_io.h"
+#include "output/file_io.h"
 
-#include "algorithm/file_replace.h"
+#include "output/file_replace.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "generator/output_target.h"
+#include "output/output_target.h"
 
 #include <fcntl.h>
 
@@ -7,10 +7,8 @@
 #include <memory>
 #include <system_error>
 
-#include "algorithm/algorithm_file.h"
 #include "core/cp1251.h"
 #include "core/system_reason.h"
-#include "generator/generation_run.h"
 
 namespace vertulan {
 
@@ -70,14 +68,14 @@ OutputTarget::Choice OutputTarget::chooseFile(const fs::path& name) {
     return chooseTarget();
 }
 
-OutputTarget::Choice OutputTarget::choose(const RunOptions& options) {
-    if (options.rewrite) return chooseFile(outputPath(options));
+OutputTarget::Choice OutputTarget::choose(bool rewrite, const NumberedName& nameFor) {
+    if (rewrite) return chooseFile(nameFor(-1));
     // The numbered name is taken by creating it: of two runs that try the
     // same number, one gets it and the other takes the next. It is the run's
     // own new file, replaced by a rename.
     way_ = Replacement::Rename;
     for (long long number = -1;; ++number) {
-        name_ = target_ = asCreated(outputPath(options, number));
+        name_ = target_ = asCreated(nameFor(number));
         const int fd = io_.open(name_, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             reservedId_ = io_.id(fd);

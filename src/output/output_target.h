@@ -17,13 +17,11 @@
 #include <optional>
 #include <string>
 
-#include "algorithm/file_replace.h"
 #include "core/message.h"
-#include "generator/file_io.h"
+#include "output/file_io.h"
+#include "output/file_replace.h"
 
 namespace vertulan {
-
-struct RunOptions;
 
 class OutputTarget {
 public:
@@ -42,11 +40,12 @@ public:
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
 
-    // The run's output: directory / name.extension. With `rewrite` off the
-    // first of name.ext, name0.ext, name1.ext, ... that this call creates
-    // itself, exclusively, so that runs at the same time never take the same
-    // number.
-    Choice choose(const RunOptions& options);
+    // The run's output: nameFor(-1) (directory / name.extension). With
+    // `rewrite` off the first of nameFor(-1), nameFor(0), nameFor(1), ...
+    // (name.ext, name0.ext, name1.ext, ...) that this call creates itself,
+    // exclusively, so that runs at the same time never take the same number.
+    using NumberedName = std::function<std::filesystem::path(long long number)>;
+    Choice choose(bool rewrite, const NumberedName& nameFor);
     // A name that is replaced as it is (the manifest). A symbolic link at the
     // name is followed: its file is the one replaced.
     Choice chooseFile(const std::filesystem::path& name);

@@ -1,6 +1,6 @@
 // The file calls of FileIo on Windows: the C runtime's descriptors, opened by
 // the UTF-16 name in binary mode, with 64-bit offsets throughout.
-#include "generator/file_io.h"
+#include "output/file_io.h"
 
 #include "core/windows_api.h"
 #include <fcntl.h>

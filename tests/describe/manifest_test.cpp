@@ -6,11 +6,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "describe/kaitai_layout.h"
+#include "describe/manifest.h"
 #include "generator/generation_run.h"
-#include "generator/kaitai_layout.h"
 #include "generator/program.h"
 #include "generator/run_support.h"
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 namespace {
@@ -63,6 +64,7 @@ protected:
     RunResult run(const std::vector<Block>& blocks, std::function<void(GenerationRun&)> setup = {}) {
         const BlockTable table = tableOf(blocks);
         GenerationRun r(table, options, host);
+        r.setManifestMaker(makeManifest);
         r.setFileIo(io);
         if (capacity) r.setBufferCapacity(capacity);
         if (setup) setup(r);
@@ -388,6 +390,7 @@ TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     options.crcEnd = true;
     const BlockTable table = tableOf(blocks);
     GenerationRun r(table, options, host);
+    r.setManifestMaker(makeManifest);
     r.setMaxFileSize(250);
     EXPECT_EQ(r.execute().status, RunStatus::Failed);
     EXPECT_EQ(fs::file_size(dir.path() / "Out.bin"), 250u);

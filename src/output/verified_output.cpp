@@ -1,4 +1,4 @@
-#include "generator/verified_output.h"
+#include "output/verified_output.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -18,14 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "generator/file_io.h"
-#include "generator/value_codec.h"
+#include "generator/manifest_sink.h"
+#include "output/file_io.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 
 struct PreparedBlock;
 
-class Manifest {
+class Manifest final : public ManifestSink {
 public:
     static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
 
@@ -36,41 +37,40 @@ public:
 
     // Opens the file as `how` says (a new one, or the one there, which the
     // caller empties).
-    bool open(const std::filesystem::path& path, const OpenHow& how);
+    bool open(const std::filesystem::path& path, const OpenHow& how) override;
     const std::filesystem::path& path() const { return path_; }
 
     // The pass numbers of the enclosing cycles, outermost first, from 1.
-    void setPasses(const std::vector<std::int32_t>& passes);
+    void setPasses(const std::vector<std::int32_t>& passes) override;
     // The block whose values and texts follow.
-    void setBlock(const PreparedBlock& block);
+    void setBlock(const PreparedBlock& block) override;
 
     // `count` bytes of whole values of the current block at file offset `offset`.
-    void numbers(std::int64_t offset, const unsigned char* bytes, std::size_t count);
+    void numbers(std::int64_t offset, const unsigned char* bytes, std::size_t count) override;
     // The same for `block`, which becomes the current block.
-    void numbers(const PreparedBlock& block, std::int64_t offset, const unsigned char* bytes, std::size_t count);
+    void numbers(const PreparedBlock& block, std::int64_t offset, const unsigned char* bytes, std::size_t count) override;
     // One text of the current block (terminator and record number included).
-    void text(std::int64_t offset, const char* data, std::size_t size);
+    void text(std::int64_t offset, const char* data, std::size_t size) override;
     // A CRC text (a text of no block).
-    void crc(std::int64_t offset, std::string_view text);
+    void crc(std::int64_t offset, std::string_view text) override;
     // The output file holds the bytes below `offset` as described.
-    void verified(std::int64_t offset);
+    void verified(std::int64_t offset) override;
 
     // Lines of bytes the output has not verified yet, and how many of them a
     // writer lets wait at most (each takes a few dozen bytes until its flush).
-    std::size_t unverifiedLines() const { return items_.size() - head_; }
-    static constexpr std::size_t kMaxUnverifiedLines = 32768;
+    std::size_t unverifiedLines() const override { return items_.size() - head_; }
 
     // A write of the manifest failed: it is incomplete.
-    bool failed() const { return failed_; }
+    bool failed() const override { return failed_; }
 
     // Ends the manifest for the output file as it is now: the CRC text at the
     // beginning as the file holds it and, unless every byte was verified, the
     // lines of the unverified bytes made again from the file (a value the file
     // holds only in part gets "cut":true and its bytes). False when a write failed.
-    bool finish(const std::filesystem::path& output, bool allVerified);
+    bool finish(const std::filesystem::path& output, bool allVerified) override;
     // Closes the manifest without ending it (its output file was deleted, or
     // it failed); where it lies is its OutputTarget's matter.
-    void close();
+    void close() override;
 
 private:
     enum class Kind : std::uint8_t { Number, Text, Crc };
@@ -180,5 +180,8 @@ private:
     bool crcAtBeginning_ = false;
     std::uint64_t crcBeginningText_ = 0;  // position of its eight characters
 };
+
+// The manifest a run writes (GenerationRun::setManifestMaker).
+std::unique_ptr<ManifestSink> makeManifest(FileIo& io);
 
 }  // namespace vertulan

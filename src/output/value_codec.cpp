@@ -1,4 +1,4 @@
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "generator/kaitai_layout.h"
+#include "describe/kaitai_layout.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include "core/catalogue.h"
 #include "core/cp1251.h"
 #include "generator/counter.h"
-#include "generator/value_codec.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 namespace {

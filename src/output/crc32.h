@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "generator/file_io.h"
+#include "output/file_io.h"
 
 namespace vertulan {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/number_text.h"
-#include "generator/crc32.h"
-#include "generator/file_io.h"
-#include "generator/value_codec.h"
+#include "output/crc32.h"
+#include "output/file_io.h"
+#include "output/value_codec.h"
 
 namespace vertulan {
 

@@ -1,4 +1,4 @@
-#include "generator/crc32.h"
+#include "output/crc32.h"
 
 #include <fcntl.h>
 

@@ -11,8 +11,8 @@
 #include <zlib.h>
 #endif
 
-#include "generator/crc32.h"
-#include "generator/run_support.h"
+#include "output/crc32.h"
+#include "output/file_support.h"
 
 namespace vertulan {
 namespace {

@@ -1,0 +1,136 @@
+#pragma once
+// What the tests of files share: a scratch folder, the bytes of a file, and
+// system calls that fail on request.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cp1251.h"
+#include "output/file_io.h"
+
+namespace vertulan::testing {
+
+inline std::string readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string hex(std::string_view bytes) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (!s.empty()) s += ' ';
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vertulan-gen-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// System calls that fail on request.
+struct FaultyIo : FileIo {
+    std::int64_t acceptBytes = -1;       // total bytes write() takes before it fails (ENOSPC)
+    std::int64_t corruptAt = -1;         // file offset whose byte reads back changed
+    std::int64_t flipOnWriteAt = -1;     // file offset whose byte write() puts into the file changed
+    int failReadsFromCall = -1;          // pread calls from this one (1-based) fail with EIO
+    int failOpenReadOnly = 0;            // the next N read-only opens fail
+    bool writesToDevFull = false;        // read-write opens create the file, then write to /dev/full
+    bool failPwrite = false;             // pwrite fails with EIO
+    int preadCalls = 0;
+    int opens = 0;
+    std::int64_t written = 0;
+
+    int open(const std::filesystem::path& p, int flags, int mode) override {
+        ++opens;
+        if ((flags & 3) == 0 && failOpenReadOnly > 0) {
+            --failOpenReadOnly;
+            errno = EACCES;
+            return -1;
+        }
+        const int fd = FileIo::open(p, flags, mode);
+        if (fd >= 0 && (flags & 3) == 2 && writesToDevFull) {
+            createdFile[fd] = FileIo::id(fd);  // the descriptor still stands for the file it created
+            const int full = FileIo::open("/dev/full", 2, 0);
+            dup2(full, fd);
+            close(full);
+        }
+        return fd;
+    }
+    std::optional<FileId> id(int fd) override {
+        const auto it = createdFile.find(fd);
+        return it != createdFile.end() ? it->second : FileIo::id(fd);
+    }
+    using FileIo::id;
+    int close(int fd) override {
+        createdFile.erase(fd);
+        return FileIo::close(fd);
+    }
+    std::map<int, std::optional<FileId>> createdFile;
+    ssize_t pwrite(int fd, const void* data, std::size_t n, std::int64_t off) override {
+        if (failPwrite) {
+            errno = EIO;
+            return -1;
+        }
+        return FileIo::pwrite(fd, data, n, off);
+    }
+    ssize_t write(int fd, const void* data, std::size_t n) override {
+        if (acceptBytes >= 0) {
+            const std::int64_t left = acceptBytes - written;
+            if (left <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            n = std::min<std::size_t>(n, std::size_t(left));
+        }
+        std::vector<unsigned char> changed;
+        if (flipOnWriteAt >= 0) {
+            const std::int64_t at = lseek(fd, 0, SEEK_CUR);
+            if (flipOnWriteAt >= at && flipOnWriteAt < at + std::int64_t(n)) {
+                changed.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + n);
+                changed[std::size_t(flipOnWriteAt - at)] ^= 0x5A;
+                data = changed.data();
+            }
+        }
+        const ssize_t r = FileIo::write(fd, data, n);
+        if (r > 0) written += r;
+        return r;
+    }
+    ssize_t pread(int fd, void* data, std::size_t n, std::int64_t off) override {
+        ++preadCalls;
+        if (failReadsFromCall > 0 && preadCalls >= failReadsFromCall) {
+            errno = EIO;
+            return -1;
+        }
+        const ssize_t r = FileIo::pread(fd, data, n, off);
+        if (r > 0 && corruptAt >= off && corruptAt < off + r) static_cast<unsigned char*>(data)[corruptAt - off] ^= 0x5A;
+        return r;
+    }
+};
+
+}  // namespace vertulan::testing
