@@ -8,12 +8,15 @@
 #
 # The cache is $VERTULAN_CACHE_DIR, else /var/cache/vertulan for root, else
 # ${XDG_CACHE_HOME:-~/.cache}/vertulan. Its entry is keyed by Qt's version and
-# a hash of this script (the configuration below), so a changed configuration
-# builds anew and a second clone or CI takes the one there. --print-dir prints
-# the folder the entry has or would have and builds nothing.
+# a hash of this script (the configuration below) and of the toolchain file
+# cmake/mingw-w64.cmake, so a changed configuration builds anew and a second
+# clone or CI takes the one there. --print-dir prints the folder the entry has
+# or would have and builds nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 self="$here/$(basename "$0")"
+# The toolchain of the program's own Windows build builds Qt too.
+toolchain="$(cd "$here/.." && pwd)/cmake/mingw-w64.cmake"
 
 qt_version="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null || true)"
 if [ -z "$qt_version" ]; then
@@ -31,7 +34,7 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   cache="${XDG_CACHE_HOME:-$HOME/.cache}/vertulan"
 fi
-key="$(sha256sum "$self" | cut -c1-12)"
+key="$(cat "$self" "$toolchain" | sha256sum | cut -c1-12)"
 entry="$cache/qt-$upstream-win64-$key"
 prefix="$entry/qt"
 
@@ -75,26 +78,13 @@ if [ -z "$src" ] || [ ! -f "$src/CMakeLists.txt" ]; then
   exit 1
 fi
 
-cat > "$work/toolchain.cmake" <<'EOF'
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-EOF
-
 # What the program and its tests use: Core, Gui, Widgets, PrintSupport, Test,
 # the windows and offscreen platform plugins, the Windows styles. The rest is
 # off to keep the build short. OpenGL stays on: the windows platform plugin of
 # this version does not build without it (mingw has opengl32). The Debian
 # source has no wintab.h, so no tablet events.
 cmake -S "$src" -B "$work/build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
