@@ -87,10 +87,12 @@ struct ComputedField {
 struct Program {
     std::vector<RunStep> steps;
     std::vector<PreparedBlock> blocks;
-    // The computed fields in table order (one for each block of either method
-    // and an integer type), and the order to evaluate them in: every computed
-    // field in a checksum's range comes before that checksum. A field whose
-    // record or range is refused keeps firstStep -1 and is not in the order.
+    // The computed fields in table order (each block of either method whose
+    // type is an integer and whose record has its three values), and the
+    // order to evaluate them in: every computed
+    // field in a checksum's range comes before that checksum. A refused field
+    // is not in the order; one whose record or range is at fault keeps
+    // firstStep -1. The run gets a program only when nothing is refused.
     std::vector<ComputedField> computed;
     std::vector<int> computedOrder;
 };
