@@ -72,15 +72,24 @@ if command -v update-mime-database >/dev/null; then
   grep -q '^application/x-vertulan-algorithm:\*\.vrl$' "$work/mime/globs" || fail "*.vrl is not registered"
 fi
 
-# vertulan-cli from the scratch root writes what the built one writes.
+# vertulan-cli from the scratch root writes what the built one writes, and
+# refuses what it refuses with the same messages.
 cli="$root/usr/bin/vertulan-cli"
 "$cli" --version | grep -q '1\.2\.2\.2' || fail "vertulan-cli --version: $("$cli" --version)"
 "$cli" check "$share/doc/vertulan/examples/demo.vrl" >"$work/check.txt" || fail "check of demo.vrl"
 for example in "$share"/doc/vertulan/examples/*.vrl; do
   name=$(basename "$example" .vrl)
-  "$cli" generate "$example" -o "$work/$name.installed.bin" --crc-end --seed 7 2>/dev/null
-  "$build/src/cli/vertulan-cli" generate "$example" -o "$work/$name.built.bin" --crc-end --seed 7 2>/dev/null
-  cmp "$work/$name.installed.bin" "$work/$name.built.bin" || fail "$name: the installed vertulan-cli writes other bytes"
+  installed=0 built=0
+  "$cli" generate "$example" -o "$work/$name.installed.bin" --crc-end --seed 7 2>"$work/$name.installed.err" ||
+    installed=$?
+  "$build/src/cli/vertulan-cli" generate "$example" -o "$work/$name.built.bin" --crc-end --seed 7 \
+    2>"$work/$name.built.err" || built=$?
+  [ "$installed" = "$built" ] || fail "$name: the installed vertulan-cli exits with $installed, the built one with $built"
+  sed "s|$name\.installed\.bin|$name.built.bin|g" "$work/$name.installed.err" | cmp - "$work/$name.built.err" ||
+    fail "$name: the installed vertulan-cli says other things"
+  if [ "$built" = 0 ]; then
+    cmp "$work/$name.installed.bin" "$work/$name.built.bin" || fail "$name: the installed vertulan-cli writes other bytes"
+  fi
 done
 
 # The installed completion completes vertulan-cli's commands.

@@ -13,7 +13,7 @@ packages=(
   qt6-qpa-plugins libxcb-randr0-dev libx11-dev libxcb1-dev libfontconfig-dev
   xvfb xauth x11-utils xdotool imagemagick
   fonts-dejavu-core fonts-liberation
-  poppler-utils python3 python3-numpy python3-kaitaistruct locales
+  poppler-utils python3 python3-numpy python3-kaitaistruct locales tshark
   qt6-translations-l10n lintian desktop-file-utils shared-mime-info
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   dpkg-dev xz-utils nsis

@@ -14,11 +14,18 @@ const std::array<std::string, kTypeCount>& codes() {
     return table;
 }
 
-const std::array<std::string, 5>& methodCaptions() {
-    static const std::array<std::string, 5> captions{
+const std::array<std::string, 7>& methodCaptions() {
+    static const std::array<std::string, 7> captions{
         W("Фиксированное значение"), W("Последовательный перебор"), W("Строка символов"),
-        W("Произвольно чисел/символов"), W("Счётчик")};
+        W("Произвольно чисел/символов"), W("Счётчик"), W("Контрольная сумма"), W("Длина")};
     return captions;
+}
+
+std::optional<FillMethod> findAmong(std::string_view caption, std::size_t count) {
+    const auto& c = methodCaptions();
+    for (std::size_t i = 0; i < count; ++i)
+        if (c[i] == caption) return FillMethod(i);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -45,11 +52,10 @@ std::string asGet_Limit(std::string_view code, bool maximum) {
 
 const std::string& methodCaption(FillMethod method) { return methodCaptions().at(std::size_t(method)); }
 
-std::optional<FillMethod> findMethod(std::string_view caption) {
-    const auto& c = methodCaptions();
-    for (std::size_t i = 0; i < c.size(); ++i)
-        if (c[i] == caption) return FillMethod(i);
-    return std::nullopt;
+std::optional<FillMethod> findMethod(std::string_view caption) { return findAmong(caption, kPanelMethodCount); }
+
+std::optional<FillMethod> findRecordMethod(std::string_view caption) {
+    return findAmong(caption, methodCaptions().size());
 }
 
 const std::string& noMethodCaption() {

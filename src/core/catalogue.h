@@ -25,8 +25,13 @@ enum class ValueKind : std::uint8_t {
 };
 
 // The fill methods, in the order of the fill panel; the counter ("Счётчик")
-// is this program's own and comes after the four of the algorithm format.
-enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter };
+// is this program's own and comes after the four of the algorithm format, and
+// so do the two fields computed from the bytes of other blocks: a checksum
+// ("Контрольная сумма") and a length ("Длина").
+enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length };
+
+// How many methods the window's fill panel has a choice for: the first five.
+inline constexpr int kPanelMethodCount = 5;
 
 using MethodSet = std::uint8_t;
 constexpr MethodSet methodBit(FillMethod m) { return MethodSet(1u << unsigned(m)); }
@@ -35,6 +40,8 @@ inline constexpr MethodSet kFIR = methodBit(FillMethod::Fixed) | methodBit(FillM
 // The number types that count: every integer and floating type ("Bool" holds
 // only 0 and 1, which no counter needs).
 inline constexpr MethodSet kFIRC = kFIR | methodBit(FillMethod::Counter);
+// The integer types also hold a checksum or a length.
+inline constexpr MethodSet kInteger = kFIRC | methodBit(FillMethod::Checksum) | methodBit(FillMethod::Length);
 inline constexpr MethodSet kSR = methodBit(FillMethod::Symbols) | methodBit(FillMethod::Random);
 inline constexpr MethodSet kR = methodBit(FillMethod::Random);
 
@@ -56,32 +63,32 @@ inline constexpr Extended kFloatMin = -9223372036854775808.0L, kFloatMax = 92233
 
 using VK = ValueKind;
 inline constexpr std::array<TypeEntry, 31> kTypes{{
-    {"Signed Int", "RadioButton_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIRC},
-    {"Unsigned Int", "RadioButton_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
-    {"Short Signed Int", "RadioButton_Short_Signed_Int", 2, VK::SignedInt, -32768, 32767, 1, kFIRC},
-    {"Short Unsigned Int", "RadioButton_Short_Unsigned_Int", 2, VK::UnsignedInt, 0, 65535, 1, kFIRC},
-    {"Long Signed Int", "RadioButton_Long_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIRC},
-    {"Long Unsigned Int", "RadioButton_Long_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
-    {"Long Long Signed Int", "RadioButton_Long_Long_Signed_Int", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIRC},
-    {"Long Long Unsigned Int", "RadioButton_Long_Long_Unsigned_Int", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIRC},
-    {"Signed Long", "RadioButton_Signed_Long", 4, VK::SignedInt, kI32Min, kI32Max, 1, kFIRC},
-    {"Unsigned Long", "RadioButton_Unsigned_Long", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
-    {"Signed Long Long", "RadioButton_Signed_Long_Long", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIRC},
-    {"Unsigned Long Long", "RadioButton_Unsigned_Long_Long", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIRC},
+    {"Signed Int", "RadioButton_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kInteger},
+    {"Unsigned Int", "RadioButton_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kInteger},
+    {"Short Signed Int", "RadioButton_Short_Signed_Int", 2, VK::SignedInt, -32768, 32767, 1, kInteger},
+    {"Short Unsigned Int", "RadioButton_Short_Unsigned_Int", 2, VK::UnsignedInt, 0, 65535, 1, kInteger},
+    {"Long Signed Int", "RadioButton_Long_Signed_Int", 4, VK::SignedInt, kI32Min, kI32Max, 1, kInteger},
+    {"Long Unsigned Int", "RadioButton_Long_Unsigned_Int", 4, VK::UnsignedInt, 0, kU32Max, 1, kInteger},
+    {"Long Long Signed Int", "RadioButton_Long_Long_Signed_Int", 8, VK::SignedInt, kI64Min, kI64Max, 1, kInteger},
+    {"Long Long Unsigned Int", "RadioButton_Long_Long_Unsigned_Int", 8, VK::UnsignedInt, 0, kU64Max, 1, kInteger},
+    {"Signed Long", "RadioButton_Signed_Long", 4, VK::SignedInt, kI32Min, kI32Max, 1, kInteger},
+    {"Unsigned Long", "RadioButton_Unsigned_Long", 4, VK::UnsignedInt, 0, kU32Max, 1, kInteger},
+    {"Signed Long Long", "RadioButton_Signed_Long_Long", 8, VK::SignedInt, kI64Min, kI64Max, 1, kInteger},
+    {"Unsigned Long Long", "RadioButton_Unsigned_Long_Long", 8, VK::UnsignedInt, 0, kU64Max, 1, kInteger},
     {"Float", "RadioButton_Float", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIRC},
     {"Float Long", "RadioButton_Float_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIRC},
     {"Float Long Long", "RadioButton_Float_Long_Long", 4, VK::Single, kFloatMin, kFloatMax, 1, kFIRC},
     {"Double", "RadioButton_Double", 8, VK::Double, kFloatMin, kFloatMax, 1, kFIRC},
     {"Long Double", "RadioButton_Long_Double", 10, VK::Extended, kFloatMin, kFloatMax, 1, kFIRC},
     {"Single", "RadioButton_Single", 4, VK::Single, kFloatMin, kFloatMax, 4, kFIRC},
-    {"Signed __Int64", "RadioButton_Signed_Int64", 8, VK::SignedInt, kI64Min, kI64Max, 1, kFIRC},
-    {"Unsigned __Int64", "RadioButton_Unsigned_Int64", 8, VK::UnsignedInt, 0, kU64Max, 1, kFIRC},
-    {"Word", "RadioButton_WORD", 2, VK::UnsignedInt, 0, 65535, 1, kFIRC},
-    {"DWord", "RadioButton_DWORD", 4, VK::UnsignedInt, 0, kU32Max, 1, kFIRC},
+    {"Signed __Int64", "RadioButton_Signed_Int64", 8, VK::SignedInt, kI64Min, kI64Max, 1, kInteger},
+    {"Unsigned __Int64", "RadioButton_Unsigned_Int64", 8, VK::UnsignedInt, 0, kU64Max, 1, kInteger},
+    {"Word", "RadioButton_WORD", 2, VK::UnsignedInt, 0, 65535, 1, kInteger},
+    {"DWord", "RadioButton_DWORD", 4, VK::UnsignedInt, 0, kU32Max, 1, kInteger},
     {"Bool", "RadioButton_Bool", 1, VK::Boolean, 0, 1, 4, kFIR},
-    {"Byte", "RadioButton_BYTE", 1, VK::UnsignedInt, 0, 255, 4, kFIRC},
-    {"Signed Char", "RadioButton_Signed_Char", 1, VK::SignedInt, -128, 127, 5, kFIRC},
-    {"Unsigned Char", "RadioButton_Unsigned_Char", 1, VK::UnsignedInt, 0, 255, 5, kFIRC},
+    {"Byte", "RadioButton_BYTE", 1, VK::UnsignedInt, 0, 255, 4, kInteger},
+    {"Signed Char", "RadioButton_Signed_Char", 1, VK::SignedInt, -128, 127, 5, kInteger},
+    {"Unsigned Char", "RadioButton_Unsigned_Char", 1, VK::UnsignedInt, 0, 255, 5, kInteger},
     {"String", "RadioButton_String", 1, VK::Text, 0, 0, 2, kSR},
     {"AnsiString", "RadioButton_AnsiString", 1, VK::Text, 0, 0, 2, kSR},
     {"NULL-терминатор (1Б)", "RadioButton_NULL", 1, VK::ZeroByte, 0, 0, 6, kR},
@@ -114,8 +121,13 @@ std::string asGet_Limit(std::string_view code, bool maximum);
 // The caption of a fill method in 1251: "Фиксированное значение", ...
 const std::string& methodCaption(FillMethod method);
 
-// The method whose caption equals `caption`, if any.
+// The method whose caption equals `caption`, if any, among the first
+// kPanelMethodCount: the ones the window's fill panel can show.
 std::optional<FillMethod> findMethod(std::string_view caption);
+
+// The method whose caption equals `caption`, if any, among all of them: the
+// record's method as a run reads it.
+std::optional<FillMethod> findRecordMethod(std::string_view caption);
 
 // "(без метода)", the method field of the two cycle codes.
 const std::string& noMethodCaption();

@@ -1,9 +1,12 @@
 #include "generator/program.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/cp1251.h"
+#include "generator/checksum.h"
 
 namespace vertulan {
 namespace {
@@ -15,8 +18,12 @@ const std::string& cancelTail() {
 
 std::string blockNo(int index) { return W("блок №") + std::to_string(index); }
 
-// A cycle count: decimal digits only, at most 2147483647.
-std::optional<std::int32_t> cycleCount(std::string_view text) {
+// The run does not yet write computed fields: an algorithm with one is
+// refused before anything is written, once its records have been checked.
+constexpr bool kRunWritesComputedFields = false;
+
+// A cycle count or a block number: decimal digits only, at most 2147483647.
+std::optional<std::int32_t> wholeNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::int64_t v = 0;
     for (char ch : text) {
@@ -34,8 +41,193 @@ int valuesNeeded(FillMethod m) {
     case FillMethod::Symbols: return 2;
     case FillMethod::Random: return 1;
     case FillMethod::Counter: return 2;
+    case FillMethod::Checksum: return 3;
+    case FillMethod::Length: return 3;
     }
     return 0;
+}
+
+// A whole number with an optional sign, within 64 bits.
+std::optional<std::int64_t> signedWhole(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    const std::uint64_t limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        const unsigned d = unsigned(ch - '0');
+        if (v > (limit - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return negative ? std::int64_t(0 - v) : std::int64_t(v);
+}
+
+// "1 байт", "2 байта", "8 байтов".
+std::string bytesText(int n) {
+    const int tens = n % 100, ones = n % 10;
+    const char* word = (tens >= 11 && tens <= 14) ? "байтов"
+                       : ones == 1                ? "байт"
+                       : (ones >= 2 && ones <= 4) ? "байта"
+                                                  : "байтов";
+    return std::to_string(n) + " " + W(word);
+}
+
+bool isComputed(FillMethod m) { return m == FillMethod::Checksum || m == FillMethod::Length; }
+
+std::string rangeText(const ComputedField& f) { return std::to_string(f.firstStep) + "-" + std::to_string(f.lastStep); }
+
+// The checks of the computed fields that need the whole table (their ranges,
+// the cycles they lie in, the fields they depend on) and their evaluation
+// order. `bodyOf` gives the begin step of the cycle around each step (-1 at
+// the top level; a cycle's own begin and end stand in the body around it);
+// `cyclesSound` is false when some cycle is not closed or not opened, where
+// the run refuses anyway and bodies mean nothing.
+void prepareComputed(Prepared& out, const std::vector<int>& bodyOf, bool cyclesSound) {
+    Program& prog = out.program;
+    std::vector<ComputedField>& fields = prog.computed;
+    if (fields.empty()) return;
+    const int used = int(prog.steps.size());
+    auto refuse = [&](int block, std::string text) {
+        out.problems.push_back({block, errorMessage(std::move(text)), true});
+    };
+    std::vector<bool> faulty(fields.size(), false);
+
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        ComputedField& f = fields[k];
+        if (f.firstStep < 0) {  // its record was refused
+            faulty[k] = true;
+            continue;
+        }
+        const int i = f.step, a = f.firstStep, b = f.lastStep;
+        const std::string range = W("Диапазон блоков (") + rangeText(f) + "), " + blockNo(i);
+        std::string why;
+        if (a > b) {
+            why = W("Начало диапазона блоков (") + std::to_string(a) + W(") стоит после его конца (") +
+                  std::to_string(b) + "), " + blockNo(i) + ".";
+        } else if (b >= used) {
+            why = range + W(", выходит за последний блок алгоритма (№") + std::to_string(used - 1) + ").";
+        } else if (cyclesSound) {
+            for (int s = a; s <= b && why.empty(); ++s) {
+                const RunStep& step = prog.steps[std::size_t(s)];
+                if (step.kind == RunStep::Kind::CycleBegin && step.match > b)
+                    why = range + W(", разрезает цикл: в нём начало цикла (блок №") + std::to_string(s) +
+                          W("), а его конец (блок №") + std::to_string(step.match) + W(") - вне диапазона.");
+                else if (step.kind == RunStep::Kind::CycleEnd && step.value < a)
+                    why = range + W(", разрезает цикл: в нём конец цикла (блок №") + std::to_string(s) +
+                          W("), а его начало (блок №") + std::to_string(step.value) + W(") - вне диапазона.");
+            }
+            if (why.empty() && bodyOf[std::size_t(a)] != bodyOf[std::size_t(i)])
+                why = range + W(", стоит не в том цикле, что сам блок: диапазон берётся из того же прохода "
+                                "цикла, в котором пишется блок, и должен стоять в том же цикле (или вне циклов "
+                                "вместе с блоком).");
+        }
+        if (!why.empty()) {
+            refuse(i, why + cancelTail());
+            f.firstStep = f.lastStep = -1;
+            faulty[k] = true;
+            continue;
+        }
+        f.body = bodyOf[std::size_t(i)];
+        f.inside = a <= i && i <= b;
+    }
+
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        ComputedField& f = fields[k];
+        if (faulty[k]) continue;
+        for (std::size_t j = 0; j < fields.size(); ++j)
+            if (j != k && f.firstStep <= fields[j].step && fields[j].step <= f.lastStep) f.inRange.push_back(int(j));
+    }
+    // What a field's value waits for: for a checksum, the fields in its range.
+    auto dependsOn = [&](std::size_t k) {
+        std::vector<int> d;
+        if (faulty[k] || fields[k].method != FillMethod::Checksum) return d;
+        for (int j : fields[k].inRange)
+            if (!faulty[std::size_t(j)]) d.push_back(j);
+        return d;
+    };
+
+    // Fields that wait for each other, directly or round a longer circle
+    // (the strongly connected parts of more than one field), are refused.
+    {
+        const int n = int(fields.size());
+        std::vector<int> index(std::size_t(n), -1), low(std::size_t(n), 0), stack;
+        std::vector<bool> onStack(std::size_t(n), false);
+        int counter = 0;
+        std::vector<std::vector<int>> knots;
+        std::function<void(int)> connect = [&](int v) {
+            index[std::size_t(v)] = low[std::size_t(v)] = counter++;
+            stack.push_back(v);
+            onStack[std::size_t(v)] = true;
+            for (int w : dependsOn(std::size_t(v))) {
+                if (index[std::size_t(w)] < 0) {
+                    connect(w);
+                    low[std::size_t(v)] = std::min(low[std::size_t(v)], low[std::size_t(w)]);
+                } else if (onStack[std::size_t(w)]) {
+                    low[std::size_t(v)] = std::min(low[std::size_t(v)], index[std::size_t(w)]);
+                }
+            }
+            if (low[std::size_t(v)] != index[std::size_t(v)]) return;
+            std::vector<int> part;
+            int w;
+            do {
+                w = stack.back();
+                stack.pop_back();
+                onStack[std::size_t(w)] = false;
+                part.push_back(w);
+            } while (w != v);
+            if (part.size() > 1) knots.push_back(std::move(part));
+        };
+        for (int v = 0; v < n; ++v)
+            if (!faulty[std::size_t(v)] && index[std::size_t(v)] < 0) connect(v);
+        for (std::vector<int>& part : knots) {
+            std::sort(part.begin(), part.end());
+            std::string text;
+            if (part.size() == 2) {
+                text = W("Контрольные суммы блоков №") + std::to_string(fields[std::size_t(part[0])].step) + W(" и №") +
+                       std::to_string(fields[std::size_t(part[1])].step) +
+                       W(" зависят друг от друга: каждая стоит в диапазоне другой.");
+            } else {
+                text = W("Контрольные суммы блоков");
+                for (std::size_t m = 0; m < part.size(); ++m)
+                    text += W(m ? ", №" : " №") + std::to_string(fields[std::size_t(part[m])].step);
+                text += W(" зависят друг от друга по кругу: каждая ждёт значения другой из них.");
+            }
+            refuse(fields[std::size_t(part[0])].step, text + cancelTail());
+            for (int v : part) faulty[std::size_t(v)] = true;
+        }
+    }
+
+    // Dependencies first, in table order otherwise.
+    std::vector<bool> placed(fields.size(), false);
+    std::function<void(std::size_t)> place = [&](std::size_t k) {
+        if (placed[k]) return;
+        placed[k] = true;
+        ComputedField& f = fields[k];
+        f.readyStep = f.lastStep;
+        for (int j : dependsOn(k)) {
+            place(std::size_t(j));
+            const ComputedField& g = fields[std::size_t(j)];
+            if (g.body == f.body) f.readyStep = std::max(f.readyStep, g.readyStep);
+        }
+        prog.computedOrder.push_back(int(k));
+    };
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        if (!faulty[k]) place(k);
+
+    if (!kRunWritesComputedFields)
+        for (std::size_t k = 0; k < fields.size(); ++k)
+            if (!faulty[k])
+                refuse(fields[k].step, W("Способ заполнения (") + methodCaption(fields[k].method) + "), " +
+                                           blockNo(fields[k].step) +
+                                           W(", пока не записывается: файл с контрольными суммами и длинами эта "
+                                             "версия программы не создаёт.") +
+                                           cancelTail());
+    std::stable_sort(out.problems.begin(), out.problems.end(),
+                     [](const Problem& x, const Problem& y) { return x.block < y.block; });
 }
 
 bool fits(const TypeEntry* e, Extended v) {
@@ -71,6 +263,8 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     Prepared out;
     Program& prog = out.program;
     std::vector<int> open;  // begin steps waiting for their end
+    std::vector<int> bodyOf;  // for each step, the begin step of the cycle around it, -1 at the top level
+    bool cyclesSound = true;
     auto refuse = [&](int block, std::string text) {
         out.problems.push_back({block, errorMessage(std::move(text)), true});
     };
@@ -89,12 +283,13 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             if (pieces.size() < 2) {
                 refuse(i, W("В записи блока №") + std::to_string(i) +
                               W(" нет количества повторов цикла.") + cancelTail());
-            } else if (auto n = cycleCount(pieces[1])) {
+            } else if (auto n = wholeNumber(pieces[1])) {
                 step.value = step.count = *n;
             } else {
                 refuse(i, W("Количество повторов цикла (") + pieces[1] + "), " + blockNo(i) +
                               W(", должно быть целым числом от 0 до 2147483647.") + cancelTail());
             }
+            bodyOf.push_back(open.empty() ? -1 : open.back());
             open.push_back(stepIndex);
             prog.steps.push_back(step);
             continue;
@@ -103,11 +298,13 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             RunStep step{RunStep::Kind::CycleEnd, 0, 0, 0};
             if (open.empty()) {
                 refuse(i, W("Конец цикла (") + blockNo(i) + W(") стоит раньше открытия цикла.") + cancelTail());
+                cyclesSound = false;
             } else {
                 step.value = open.back();
                 prog.steps[std::size_t(open.back())].match = stepIndex;
                 open.pop_back();
             }
+            bodyOf.push_back(open.empty() ? -1 : open.back());
             prog.steps.push_back(step);
             continue;
         }
@@ -119,7 +316,8 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         pb.row = writerRow(pb.typeIndex);
         pb.textKind = textKindOf(type);
         const TypeEntry* entry = pb.typeIndex >= 0 ? &kTypes[std::size_t(pb.typeIndex)] : nullptr;
-        if (!pieces.empty()) pb.method = findMethod(pieces[0]);
+        bodyOf.push_back(open.empty() ? -1 : open.back());
+        if (!pieces.empty()) pb.method = findRecordMethod(pieces[0]);
         if (pb.method) {
             const FillMethod m = *pb.method;
             const int have = int(pieces.size()) - 1;
@@ -127,12 +325,18 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             // offer. Symbol strings write their bytes for any type; a number
             // needs the type's binary form, and a random value of a type that
             // is neither a number nor a text has none.
-            // A counter needs a type that counts.
+            // A counter needs a type that counts, a checksum or a length an
+            // integer type.
+            const bool offered = entry && (entry->methods & methodBit(m)) != 0;
             const bool writable =
                 m == FillMethod::Symbols ||
-                (entry && (m == FillMethod::Counter ? (entry->methods & methodBit(m)) != 0
-                                                    : pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
-            if (!writable) {
+                (entry && (m == FillMethod::Counter || isComputed(m)
+                               ? offered
+                               : pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
+            if (!writable && isComputed(m)) {
+                refuse(i, W("Способ заполнения (") + pieces[0] + W(") пишет целое число, а тип данных (") + type +
+                              "), " + blockNo(i) + W(", не целый.") + cancelTail());
+            } else if (!writable) {
                 refuse(i, W("Способ заполнения (") + pieces[0] + W(") не подходит для типа данных (") + type +
                               "), " + blockNo(i) + "." + cancelTail());
             } else if (have < valuesNeeded(m)) {
@@ -174,6 +378,43 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     else if (made.fault == CounterFault::StepLimits) pb.outOfLimits = pb.c;
                     break;
                 }
+                case FillMethod::Checksum:
+                case FillMethod::Length: {
+                    ComputedField f;
+                    f.method = m;
+                    f.block = int(prog.blocks.size());
+                    f.step = stepIndex;
+                    const std::size_t at = m == FillMethod::Checksum ? 2 : 1;
+                    const auto from = wholeNumber(pieces[at]), to = wholeNumber(pieces[at + 1]);
+                    std::optional<std::int64_t> add;
+                    if (m == FillMethod::Checksum) f.algorithm = findChecksum(pieces[1]);
+                    else add = signedWhole(pieces[3]);
+                    if (m == FillMethod::Checksum && !f.algorithm) {
+                        refuse(i, W("Алгоритм контрольной суммы (") + pieces[1] + "), " + blockNo(i) +
+                                      W(", не известен. Известны: ") + std::string(checksumNames()) + "." +
+                                      cancelTail());
+                    } else if (m == FillMethod::Checksum && f.algorithm->width != entry->width) {
+                        refuse(i, W("Алгоритм контрольной суммы ") + pieces[1] + W(" даёт ") +
+                                      bytesText(f.algorithm->width) + W(", а тип данных (") + type + "), " +
+                                      blockNo(i) + W(", занимает ") + bytesText(entry->width) + "." + cancelTail());
+                    } else if (!from || !to) {
+                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                                      W(", задаётся номерами блоков: целыми числами от 0 до 2147483647.") +
+                                      cancelTail());
+                    } else if (m == FillMethod::Length && !add) {
+                        refuse(i, W("Добавка к длине (") + pieces[3] + "), " + blockNo(i) +
+                                      W(", должна быть целым числом от -9223372036854775808 до "
+                                        "9223372036854775807.") +
+                                      cancelTail());
+                    } else {
+                        f.firstStep = *from;  // checked once the whole table is read
+                        f.lastStep = *to;
+                        f.add = add.value_or(0);
+                    }
+                    pb.computed = int(prog.computed.size());
+                    prog.computed.push_back(std::move(f));
+                    break;
+                }
                 }
                 if (pb.outOfLimits)
                     out.problems.push_back(
@@ -183,6 +424,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
         prog.blocks.push_back(std::move(pb));
     }
+    prepareComputed(out, bodyOf, cyclesSound && open.empty());
     return out;
 }
 

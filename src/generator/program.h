@@ -17,6 +17,8 @@
 
 namespace vertulan {
 
+struct ChecksumAlgorithm;
+
 enum class TextKind : std::uint8_t {
     Raw,     // texts of no block and blocks of other types: no terminator
     Ansi,    // "AnsiString": up to the first zero byte
@@ -39,6 +41,7 @@ struct PreparedBlock {
     std::uint64_t runs = 0;              // counter: how often the block has run in this run
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
     unsigned char bytes[16] = {};
+    int computed = -1;                   // checksum, length: index into Program::computed
 };
 
 struct RunStep {
@@ -49,9 +52,49 @@ struct RunStep {
     std::int32_t match = 0;  // begin: index of its end step; data: index into blocks
 };
 
+// A field computed from the bytes other blocks write: "Контрольная сумма"
+// (the checksum of those bytes) or "Длина" (their number plus `add`). Every
+// step index below is one of Program::steps, which has one step per block of
+// the table, so a step index is also the block's number ("Блок №").
+//
+// The range is steps firstStep..lastStep, both in the body of the field: the
+// top level, or the cycle whose begin step is `body`. It holds whole cycles
+// only, so one run of that body (one pass of the cycle `body`) writes the
+// range's bytes in one piece, every pass of the cycles inside included. The
+// value is that of the piece written in the same run of the body as the field.
+struct ComputedField {
+    FillMethod method = FillMethod::Checksum;  // Checksum or Length
+    int block = -1;       // index into Program::blocks
+    int step = -1;        // the field's own step (and block number)
+    int body = -1;        // the begin step of the cycle around the field and its range; -1: the top level
+    int firstStep = -1;   // the range, inclusive; the record's FROM
+    int lastStep = -1;    // the record's TO
+    const ChecksumAlgorithm* algorithm = nullptr;  // checksum: a row of kChecksums
+    std::int64_t add = 0;  // length: added to the byte count (negative too)
+    // The field stands in its own range: a checksum takes its own bytes as zeros.
+    bool inside = false;
+    // The computed fields (indexes into Program::computed) whose steps lie in
+    // the range, at any depth. A checksum's value needs their values first; a
+    // length needs only their widths, which are fixed.
+    std::vector<int> inRange;
+    // The step of the body after which, in each run of the body, every byte
+    // the value depends on is final: lastStep, or later where a computed field
+    // of the same body inside a checksum's range is itself final only later
+    // (a header checksum over a total length that counts the payload).
+    int readyStep = -1;
+};
+
 struct Program {
     std::vector<RunStep> steps;
     std::vector<PreparedBlock> blocks;
+    // The computed fields in table order (each block of either method whose
+    // type is an integer and whose record has its three values), and the
+    // order to evaluate them in: every computed
+    // field in a checksum's range comes before that checksum. A refused field
+    // is not in the order; one whose record or range is at fault keeps
+    // firstStep -1. The run gets a program only when nothing is refused.
+    std::vector<ComputedField> computed;
+    std::vector<int> computedOrder;
 };
 
 struct Problem {

@@ -678,6 +678,44 @@ TEST_F(Cli, CheckNamesWhatARunWouldPassOverInSilence) {
     EXPECT_EQ(cli({"check", (fs::path(VERTULAN_SOURCE_DIR) / "examples/demo.vrl").string()}).err, "");
 }
 
+// Computed fields: check lists every fault of their records and ranges in
+// table order, and that the run does not write them yet; generate and
+// describe refuse the algorithm before they write anything.
+TEST_F(Cli, ComputedFieldsAreCheckedAndRefusedBeforeAnythingIsWritten) {
+    const std::string file = algorithm(
+        "computed.vrl",
+        "Word;;;Фиксированное значение;;;2339\r\n"
+        "Word;;;Длина;;;2;;;4;;;-1\r\n"
+        "Начало ЦИКЛа;;;(без метода);;;3\r\n"
+        "Byte;;;Контрольная сумма;;;XOR-8;;;0;;;3\r\n"
+        "Конец ЦИКЛа;;;(без метода);;;0\r\n"
+        "DWord;;;Контрольная сумма;;;CRC-16/MODBUS;;;0;;;4\r\n"
+        "AnsiString;;;Длина;;;0;;;0;;;0\r\n"
+        "Word;;;Контрольная сумма;;;CRC-16/CCITT-FALSE;;;0;;;6\r\n");
+    const std::string notYet = ", пока не записывается: файл с контрольными суммами и длинами эта версия программы "
+                               "не создаёт. Сохранение файла отменено.\n";
+    Outcome o = cli({"check", file});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "Способ заполнения (Длина), блок №1" + notYet +
+                  "Диапазон блоков (0-3), блок №3, разрезает цикл: в нём начало цикла (блок №2), а его конец (блок "
+                  "№4) - вне диапазона. Сохранение файла отменено.\n"
+                  "Алгоритм контрольной суммы CRC-16/MODBUS даёт 2 байта, а тип данных (DWord), блок №5, занимает 4 "
+                  "байта. Сохранение файла отменено.\n"
+                  "Способ заполнения (Длина) пишет целое число, а тип данных (AnsiString), блок №6, не целый. "
+                  "Сохранение файла отменено.\n"
+                  "Способ заполнения (Контрольная сумма), блок №7" + notYet);
+    EXPECT_NE(o.out.find("Ошибок: 5\n"), std::string::npos) << o.out;
+
+    o = cli({"generate", file, "-o", "out.bin", "--manifest", "out.jsonl"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Способ заполнения (Длина), блок №1" + notYet);
+    o = cli({"describe", file, "-o", "out.ksy"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "computed.vrl");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(Cli, BlocksLeftOutOfALongFileMakeGenerateExitWithOne) {
     std::ofstream f(dir / "long.vrl", std::ios::binary);
     for (int i = 0; i < 10001; ++i) f << "Byte;;;" << utf8_to_cp1251("Фиксированное значение") << ";;;1\r\n";

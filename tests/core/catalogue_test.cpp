@@ -100,4 +100,24 @@ TEST(Catalogue, MethodCaptions) {
     EXPECT_EQ(findMethod(noMethodCaption()), std::nullopt);
 }
 
+// The two computed fields are read from records, for the integer types only;
+// the window's panel (findMethod) knows the first five methods.
+TEST(Catalogue, ComputedFieldMethods) {
+    EXPECT_EQ(methodCaption(FillMethod::Checksum), W("Контрольная сумма"));
+    EXPECT_EQ(methodCaption(FillMethod::Length), W("Длина"));
+    for (int m = 0; m <= int(FillMethod::Length); ++m) {
+        const auto method = FillMethod(m);
+        EXPECT_EQ(findRecordMethod(methodCaption(method)), method) << m;
+        EXPECT_EQ(findMethod(methodCaption(method)),
+                  m < kPanelMethodCount ? std::optional<FillMethod>(method) : std::nullopt)
+            << m;
+    }
+    EXPECT_EQ(findRecordMethod(noMethodCaption()), std::nullopt);
+    for (const TypeEntry& t : kTypes) {
+        const bool integer = t.kind == ValueKind::SignedInt || t.kind == ValueKind::UnsignedInt;
+        EXPECT_EQ((t.methods & methodBit(FillMethod::Checksum)) != 0, integer) << t.code_utf8;
+        EXPECT_EQ((t.methods & methodBit(FillMethod::Length)) != 0, integer) << t.code_utf8;
+    }
+}
+
 }  // namespace

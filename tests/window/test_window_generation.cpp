@@ -43,6 +43,7 @@ private slots:
     void closingDuringARunCancelsThenCloses();
     void runWritesBesideTheNameAndTakesItsNumberExclusively_data();
     void runWritesBesideTheNameAndTakesItsNumberExclusively();
+    void computedFieldsAreRefusedBeforeAnythingIsWritten();
 };
 
 void WindowGeneration::refusals_data() {
@@ -85,6 +86,38 @@ void WindowGeneration::refusals() {
     QCOMPARE(MessageBox::shown().first().caption, U("Ошибка!"));
     QCOMPARE(MessageBox::shown().first().icon, Icon::Error);
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(QDir(dir.filePath("program")).isEmpty());
+    for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
+}
+
+// An algorithm with computed fields loads and its blocks can be picked (the
+// panel has no choice for their methods yet); a run refuses it, with the first
+// such block's number, and writes nothing.
+void WindowGeneration::computedFieldsAreRefusedBeforeAnythingIsWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("computed.vrl");
+    const QStringList lines{U("Word;;;Фиксированное значение;;;2339"), U("Word;;;Длина;;;2;;;2;;;-1"),
+                            U("Byte;;;Фиксированное значение;;;7"),
+                            U("Word;;;Контрольная сумма;;;CRC-16/CCITT-FALSE;;;0;;;2")};
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (const QString& l : lines) f.write(QByteArray::fromStdString(toCore(l) + "\r\n"));
+    f.close();
+    Window w;
+    w.form->setProgramDirectory(dir.filePath("program"));
+    QVERIFY(QDir(dir.path()).mkdir("program"));
+    FileDialog::setNextFileName(path);
+    w.click("Button_Load");
+    QCOMPARE(w.lines(), lines);
+    for (int row = 0; row < int(lines.size()); ++row) w.edit("Edit_Position")->setText(QString::number(row));
+    QCOMPARE(w.lines(), lines);
+    MessageBox::clearShown();
+    w.click("Button_Create");
+    QCOMPARE(MessageBox::shown().size(), 1);
+    QCOMPARE(MessageBox::shown().first().text,
+             U("Способ заполнения (Длина), блок №1, пока не записывается: файл с контрольными суммами и длинами эта "
+               "версия программы не создаёт. Сохранение файла отменено."));
+    QCOMPARE(MessageBox::shown().first().icon, Icon::Error);
     QVERIFY(QDir(dir.filePath("program")).isEmpty());
     for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
 }

@@ -1,0 +1,205 @@
+"""Writes an example algorithm's file with vertulan-cli and reads it with the
+decoder its users have: a pcap capture with tshark (or tcpdump) checking every
+IPv4 header checksum, a WAV file with Python's `wave` module, CCSDS space
+packets with a reader written here from the primary header's layout, which
+also checks each packet's CRC.
+
+    python3 check_decoders.py --cli VERTULAN_CLI --examples DIR --work DIR CASE
+    python3 check_decoders.py --file FILE CASE     (reads a file made otherwise)
+
+CASE is udp_capture, ccsds_packets or wav_ramp. The exit status is 0 when the
+decoder accepts every frame, 1 when it does not, and 77 (skipped) when the
+program refuses to write the algorithm because it does not write computed
+fields yet, and that is the only problem check finds in it.
+"""
+import argparse
+from decimal import Decimal
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import wave
+
+SKIP = 77
+# What check and the run say of a sound computed field that they do not write.
+NOT_YET = "пока не записывается"
+
+
+class Rejected(Exception):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise Rejected(what)
+
+
+# ------------------------------------------------------------- the program
+
+
+def generate(cli, algorithm, output, options):
+    """The file of `algorithm`, or None when the program does not write its
+    computed fields yet (and finds nothing else wrong with it)."""
+    check = subprocess.run([cli, "check", algorithm], capture_output=True, text=True)
+    problems = [line for line in check.stderr.splitlines() if line.strip()]
+    others = [line for line in problems if NOT_YET not in line]
+    expect(not others, "check finds problems in %s:\n%s" % (algorithm, "\n".join(others)))
+    run = subprocess.run([cli, "generate", algorithm, "-o", output, "--seed", "1"] + options,
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        messages = [line for line in run.stderr.splitlines() if line.strip()]
+        if problems and messages and all(NOT_YET in line for line in messages):
+            return None
+        raise Rejected("generate failed (%d):\n%s" % (run.returncode, run.stderr))
+    expect(not problems, "check reported %s, yet the run wrote the file" % problems)
+    return output
+
+
+# ------------------------------------------------------------- pcap
+
+
+def tool_output(command):
+    run = subprocess.run(command, capture_output=True, text=True)
+    noise = ('Running as user "root"',)
+    errors = [line for line in run.stderr.splitlines() if line.strip() and not line.startswith(noise)]
+    expect(run.returncode == 0 and not errors, "%s failed (%d):\n%s" % (command[0], run.returncode, run.stderr))
+    return run.stdout
+
+
+def read_capture(path):
+    """Every frame of the capture as tshark (or else tcpdump) reads it, with
+    the IPv4 header checksums checked."""
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(len(data) >= 24 and data[:4] == bytes.fromhex("a1b2c3d4"), "not a big-endian pcap capture")
+    frames = 100
+    if shutil.which("tshark"):
+        lines = tool_output(["tshark", "-r", path, "-n", "-o", "ip.check_checksum:TRUE", "-T", "fields",
+                             "-E", "separator=|", "-e", "frame.protocols", "-e", "ip.id", "-e", "ip.checksum.status",
+                             "-e", "ip.len", "-e", "udp.length", "-e", "frame.len", "-e", "frame.time_epoch",
+                             "-e", "_ws.expert.message"]).splitlines()
+        expect(len(lines) == frames, "tshark reads %d frames, not %d" % (len(lines), frames))
+        for k, line in enumerate(lines):
+            protocols, ident, status, ip_len, udp_len, frame_len, time, expert = line.split("|")
+            where = "frame %d: " % (k + 1)
+            expect(protocols == "eth:ethertype:ip:udp:data", where + "protocols " + protocols)
+            expect(status == "1", where + "IPv4 header checksum status %r (1 is good)" % status)
+            expect(not expert, where + "tshark says " + expert)
+            expect(int(ident, 16) == k + 1, where + "identification %s" % ident)
+            expect(int(ip_len) == int(frame_len) - 14, where + "IPv4 total length %s of a frame of %s" % (ip_len, frame_len))
+            expect(int(udp_len) == int(ip_len) - 20, where + "UDP length %s in an IPv4 length %s" % (udp_len, ip_len))
+            expect(Decimal(time) == 1700000000 + k + Decimal(k * 10000) / 1000000, where + "time " + time)
+        summary = tool_output(["tshark", "-r", path, "-n", "-o", "ip.check_checksum:TRUE", "-q", "-z", "expert"])
+        expect("Errors" not in summary and "Warnings" not in summary, "tshark's expert information:\n" + summary)
+        expect("bad checksum" not in summary.lower(), summary)
+    elif shutil.which("tcpdump"):
+        lines = [line for line in tool_output(["tcpdump", "-r", path, "-n", "-vvv"]).splitlines()
+                 if "proto UDP" in line]
+        expect(len(lines) == frames, "tcpdump reads %d IPv4 frames, not %d" % (len(lines), frames))
+        for k, line in enumerate(lines):
+            expect("bad cksum" not in line, "frame %d: %s" % (k + 1, line))
+            expect(", id %d," % (k + 1) in line, "frame %d: identification in %s" % (k + 1, line))
+    else:
+        raise Rejected("neither tshark nor tcpdump is installed (scripts/install-deps.sh installs tshark)")
+
+
+# ------------------------------------------------------------- CCSDS
+
+
+def crc16_ccitt(data):
+    """The packet error control of CCSDS and ECSS: x^16 + x^12 + x^5 + 1 from all ones."""
+    reg = 0xFFFF
+    for byte in data:
+        reg ^= byte << 8
+        for _ in range(8):
+            reg = ((reg << 1) ^ 0x1021) if reg & 0x8000 else reg << 1
+            reg &= 0xFFFF
+    return reg
+
+
+def read_space_packets(path):
+    """Space packets one after the other: the primary header (3 bits of version
+    0, the type, the secondary header flag, an 11-bit APID; 2 bits of sequence
+    flags, a 14-bit sequence count; the packet data length, the data field's
+    octets minus 1), then the data field, whose last two octets are the CRC."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, count = 0, 0
+    while at < len(data):
+        where = "packet %d at %d: " % (count, at)
+        expect(len(data) - at >= 7, where + "no room for a primary header and data")
+        word1, word2, length = struct.unpack_from(">HHH", data, at)
+        version, kind, secondary, apid = word1 >> 13, (word1 >> 12) & 1, (word1 >> 11) & 1, word1 & 0x7FF
+        flags, sequence = word2 >> 14, word2 & 0x3FFF
+        expect(version == 0, where + "version %d" % version)
+        expect(kind == 0 and secondary == 1 and apid == 0x123, where + "type %d, flag %d, APID %#x" % (kind, secondary, apid))
+        expect(flags == 3, where + "sequence flags %d (3: unsegmented)" % flags)
+        expect(sequence == count % 16384, where + "sequence count %d" % sequence)
+        end = at + 6 + length + 1
+        expect(end <= len(data), where + "data length %d runs past the end of the file" % length)
+        packet = data[at:end]
+        (crc,) = struct.unpack_from(">H", packet, len(packet) - 2)
+        expect(crc == crc16_ccitt(packet[:-2]), where + "CRC %04X, computed %04X" % (crc, crc16_ccitt(packet[:-2])))
+        (seconds,) = struct.unpack_from(">I", packet, 6)
+        expect(seconds == 1000 + count, where + "time %d" % seconds)
+        at, count = end, count + 1
+    expect(count == 50, "%d packets, not 50" % count)
+
+
+# ------------------------------------------------------------- WAV
+
+
+def read_wave(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(data[:4] == b"RIFF" and data[8:12] == b"WAVE", "no RIFF WAVE header")
+    (riff,) = struct.unpack_from("<I", data, 4)
+    expect(riff == len(data) - 8, "RIFF size %d in a file of %d bytes" % (riff, len(data)))
+    ramp = list(range(-32768, 32767, 64)) + [32767]
+    try:
+        with wave.open(path, "rb") as w:
+            expect((w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 8000),
+                   "format %s" % (w.getparams(),))
+            expect(w.getnframes() == len(ramp), "%d frames, not %d" % (w.getnframes(), len(ramp)))
+            frames = w.readframes(w.getnframes())
+    except wave.Error as e:
+        raise Rejected("wave: %s" % e)
+    expect(list(struct.unpack("<%dh" % len(ramp), frames)) == ramp, "the samples are not the ramp")
+
+
+CASES = {
+    "udp_capture": (["--big-endian"], read_capture),
+    "ccsds_packets": (["--big-endian"], read_space_packets),
+    "wav_ramp": ([], read_wave),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--cli")
+    parser.add_argument("--examples")
+    parser.add_argument("--work")
+    parser.add_argument("--file")
+    a = parser.parse_args()
+    options, read = CASES[a.case]
+    try:
+        path = a.file
+        if not path:
+            os.makedirs(a.work, exist_ok=True)
+            path = generate(a.cli, os.path.join(a.examples, a.case + ".vrl"), os.path.join(a.work, a.case + ".bin"),
+                            options)
+            if path is None:
+                print("skipped: vertulan-cli does not write computed fields yet")
+                return SKIP
+        read(path)
+    except Rejected as e:
+        print("%s: %s" % (a.case, e))
+        return 1
+    print("%s: the decoder reads every frame" % a.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
