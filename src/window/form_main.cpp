@@ -1,7 +1,5 @@
 #include "window/form_main.h"
 
-#include <limits>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -37,7 +35,6 @@
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "generator/generation_run.h"
-#include "generator/program.h"
 #include "window/block_list_model.h"
 #include "window/controls.h"
 #include "window/extra_methods.h"
@@ -558,12 +555,12 @@ void TForm_Main::setVisualTabOrder() {
     // The other methods stand where the string of symbols stands.
     for (QWidget* w : extras_->tabOrder()) order.push_back(w);
     for (QWidget* w : std::initializer_list<QWidget*>{
-             RadioButton_Random, Edit_Random, RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End, RadioButton_Edit,
-             RadioButton_Delete, Button_Block, Button_About, Button_Help, Button_Revisions, Button_ASCII,
-             CheckBox_CRC32_Begin, CheckBox_CRC32_End, CheckBox_NULL, CheckBox_String_Number, Edit_Name,
-             Edit_Extension, CheckBox_Rewrite, Button_Create, Button_Cancel, StringGrid_Blocks, Edit_Position,
-             Button_Minus, Button_Plus, Button_Up, Button_Down, Button_Load, Button_Save, Button_Print,
-             Button_Clear})
+             RadioButton_Random, Edit_Random, RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End,
+             RadioButton_Edit, RadioButton_Delete, Button_Block, Button_About, Button_Help, Button_Revisions,
+             Button_ASCII, CheckBox_CRC32_Begin, CheckBox_CRC32_End, CheckBox_NULL, CheckBox_String_Number,
+             Edit_Name, Edit_Extension, CheckBox_Rewrite, Button_Create, Button_Cancel, StringGrid_Blocks,
+             Edit_Position, Button_Minus, Button_Plus, Button_Up, Button_Down, Button_Load, Button_Save,
+             Button_Print, Button_Clear})
         order.push_back(w);
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
