@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "shell/ini_file.h"
+#include "window/extra_methods.h"
 
 namespace vertulan {
 namespace {
@@ -117,9 +118,9 @@ void writeState(IniFile& ini, QStringView section, const QString& name, const QS
 void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
     for (std::string_view n : kSettingsOrder)
         applyControl(form, ini, nameOf(n), overlong);
-    // A counter's choice missing from the file is unchecked, as it is anyway
+    // A method's choice missing from the file is unchecked, as it is anyway
     // after the stored type's reaction.
-    for (const LaterControl& c : kCounterControls)
+    for (const LaterControl& c : extraStoredControls())
         applyControl(form, ini, nameOf(c.name), overlong);
 }
 
@@ -129,7 +130,7 @@ void storeSettings(const QWidget* form, IniFile& ini) {
         if (const std::optional<StoredState> state = storedState(form, name))
             writeState(ini, state->section, name, state->text);
     }
-    for (const LaterControl& c : kCounterControls) {
+    for (const LaterControl& c : extraStoredControls()) {
         const QString name = nameOf(c.name);
         const std::optional<StoredState> state = storedState(form, name);
         if (state && (state->text != nameOf(c.untouched) || ini.hasKey(state->section, name)))

@@ -1,7 +1,5 @@
 #include "window/form_main.h"
 
-#include <limits>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -37,8 +35,9 @@
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "generator/generation_run.h"
-#include "generator/program.h"
 #include "window/block_list_model.h"
+#include "window/controls.h"
+#include "window/extra_methods.h"
 #include "window/file_dialog.h"
 #include "window/image_ascii.h"
 #include "window/message_box.h"
@@ -46,19 +45,11 @@
 #include "window/text_bridge.h"
 
 namespace vertulan {
+using namespace ui;
 namespace {
-
-// Design sizes are at 144 pixels per inch; Qt's logical pixels are at 96.
-int S(int design) { return int(std::lround(design * 2.0 / 3.0)); }
-QRect D(int x, int y, int w, int h) { return QRect(S(x), S(y), S(w), S(h)); }
 
 // The control's own visibility flag, whatever its parents show.
 bool shown(const QWidget* w) { return !w->isHidden(); }
-
-const char* const kHint = "Hint";
-const char* const kTag = "Tag";
-
-QString hintOf(const QWidget* w) { return w->property(kHint).toString(); }
 
 std::filesystem::path toPath(const QString& path) {
 #ifdef _WIN32
@@ -99,19 +90,6 @@ QString generalNumber(double value, char separator) {
         if (c == '.') c = separator;
     return QString::fromStdString(text);
 }
-
-QFont uiFont(int designHeight, bool bold) {
-    QFont f(windowFontFamily());
-    f.setPixelSize(S(designHeight));
-    f.setBold(bold);
-#ifdef _WIN32
-    // Widths of the font's design, as the window's texts have elsewhere, not
-    // widened to whole pixels a letter.
-    f.setHintingPreference(QFont::PreferVerticalHinting);
-#endif
-    return f;
-}
-
 
 int typeIndexOfRadio(std::string_view name) {
     for (int i = 0; i < kTypeCount; ++i)
@@ -191,9 +169,6 @@ protected:
     }
 };
 
-// The widget edit boxes are made in while the window is built (makeEdit).
-QWidget* gEditCradle = nullptr;
-
 }  // namespace
 
 // Marks one command of the user (or of the program acting for the user); the
@@ -252,18 +227,15 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
     programDirectory_ = QCoreApplication::applicationDirPath();
 
     {
-        QWidget cradle;
-        cradle.setFont(uiFont(18, false));
-        gEditCradle = &cradle;
+        const EditCradle cradle;
         buildTypes();
         buildFills();
-        buildCounter();
+        extras_ = new ExtraMethods(*this, GroupBox_Fills);
         buildActions();
         buildFile();
         buildBlocks();
         buildOthers();
         buildAscii();
-        gEditCradle = nullptr;
     }
 
     // Design states, set before any reaction is connected.
@@ -288,83 +260,6 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
 TForm_Main::~TForm_Main() {
     if (run_) run_->cancel();
 }
-
-namespace {
-
-// Each control gets its font before its text, so the text is measured and
-// laid out once, in the font it is shown in.
-QGroupBox* makeGroup(QWidget* parent, const char* name, const char* caption, QRect place) {
-    auto* g = new QGroupBox(parent);
-    g->setObjectName(QLatin1String(name));
-    g->setGeometry(place);
-    g->setFont(uiFont(18, true));
-    g->setTitle(T(caption));
-    QPalette pal = g->palette();
-    pal.setColor(QPalette::Window, QPalette().color(QPalette::Button));
-    g->setPalette(pal);
-    g->setAutoFillBackground(true);
-    g->setMouseTracking(true);
-    return g;
-}
-
-QRadioButton* makeRadio(QWidget* parent, const char* name, const QString& caption, QRect place) {
-    auto* r = new QRadioButton(caption, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(place);
-    r->setFont(uiFont(18, false));
-    r->setProperty(kTag, 0);
-    return r;
-}
-
-QCheckBox* makeCheck(QWidget* parent, const char* name, const char* caption, QRect place) {
-    auto* c = new QCheckBox(T(caption), parent);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(place);
-    c->setFont(uiFont(18, false));
-    c->setProperty(kTag, 0);
-    return c;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, QRect place, bool bold = false) {
-    auto* l = new QLabel(T(caption), parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(place);
-    l->setFont(uiFont(18, bold));
-    l->setTextFormat(Qt::PlainText);  // a label may show what the user typed (the size estimate's count)
-    l->setProperty(kTag, 0);
-    return l;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect place, int fontHeight = 18) {
-    auto* b = new QPushButton(T(caption), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(place);
-    b->setFont(uiFont(fontHeight, true));
-    b->setAutoDefault(false);
-    b->setProperty(kTag, 0);
-    return b;
-}
-
-// An edit box; `lastValid` is its last valid text ("Hint"), null for none.
-QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect place, const char* lastValid) {
-    // An edit box lays out its text as it is made, in its parent's font: while
-    // the window is built it is made in a widget of its own font and moved into
-    // its group at once.
-    auto* e = new QLineEdit(gEditCradle ? gEditCradle : parent);
-    e->setFont(uiFont(18, false));
-    if (e->parentWidget() != parent) e->setParent(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(place);
-    e->setText(T(text));
-    e->setValidator(new Cp1251Validator(e));
-    // Qt would cut a text at 32767 characters; a long symbol string from a file must arrive whole.
-    e->setMaxLength(std::numeric_limits<int>::max());
-    e->setProperty(kTag, 0);
-    if (lastValid) e->setProperty(kHint, T(lastValid));
-    return e;
-}
-
-}  // namespace
 
 void TForm_Main::buildTypes() {
     GroupBox_Types = makeGroup(this, "GroupBox_Types", "1. Тип данных", D(12, 12, 236, 950));
@@ -420,26 +315,21 @@ void TForm_Main::buildFills() {
     Label_Size_Value->setWordWrap(true);
 }
 
-// The counter's controls stand where the string of symbols stands: the two are
-// never shown together (texts do not count, numbers take no symbols). Hidden
-// in the design state, which shows the string of symbols; the first type
-// chosen shows them for a type that counts.
-void TForm_Main::buildCounter() {
-    QWidget* g = GroupBox_Fills;
-    RadioButton_Counter = makeRadio(g, "RadioButton_Counter", T("Счётчик"), D(16, 256, 200, 26));
-    Label_Counter_Begin = makeLabel(g, "Label_Counter_Begin", "с", D(222, 260, 100, 24));
-    Edit_Counter_Begin = makeEdit(g, "Edit_Counter_Begin", "0", D(330, 253, 284, 30), "0");
-    Label_Counter_Step = makeLabel(g, "Label_Counter_Step", "шагом", D(48, 296, 168, 24));
-    Edit_Counter_Step = makeEdit(g, "Edit_Counter_Step", "1", D(222, 292, 392, 30), "1");
-    for (QWidget* w : counterControls()) w->hide();
+std::vector<QRadioButton*> TForm_Main::fillChoices() const {
+    std::vector<QRadioButton*> choices{RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols,
+                                       RadioButton_Random};
+    choices.insert(choices.end(), extras_->choices().begin(), extras_->choices().end());
+    return choices;
 }
 
-std::array<QWidget*, 5> TForm_Main::counterControls() const {
-    return {RadioButton_Counter, Label_Counter_Begin, Edit_Counter_Begin, Label_Counter_Step, Edit_Counter_Step};
-}
-
-std::array<QRadioButton*, 5> TForm_Main::fillChoices() const {
-    return {RadioButton_Number, RadioButton_Iteration, RadioButton_Symbols, RadioButton_Random, RadioButton_Counter};
+QRadioButton* TForm_Main::fillChoice(FillMethod method) const {
+    switch (method) {
+    case FillMethod::Fixed: return RadioButton_Number;
+    case FillMethod::Iteration: return RadioButton_Iteration;
+    case FillMethod::Symbols: return RadioButton_Symbols;
+    case FillMethod::Random: return RadioButton_Random;
+    default: return extras_->choice(method);
+    }
 }
 
 void TForm_Main::buildActions() {
@@ -611,15 +501,14 @@ void TForm_Main::connectReactions() {
         vEdit_Check(Edit_Cycle, 0, 2147483647.0L);
         deleteSeparators(Edit_Cycle);
     });
-    checked(Edit_Counter_Begin, [this] { vEdit_Check(Edit_Counter_Begin, typeLimit(false), typeLimit(true)); });
-    checked(Edit_Counter_Step, [this] { vEdit_Check(Edit_Counter_Step, kNumberMin, kNumberMax); });
+    extras_->connectReactions();
     checked(Edit_Symbols, [this] { i64Get_Size(); });
     checked(Edit_Position, [this] { Edit_PositionChange(); });
 
     for (QLineEdit* e : {Edit_Number, Edit_Iteration_Begin, Edit_Iteration_End, Edit_Iteration_Step, Edit_Symbols,
-                         Edit_Symbols_Count, Edit_Random, Edit_Name, Edit_Extension, Edit_Counter_Begin,
-                         Edit_Counter_Step})
+                         Edit_Symbols_Count, Edit_Random, Edit_Name, Edit_Extension})
         e->installEventFilter(this);
+    for (QLineEdit* e : extras_->edits()) e->installEventFilter(this);
 
     connect(Button_Block, &QPushButton::clicked, this, [this] { Button_BlockClick(); });
     connect(Button_Minus, &QPushButton::clicked, this, [this] { Button_MinusClick(); });
@@ -661,14 +550,17 @@ void TForm_Main::setVisualTabOrder() {
     }
     for (QWidget* w : std::initializer_list<QWidget*>{
              RadioButton_Number, Edit_Number, RadioButton_Iteration, Edit_Iteration_Begin, Edit_Iteration_End,
-             Edit_Iteration_Step, RadioButton_Symbols, Edit_Symbols, Edit_Symbols_Count, RadioButton_Counter,
-             Edit_Counter_Begin, Edit_Counter_Step, RadioButton_Random,
-             Edit_Random, RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End, RadioButton_Edit,
-             RadioButton_Delete, Button_Block, Button_About, Button_Help, Button_Revisions, Button_ASCII,
-             CheckBox_CRC32_Begin, CheckBox_CRC32_End, CheckBox_NULL, CheckBox_String_Number, Edit_Name,
-             Edit_Extension, CheckBox_Rewrite, Button_Create, Button_Cancel, StringGrid_Blocks, Edit_Position,
-             Button_Minus, Button_Plus, Button_Up, Button_Down, Button_Load, Button_Save, Button_Print,
-             Button_Clear})
+             Edit_Iteration_Step, RadioButton_Symbols, Edit_Symbols, Edit_Symbols_Count})
+        order.push_back(w);
+    // The other methods stand where the string of symbols stands.
+    for (QWidget* w : extras_->tabOrder()) order.push_back(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             RadioButton_Random, Edit_Random, RadioButton_Add, RadioButton_Add_Begin, RadioButton_Add_End,
+             RadioButton_Edit, RadioButton_Delete, Button_Block, Button_About, Button_Help, Button_Revisions,
+             Button_ASCII, CheckBox_CRC32_Begin, CheckBox_CRC32_End, CheckBox_NULL, CheckBox_String_Number,
+             Edit_Name, Edit_Extension, CheckBox_Rewrite, Button_Create, Button_Cancel, StringGrid_Blocks,
+             Edit_Position, Button_Minus, Button_Plus, Button_Up, Button_Down, Button_Load, Button_Save,
+             Button_Print, Button_Clear})
         order.push_back(w);
     for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -730,16 +622,6 @@ void TForm_Main::setProgramDirectory(const QString& directory, bool usersFolder)
 
 // ---------------------------------------------------------------- panels <-> record
 
-namespace {
-
-// The run reads a record's numbers with "." as the decimal point, so a counter
-// typed as "0,001" would count by 0. The counter, which no older file holds,
-// is written with "." whichever sign was typed; the other methods keep their
-// records as typed.
-std::string counterNumber(const QLineEdit* edit) { return asStr_Replace(toCore(edit->text()), ",", "."); }
-
-}  // namespace
-
 std::string TForm_Main::asGet_Type() const {
     const int i = checkedTypeIndex();
     return i < 0 ? std::string() : typeCode(i);
@@ -760,9 +642,10 @@ std::string TForm_Main::asGet_Data() const {
                toCore(Edit_Symbols_Count->text());
     if (RadioButton_Random->isChecked())
         return sep + methodCaption(FillMethod::Random) + sep + toCore(Edit_Random->text());
-    if (RadioButton_Counter->isChecked())
-        return sep + methodCaption(FillMethod::Counter) + sep + counterNumber(Edit_Counter_Begin) + sep +
-               counterNumber(Edit_Counter_Step);
+    // The other methods write their numbers with "." whichever sign was typed
+    // (the run reads a "," in a record as the end of the number); the four
+    // above keep their records as typed.
+    if (const std::optional<std::string> record = extras_->record()) return *record;
     return sep;
 }
 
@@ -775,7 +658,7 @@ void TForm_Main::vSet_Data(const std::string& record) {
     const CommandScope scope(*this);
     const StringList pieces = recordPieces(record);
     if (!pieces.empty()) {
-        if (const auto method = findMethod(pieces[0])) setRadioChecked(fillChoices()[size_t(*method)], true);
+        if (const auto method = findMethod(pieces[0])) setRadioChecked(fillChoice(*method), true);
     }
     bool complete = true;
     auto put = [&](QLineEdit* edit, size_t piece) {
@@ -799,9 +682,8 @@ void TForm_Main::vSet_Data(const std::string& record) {
         put(Edit_Symbols_Count, 2);
     } else if (RadioButton_Random->isChecked()) {
         put(Edit_Random, 1);
-    } else if (RadioButton_Counter->isChecked()) {
-        put(Edit_Counter_Begin, 1);
-        put(Edit_Counter_Step, 2);
+    } else {
+        extras_->load(put);
     }
     // A hand-edited file can hold a record without all its values. The last
     // record put into the panels decides what is said when the command ends.
@@ -835,9 +717,8 @@ void TForm_Main::vNumber_Or_String(int group) {
         w->setVisible(text);
     for (QWidget* w : std::initializer_list<QWidget*>{RadioButton_Random, Edit_Random, Label_Random})
         w->setVisible(!cycle);
-    const int ti = checkedTypeIndex();
-    const bool counts = ti >= 0 && (kTypes[size_t(ti)].methods & methodBit(FillMethod::Counter)) != 0;
-    for (QWidget* w : counterControls()) w->setVisible(counts);
+    // The other methods take the string of symbols' place for the types they are offered to.
+    extras_->showFor(checkedTypeIndex());
     Edit_Cycle->setVisible(typeRadios[kTypeCycleBegin]->isChecked());
     Label_Cycle->setVisible(cycle);
     if (!RadioButton_Delete->isChecked()) GroupBox_Fills->setVisible(!cycle);
@@ -851,8 +732,7 @@ void TForm_Main::vNumber_Or_String(int group) {
     setEditText(Edit_Symbols, QString());
     setEditText(Edit_Symbols_Count, QStringLiteral("1"));
     setEditText(Edit_Random, QStringLiteral("1"));
-    setEditText(Edit_Counter_Begin, QStringLiteral("0"));
-    setEditText(Edit_Counter_Step, QStringLiteral("1"));
+    extras_->resetBoxes();
     for (QRadioButton* fill : fillChoices()) setRadioChecked(fill, false);
     // Unchecking runs no reaction: the estimate of the new, method-less panel.
     i64Get_Size();
@@ -893,7 +773,8 @@ void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum
 }
 
 bool TForm_Main::stripsSeparators(const QLineEdit* edit) const {
-    return edit == Edit_Symbols_Count || edit == Edit_Random || edit == Edit_Cycle || edit == Edit_Position;
+    return edit == Edit_Symbols_Count || edit == Edit_Random || edit == Edit_Cycle || edit == Edit_Position ||
+           extras_->stripsSeparators(edit);
 }
 
 // ---------------------------------------------------------------- size estimate
@@ -931,8 +812,8 @@ std::int64_t TForm_Main::i64Get_Size() {
         estimate = double(toFloat(Edit_Symbols_Count) * Extended(toCore(Edit_Symbols->text()).size()));
     } else if (RadioButton_Random->isChecked()) {
         estimate = double(toFloat(Edit_Random) * width);
-    } else if (RadioButton_Counter->isChecked()) {
-        estimate = width;  // one value each time the block runs
+    } else if (const std::optional<double> extra = extras_->estimate(width)) {
+        estimate = *extra;
     }
 
     QString label = generalNumber(estimate, separator_);
@@ -1197,13 +1078,7 @@ void TForm_Main::Button_BlockClick() {
             if (toFloat(Edit_Iteration_Begin) > toFloat(Edit_Iteration_End) && toFloat(Edit_Iteration_Step) > 0)
                 return refuse(direction);
         }
-        if (RadioButton_Counter->isChecked()) {
-            const ValueKind kind = kTypes[size_t(checkedTypeIndex())].kind;
-            const bool integer = kind == ValueKind::SignedInt || kind == ValueKind::UnsignedInt;
-            if (integer && (!integral(toFloat(Edit_Counter_Begin)) || !integral(toFloat(Edit_Counter_Step))))
-                return refuse("Начало и шаг счётчика должны быть целыми числами для целого типа данных. "
-                              "Обработка блока отменена.");
-        }
+        if (const char* refusal = extras_->refusal()) return refuse(refusal);
         if (RadioButton_Symbols->isChecked()) {
             const std::string symbols = toCore(Edit_Symbols->text());
             if (symbols.empty()) return refuse("Символ/строка пустая. Обработка блока отменена.");

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "algorithm/block_table.h"
 #include "core/number_text.h"
 #include "generator/run_host.h"
+#include "window/extra_methods.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -28,7 +30,9 @@ class BlockListModel;
 class ClickablePicture;
 class GenerationRun;
 
-class TForm_Main : public QWidget, public RunHost {
+// The fill methods beyond the four of the algorithm format are a unit of their
+// own (extra_methods.h); the window serves their boxes as FillPanelHost.
+class TForm_Main : public QWidget, public RunHost, private FillPanelHost {
     Q_OBJECT
 public:
     explicit TForm_Main(QWidget* parent = nullptr);
@@ -54,8 +58,8 @@ public:
 
     // --- fill panel, live checks, size estimate ---
     void vNumber_Or_String(int group);
-    void vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum);
-    std::int64_t i64Get_Size();
+    void vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum) override;
+    std::int64_t i64Get_Size() override;
 
     // --- block table and list ---
     void vForm_Refresh(int row);
@@ -116,10 +120,9 @@ private:
     bool offerSave();
     void buildTypes();
     void buildFills();
-    void buildCounter();
-    std::array<QWidget*, 5> counterControls() const;
-    // The fill choices in the order of their methods (FillMethod).
-    std::array<QRadioButton*, 5> fillChoices() const;
+    // The fill choices: the four methods' radio buttons, then the other methods'.
+    std::vector<QRadioButton*> fillChoices() const;
+    QRadioButton* fillChoice(FillMethod method) const;
     void buildActions();
     void buildFile();
     void buildBlocks();
@@ -128,12 +131,12 @@ private:
     void connectReactions();
     void setVisualTabOrder();
 
-    int checkedTypeIndex() const;
-    Extended typeLimit(bool maximum) const;
+    int checkedTypeIndex() const override;
+    Extended typeLimit(bool maximum) const override;
     void setEditText(QLineEdit* edit, const QString& text);
-    void deleteSeparators(QLineEdit* edit);
+    void deleteSeparators(QLineEdit* edit) override;
     bool stripsSeparators(const QLineEdit* edit) const;
-    Extended toFloat(const QLineEdit* edit);
+    Extended toFloat(const QLineEdit* edit) override;
 
     void onTypeChosen(int typeIndex);
     void onActionChosen(QRadioButton* action);
@@ -153,6 +156,7 @@ private:
     void hideAscii();
 
     BlockTable asBlocks_;
+    ExtraMethods* extras_ = nullptr;  // a child of the fill group
     char separator_ = ',';
     QString programDirectory_;
     bool usersOutputFolder_ = false;
@@ -207,13 +211,6 @@ public:
     QLabel* Label_Random = nullptr;
     QLabel* Label_Size = nullptr;
     QLabel* Label_Size_Value = nullptr;
-    // The counter ("Счётчик"): in the place of the string of symbols, which
-    // is shown only for the text types that cannot count.
-    QRadioButton* RadioButton_Counter = nullptr;
-    QLabel* Label_Counter_Begin = nullptr;
-    QLineEdit* Edit_Counter_Begin = nullptr;
-    QLabel* Label_Counter_Step = nullptr;
-    QLineEdit* Edit_Counter_Step = nullptr;
 
     QRadioButton* RadioButton_Add = nullptr;
     QRadioButton* RadioButton_Add_Begin = nullptr;

@@ -26,20 +26,15 @@ inline constexpr std::array<std::string_view, 56> kStoredControls{
     "Edit_Extension", "CheckBox_Rewrite", "CheckBox_NULL", "CheckBox_String_Number", "Edit_Position",
 };
 
-// The controls of the counter ("Счётчик"), this program's own fill method,
-// with the state a user who never touched them sees ("0" for an unchecked
-// choice). They are stored after all the others, and only once their state
-// differs from that or the settings file already holds them, so the settings
-// of a user who never counts stay as they were.
+// A control of this program's own fill methods (extraStoredControls() in
+// extra_methods.h lists them), with the state a user who never touched it sees
+// ("0" for an unchecked choice). They are stored after all the others, and
+// only once their state differs from that or the settings file already holds
+// them, so the settings of a user who never uses these methods stay as they were.
 struct LaterControl {
     std::string_view name;
     std::string_view untouched;
 };
-inline constexpr std::array<LaterControl, 3> kCounterControls{{
-    {"RadioButton_Counter", "0"},
-    {"Edit_Counter_Begin", "0"},
-    {"Edit_Counter_Step", "1"},
-}};
 
 // The type group: the 31 type choices with the cycle count box after "Unsigned __Int64".
 inline constexpr std::span<const std::string_view, 32> kTypeCreationOrder{kStoredControls.data(), 32};

@@ -1,0 +1,256 @@
+#include "window/extra_methods.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "algorithm/block.h"
+#include "core/text.h"
+#include "generator/program.h"
+#include "window/controls.h"
+#include "window/text_bridge.h"
+
+namespace vertulan {
+namespace {
+
+QRect place(const DesignPlace& p) { return ui::D(p.x, p.y, p.width, p.height); }
+
+// With the chooser shown, the radio button keeps only its indicator, and the
+// chooser stands where its caption stood.
+constexpr DesignPlace kIndicatorPlace{16, 256, 26, 26};
+constexpr DesignPlace kChooserPlace{48, 253, 168, 30};
+
+// Integer types count in whole numbers: a fractional start or step would be
+// cut at every value.
+const char* refuseCounter(const TypeEntry& type, const MethodNumber& number) {
+    const bool integer = type.kind == ValueKind::SignedInt || type.kind == ValueKind::UnsignedInt;
+    if (integer && (!integral(number(0)) || !integral(number(1))))
+        return "Начало и шаг счётчика должны быть целыми числами для целого типа данных. "
+               "Обработка блока отменена.";
+    return nullptr;
+}
+
+void setEditText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
+}  // namespace
+
+const std::vector<ExtraMethod>& extraMethods() {
+    static const std::vector<ExtraMethod> methods{
+        // The counter: one value each time the block runs, start + step * k.
+        // Its boxes stand where the string of symbols stands, which the types
+        // that count never show.
+        {FillMethod::Counter,
+         "RadioButton_Counter",
+         "Счётчик",
+         {
+             {"Label_Counter_Begin", "с", {222, 260, 100, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
+              BoxCheck::TypeRange, true},
+             {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 392, 30},
+              BoxCheck::AnyNumber, true},
+         },
+         refuseCounter,
+         nullptr},
+    };
+    return methods;
+}
+
+const std::vector<LaterControl>& extraStoredControls() {
+    static const std::vector<LaterControl> controls = [] {
+        std::vector<LaterControl> list;
+        for (const ExtraMethod& m : extraMethods()) {
+            list.push_back({m.radioName, "0"});
+            for (const MethodBox& b : m.boxes) list.push_back({b.editName, b.text});
+        }
+        return list;
+    }();
+    return controls;
+}
+
+ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods)
+    : QObject(fills), host_(host), methods_(methods) {
+    for (const ExtraMethod& m : methods_) {
+        radios_.push_back(ui::makeRadio(fills, m.radioName, T(m.caption), place(kChoicePlace)));
+        Made made;
+        for (const MethodBox& b : m.boxes) {
+            made.labels.push_back(ui::makeLabel(fills, b.labelName, b.label, place(b.labelPlace)));
+            made.edits.push_back(ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text));
+        }
+        made_.push_back(std::move(made));
+    }
+    if (methods_.size() > 1) {
+        chooser_ = new QComboBox(fills);
+        chooser_->setObjectName(QStringLiteral("ComboBox_Fill_Method"));
+        chooser_->setGeometry(place(kChooserPlace));
+        chooser_->setFont(ui::uiFont(18, false));
+        chooser_->hide();
+    }
+    // Hidden in the design state, which shows the string of symbols; the first
+    // type chosen shows them for a type they are offered to.
+    for (size_t i = 0; i < methods_.size(); ++i) setMethodVisible(int(i), false);
+}
+
+void ExtraMethods::connectReactions() {
+    for (size_t i = 0; i < methods_.size(); ++i)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
+            QLineEdit* edit = made_[i].edits[b];
+            connect(edit, &QLineEdit::textChanged, this,
+                    [this, i, b, edit] { checkBox(methods_[i], methods_[i].boxes[b], edit); });
+        }
+    if (!chooser_) return;
+    connect(chooser_, &QComboBox::activated, this,
+            [this](int item) { showInChooser(chooser_->itemData(item).toInt()); });
+    // A method checked while another is in the chooser (a loaded block, the
+    // stored settings) shows itself.
+    for (size_t i = 0; i < radios_.size(); ++i)
+        connect(radios_[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on && !chooser_->isHidden()) showInChooser(int(i));
+        });
+}
+
+void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLineEdit* edit) {
+    switch (box.check) {
+    case BoxCheck::TypeRange: host_.vEdit_Check(edit, host_.typeLimit(false), host_.typeLimit(true)); break;
+    case BoxCheck::AnyNumber: host_.vEdit_Check(edit, kNumberMin, kNumberMax); break;
+    case BoxCheck::Count:
+        host_.vEdit_Check(edit, 1, kNumberMax);
+        host_.deleteSeparators(edit);
+        break;
+    }
+    if (method.estimate) host_.i64Get_Size();
+}
+
+QRadioButton* ExtraMethods::choice(FillMethod method) const {
+    for (size_t i = 0; i < methods_.size(); ++i)
+        if (methods_[i].method == method) return radios_[i];
+    return nullptr;
+}
+
+std::vector<QLineEdit*> ExtraMethods::edits() const {
+    std::vector<QLineEdit*> all;
+    for (const Made& m : made_) all.insert(all.end(), m.edits.begin(), m.edits.end());
+    return all;
+}
+
+std::vector<QWidget*> ExtraMethods::tabOrder() const {
+    std::vector<QWidget*> order;
+    if (chooser_) order.push_back(chooser_);
+    for (size_t i = 0; i < methods_.size(); ++i) {
+        order.push_back(radios_[i]);
+        order.insert(order.end(), made_[i].edits.begin(), made_[i].edits.end());
+    }
+    return order;
+}
+
+bool ExtraMethods::stripsSeparators(const QLineEdit* edit) const {
+    for (size_t i = 0; i < methods_.size(); ++i)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+            if (made_[i].edits[b] == edit) return methods_[i].boxes[b].check == BoxCheck::Count;
+    return false;
+}
+
+void ExtraMethods::setMethodVisible(int method, bool visible) {
+    const Made& made = made_[size_t(method)];
+    radios_[size_t(method)]->setVisible(visible);
+    for (size_t b = 0; b < made.edits.size(); ++b) {
+        made.labels[b]->setVisible(visible);
+        made.edits[b]->setVisible(visible);
+    }
+}
+
+void ExtraMethods::showFor(int typeIndex) {
+    offered_.clear();
+    for (size_t i = 0; i < methods_.size(); ++i)
+        if (typeIndex >= 0 && (kTypes[size_t(typeIndex)].methods & methodBit(methods_[i].method)) != 0)
+            offered_.push_back(int(i));
+    const auto isOffered = [this](int i) { return std::find(offered_.begin(), offered_.end(), i) != offered_.end(); };
+    const bool choose = chooser_ && offered_.size() > 1;
+    if (choose) {
+        if (!isOffered(shown_)) shown_ = offered_.front();
+        const QSignalBlocker blocker(chooser_);
+        chooser_->clear();
+        for (int i : offered_) chooser_->addItem(T(methods_[size_t(i)].caption), i);
+        chooser_->setCurrentIndex(chooser_->findData(shown_));
+    }
+    for (size_t i = 0; i < methods_.size(); ++i) {
+        if (chooser_) {
+            QRadioButton* r = radios_[i];
+            r->setText(choose ? QString() : T(methods_[i].caption));
+            r->setAccessibleName(T(methods_[i].caption));
+            r->setGeometry(place(choose ? kIndicatorPlace : kChoicePlace));
+        }
+        setMethodVisible(int(i), isOffered(int(i)) && (!choose || int(i) == shown_));
+    }
+    if (chooser_) chooser_->setVisible(choose);
+}
+
+void ExtraMethods::showInChooser(int method) {
+    if (method == shown_) return;
+    // The radio button stands for the method in the chooser: checked, it
+    // passes to the method chosen.
+    const bool wasChecked = shown_ >= 0 && radios_[size_t(shown_)]->isChecked();
+    if (shown_ >= 0) setMethodVisible(shown_, false);
+    shown_ = method;
+    setMethodVisible(method, true);
+    {
+        const QSignalBlocker blocker(chooser_);
+        chooser_->setCurrentIndex(chooser_->findData(method));
+    }
+    if (wasChecked) radios_[size_t(method)]->setChecked(true);
+}
+
+void ExtraMethods::resetBoxes() {
+    for (size_t i = 0; i < methods_.size(); ++i)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+            setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
+}
+
+int ExtraMethods::checked() const {
+    for (size_t i = 0; i < radios_.size(); ++i)
+        if (radios_[i]->isChecked()) return int(i);
+    return -1;
+}
+
+MethodNumber ExtraMethods::numbers(int method) const {
+    return [this, method](std::size_t box) { return host_.toFloat(made_[size_t(method)].edits.at(box)); };
+}
+
+std::optional<std::string> ExtraMethods::record() const {
+    const int m = checked();
+    if (m < 0) return std::nullopt;
+    const std::string sep(kSeparator);
+    std::string record = sep + methodCaption(methods_[size_t(m)].method);
+    for (size_t b = 0; b < methods_[size_t(m)].boxes.size(); ++b) {
+        const std::string text = toCore(made_[size_t(m)].edits[b]->text());
+        record += sep + (methods_[size_t(m)].boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
+    }
+    return record;
+}
+
+bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put) const {
+    const int m = checked();
+    if (m < 0) return false;
+    const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
+    for (size_t b = 0; b < edits.size(); ++b) put(edits[b], b + 1);
+    return true;
+}
+
+std::optional<double> ExtraMethods::estimate(int width) const {
+    const int m = checked();
+    if (m < 0) return std::nullopt;
+    const ExtraMethod& method = methods_[size_t(m)];
+    return method.estimate ? method.estimate(width, numbers(m)) : double(width);
+}
+
+const char* ExtraMethods::refusal() const {
+    const int m = checked();
+    const int type = host_.checkedTypeIndex();
+    if (m < 0 || type < 0 || !methods_[size_t(m)].refuse) return nullptr;
+    return methods_[size_t(m)].refuse(kTypes[size_t(type)], numbers(m));
+}
+
+}  // namespace vertulan

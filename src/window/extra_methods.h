@@ -1,0 +1,183 @@
+#pragma once
+// The fill methods of this program beyond the four of the algorithm format
+// ("Фиксированное значение", "Последовательный перебор", "Строка символов",
+// "Произвольно чисел/символов", which TForm_Main keeps): today the counter
+// ("Счётчик").
+//
+// They share one place in group "2. Метод заполнения": the two rows of the
+// string of symbols, which only the text types show (design pixels x 16..614,
+// y 253..322 of the group). The place holds one radio button (kChoicePlace)
+// and a parameter area beside and below it (row 1: x 222..614 at y 253; row 2:
+// x 48..614 at y 292). A type offered one of these methods shows its radio
+// button with the method's name and its boxes. A type offered several shows a
+// method chooser ("ComboBox_Fill_Method") in the place of the radio button's
+// caption and the boxes of the method chosen; the radio button then means
+// "fill with the method in the chooser". Each method keeps a radio button and
+// boxes of its own (their object names are their Settings.ini keys), so a
+// stored or loaded method puts itself into the chooser.
+//
+// Adding a method ("Функция", say) to the window:
+//  1. core/catalogue.h: a FillMethod after Counter, its caption (methodCaption),
+//     and its methodBit in the rows of the types it is offered to.
+//  2. extraMethods() in extra_methods.cpp: one ExtraMethod: the FillMethod, the
+//     radio button's object name and caption, its boxes in record order (label
+//     and box: object names, texts, places in the parameter area, BoxCheck,
+//     record form) and, where needed, `refuse` (the check of "Обработать
+//     блок") and `estimate` (the bytes one run of the block writes).
+// Nothing else in the window changes: TForm_Main asks this unit for the
+// record and its loading, the estimate, the refusal, the live checks, the Tab
+// order and what is shown for a type; the shell stores extraStoredControls()
+// after the keys of the four methods.
+#include <QObject>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/catalogue.h"
+#include "core/number_text.h"
+#include "window/stored_controls.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+
+namespace vertulan {
+
+// A place in group 2 in design pixels (see controls.h).
+struct DesignPlace {
+    int x, y, width, height;
+};
+
+// Where the radio button of these methods stands; a method chooser shown
+// takes the place of its caption.
+inline constexpr DesignPlace kChoicePlace{16, 256, 200, 26};
+
+// How a box's text is checked while it is typed: a text that fails is replaced
+// by the box's last valid one, as in the boxes of the four methods.
+enum class BoxCheck : std::uint8_t {
+    TypeRange,  // a number within the checked type's limits (the iteration's begin)
+    AnyNumber,  // any number the program reads (the iteration's step)
+    Count,      // a count from 1, its decimal separators removed (the string's "записать ... раз")
+};
+
+// One value of a method: a label and an edit box.
+struct MethodBox {
+    const char* labelName;
+    const char* label;
+    DesignPlace labelPlace;
+    const char* editName;  // object name; its Settings.ini key
+    // The design text, the text after a type is chosen, the first last valid
+    // text, and the untouched state the settings file leaves out.
+    const char* text;
+    DesignPlace editPlace;
+    BoxCheck check;
+    // The record holds the number with "." as the decimal point whichever sign
+    // was typed: the run reads a "," in a record as the end of the number.
+    bool pointInRecord;
+};
+
+// The number in box `box` of a method (0 = its first), read as the window reads
+// a number (an unreadable one is reported).
+using MethodNumber = std::function<Extended(std::size_t box)>;
+
+struct ExtraMethod {
+    FillMethod method;      // its caption in records; offered to the types whose row holds its methodBit
+    const char* radioName;  // object name; its Settings.ini key
+    const char* caption;    // the radio button's text and the chooser's item
+    std::vector<MethodBox> boxes;  // in the order of the record's values
+    // What "Обработать блок" refuses the values with, or null; the checked type given.
+    const char* (*refuse)(const TypeEntry& type, const MethodNumber& number) = nullptr;
+    // The bytes one run of the block writes, the type's width given; null: one
+    // value of the type. A method with an estimate of its own estimates again
+    // whenever a box changes.
+    double (*estimate)(int width, const MethodNumber& number) = nullptr;
+};
+
+// The methods, in the order they are made, stored and visited by Tab.
+const std::vector<ExtraMethod>& extraMethods();
+
+// The Settings.ini keys of extraMethods() with their untouched states, in the
+// order the controls are made: each method's radio button ("0"), then its boxes.
+const std::vector<LaterControl>& extraStoredControls();
+
+// What the fill panel of the window offers these methods' boxes: the checked
+// type, the live check of an edit box, the reading of its number, the estimate.
+class FillPanelHost {
+public:
+    virtual int checkedTypeIndex() const = 0;  // catalogue row, -1 for none
+    virtual Extended typeLimit(bool maximum) const = 0;
+    virtual void vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum) = 0;
+    virtual void deleteSeparators(QLineEdit* edit) = 0;
+    virtual Extended toFloat(const QLineEdit* edit) = 0;
+    virtual std::int64_t i64Get_Size() = 0;
+
+protected:
+    ~FillPanelHost() = default;
+};
+
+// The controls of the methods in group 2, made hidden; TForm_Main shows them
+// for the checked type and delegates to them what concerns these methods.
+class ExtraMethods : public QObject {
+public:
+    ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods = extraMethods());
+
+    // The live checks of the boxes and the chooser's reactions.
+    void connectReactions();
+
+    // The methods' radio buttons, in the order of the methods.
+    const std::vector<QRadioButton*>& choices() const { return radios_; }
+    // The radio button of `method`, or null when it is none of these methods.
+    QRadioButton* choice(FillMethod method) const;
+    // Every edit box of the methods.
+    std::vector<QLineEdit*> edits() const;
+    // The controls in the order Tab visits them.
+    std::vector<QWidget*> tabOrder() const;
+    // Whether a box loses its decimal separators after its check.
+    bool stripsSeparators(const QLineEdit* edit) const;
+
+    // Shows the methods offered to the type of catalogue row `typeIndex` (-1:
+    // none), hides the others.
+    void showFor(int typeIndex);
+    // The boxes' texts after a type is chosen.
+    void resetBoxes();
+
+    // The record of the checked method (";;;Счётчик;;;0;;;1"), or nothing
+    // when none of these is checked.
+    std::optional<std::string> record() const;
+    // With one of these methods checked, puts value i of the record into its
+    // box i (put(box, i + 1)) and gives true; false when none is checked.
+    bool load(const std::function<void(QLineEdit*, std::size_t piece)>& put) const;
+    // The estimate of the checked method, or nothing when none is checked.
+    std::optional<double> estimate(int width) const;
+    // What "Обработать блок" refuses the checked method's values with, or null.
+    const char* refusal() const;
+
+    // The method in the place when the chooser is shown; -1 for none.
+    int shownMethod() const { return shown_; }
+
+private:
+    struct Made {
+        std::vector<QLabel*> labels;
+        std::vector<QLineEdit*> edits;
+    };
+    int checked() const;
+    MethodNumber numbers(int method) const;
+    void setMethodVisible(int method, bool visible);
+    void showInChooser(int method);
+    void checkBox(const ExtraMethod& method, const MethodBox& box, QLineEdit* edit);
+
+    FillPanelHost& host_;
+    std::vector<ExtraMethod> methods_;
+    std::vector<QRadioButton*> radios_;
+    std::vector<Made> made_;
+    QComboBox* chooser_ = nullptr;  // made when there is more than one method
+    std::vector<int> offered_;      // the methods offered to the checked type
+    int shown_ = -1;                // the method the chooser shows
+};
+
+}  // namespace vertulan

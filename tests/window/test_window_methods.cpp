@@ -1,0 +1,305 @@
+// The fill methods beyond the four of the algorithm format (extra_methods.h):
+// that every method the window knows stays in the one place they share and
+// keeps its settings keys, and how several methods share that place through
+// the method chooser (a second method made for the test beside the counter).
+#include <QComboBox>
+#include <cmath>
+
+#include "core/catalogue.h"
+#include "window/controls.h"
+#include "window/extra_methods.h"
+#include "window_fixture.h"
+
+using namespace vertulan;
+using namespace vertulan::test;
+
+namespace {
+
+QRect designRect(const DesignPlace& p) { return QRect(p.x, p.y, p.width, p.height); }
+QString name(const char* n) { return QString::fromLatin1(n); }
+
+// The two rows of the string of symbols in group 2, in design pixels.
+const QRect kSharedPlace(16, 253, 614 - 16, 323 - 253);
+
+// A window's services as the test sets them, with a log of the checks asked for.
+class TestHost : public FillPanelHost {
+public:
+    int type = -1;
+    QStringList log;
+
+    int checkedTypeIndex() const override { return type; }
+    Extended typeLimit(bool maximum) const override { return maximum ? 255 : 0; }
+    void vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum) override {
+        log << QStringLiteral("check %1 %2..%3").arg(edit->objectName()).arg(double(minimum)).arg(double(maximum));
+    }
+    void deleteSeparators(QLineEdit* edit) override { log << QStringLiteral("strip ") + edit->objectName(); }
+    Extended toFloat(const QLineEdit* edit) override { return edit->text().toDouble(); }
+    std::int64_t i64Get_Size() override {
+        log << QStringLiteral("estimate");
+        return 0;
+    }
+};
+
+// A method of the test: offered where the counter is, one count box in the
+// second row, its own estimate (the count's values) and refusal.
+double countValues(int width, const MethodNumber& number) { return double(width) * double(number(0)); }
+const char* refuseOdd(const TypeEntry&, const MethodNumber& number) {
+    return std::fmod(double(number(0)), 2.0) != 0 ? "odd" : nullptr;
+}
+ExtraMethod testMethod() {
+    return {FillMethod::Counter,
+            "RadioButton_Test",
+            "Проба",
+            {{"Label_Test_Count", "записать", {48, 296, 168, 24}, "Edit_Test_Count", "2", {222, 292, 392, 30},
+              BoxCheck::Count, false}},
+            refuseOdd,
+            countValues};
+}
+
+int typeRow(std::string_view radio) {
+    for (int i = 0; i < kTypeCount; ++i)
+        if (kTypes[size_t(i)].radio == radio) return i;
+    return -1;
+}
+
+// Group 2 with the given methods, as the window makes it.
+struct Panel {
+    explicit Panel(std::vector<ExtraMethod> methods) {
+        group.resize(ui::S(630), ui::S(494));
+        const ui::EditCradle cradle;
+        extras = new ExtraMethods(host, &group, methods);
+        extras->connectReactions();
+        group.show();
+        if (!QTest::qWaitForWindowExposed(&group)) qWarning("panel not exposed");
+    }
+    // The record the panel gives, as the window shows it; "-" for none.
+    QString record() const {
+        const std::optional<std::string> r = extras->record();
+        return r ? fromCore(*r) : QStringLiteral("-");
+    }
+    template <class W>
+    W* get(const char* n) const {
+        W* w = group.findChild<W*>(name(n));
+        if (!w) qFatal("no control %s", n);
+        return w;
+    }
+    QStringList shownNames() const {
+        QStringList names;
+        for (QWidget* w : group.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden()) names << w->objectName();
+        return names;
+    }
+    TestHost host;
+    QWidget group;
+    ExtraMethods* extras;
+};
+
+}  // namespace
+
+class WindowMethods : public QObject {
+    Q_OBJECT
+private slots:
+    void everyMethodInTheSharedPlace();
+    void everyMethodShownForItsTypesOnly();
+    void storedKeysAreTheUntouchedControls();
+    void oneMethodNeedsNoChooser();
+    void severalMethodsShareThePlace_data();
+    void severalMethodsShareThePlace();
+    void checkedMethodFollowsTheChooser();
+    void methodOfTheChooserGivesTheRecord();
+};
+
+void WindowMethods::everyMethodInTheSharedPlace() {
+    // Each method's radio button, labels and boxes stay in the shared place
+    // and overlap nothing of the same method; it has a caption of its own in
+    // records, beyond the four methods' captions.
+    QStringList names;
+    for (const ExtraMethod& m : extraMethods()) {
+        QVERIFY(int(m.method) > int(FillMethod::Random));
+        QCOMPARE(findMethod(methodCaption(m.method)), std::optional<FillMethod>(m.method));
+        QList<QPair<QString, QRect>> parts{{name(m.radioName), designRect(kChoicePlace)}};
+        for (const MethodBox& b : m.boxes) {
+            parts.append({name(b.labelName), designRect(b.labelPlace)});
+            parts.append({name(b.editName), designRect(b.editPlace)});
+        }
+        for (const auto& [n, r] : parts) {
+            QVERIFY2(kSharedPlace.contains(r), qPrintable(n));
+            QVERIFY2(!names.contains(n), qPrintable(n));
+            names << n;
+            for (const auto& [other, place] : parts)
+                QVERIFY2(other == n || !r.intersects(place), qPrintable(n + QLatin1Char(' ') + other));
+        }
+    }
+}
+
+void WindowMethods::everyMethodShownForItsTypesOnly() {
+    // In the window, for every type: a method's controls are shown exactly when
+    // the type offers it, and then overlap no other shown control of group 2.
+    Window w;
+    for (int n = 1; n <= kTypeCount; ++n) {
+        const int i = n % kTypeCount;  // the checked "Signed Int" last
+        const TypeEntry& t = kTypes[size_t(i)];
+        if (i == kTypeCycleEnd) continue;  // not enabled without an open cycle
+        w.click(qPrintable(QString::fromLatin1(t.radio.data(), qsizetype(t.radio.size()))));
+        QList<QWidget*> shown;
+        for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
+        for (const ExtraMethod& m : extraMethods()) {
+            const bool offered = (t.methods & methodBit(m.method)) != 0;
+            QStringList own{name(m.radioName)};
+            for (const MethodBox& b : m.boxes) own << name(b.labelName) << name(b.editName);
+            for (const QString& o : own) {
+                QWidget* c = w.get<QWidget>(qPrintable(o));
+                QVERIFY2(!c->isHidden() == offered, qPrintable(o));
+                if (!offered) continue;
+                for (QWidget* other : shown)
+                    QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
+                             qPrintable(o + QLatin1Char(' ') + other->objectName()));
+            }
+        }
+    }
+}
+
+void WindowMethods::storedKeysAreTheUntouchedControls() {
+    // The keys the settings file gets after all others: the counter's as the
+    // files that hold them have them, each with the state the window shows
+    // before the user touches it (so an untouched one is never written).
+    QStringList keys;
+    for (const LaterControl& c : extraStoredControls())
+        keys << QString::fromLatin1(c.name.data(), qsizetype(c.name.size())) + QLatin1Char('=') +
+                    QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
+    QVERIFY(keys.join(QLatin1Char(' ')).startsWith(
+        QStringLiteral("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1")));
+    Window w;
+    for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
+        w.click(type);
+        for (const LaterControl& c : extraStoredControls()) {
+            const QString n = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+            const QString untouched = QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
+            QWidget* control = w.get<QWidget>(qPrintable(n));
+            if (auto* r = qobject_cast<QRadioButton*>(control))
+                QCOMPARE(r->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), untouched);
+            else
+                QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), untouched);
+        }
+    }
+}
+
+void WindowMethods::oneMethodNeedsNoChooser() {
+    Panel p({extraMethods().front()});
+    p.host.type = typeRow("RadioButton_BYTE");
+    p.extras->showFor(p.host.type);
+    QVERIFY(p.group.findChildren<QComboBox*>().isEmpty());
+    QCOMPARE(p.get<QRadioButton>("RadioButton_Counter")->text(), U("Счётчик"));
+    QCOMPARE(p.get<QRadioButton>("RadioButton_Counter")->geometry(), ui::D(16, 256, 200, 26));
+}
+
+void WindowMethods::severalMethodsShareThePlace_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList both = {"RadioButton_Counter", "Label_Counter_Begin", "Edit_Counter_Begin",
+                              "Label_Counter_Step", "Edit_Counter_Step", "ComboBox_Fill_Method"};
+    QTest::newRow("a type offered both") << "RadioButton_BYTE" << both;
+    QTest::newRow("a text type") << "RadioButton_String" << QStringList{};
+    QTest::newRow("Bool") << "RadioButton_Bool" << QStringList{};
+    QTest::newRow("a cycle") << "RadioButton_Cycle_Begin" << QStringList{};
+}
+
+void WindowMethods::severalMethodsShareThePlace() {
+    // One radio button with the chooser in the place of its caption, and the
+    // boxes of the method chosen; nothing of the place overlaps.
+    QFETCH(QString, type);
+    QFETCH(QStringList, shown);
+    Panel p({extraMethods().front(), testMethod()});
+    p.extras->showFor(typeRow(type.toStdString()));
+    QCOMPARE(p.shownNames(), shown);
+    if (shown.isEmpty()) return;
+    auto* chooser = p.get<QComboBox>("ComboBox_Fill_Method");
+    QCOMPARE(chooser->count(), 2);
+    QCOMPARE(chooser->currentText(), U("Счётчик"));
+    QCOMPARE(chooser->itemText(1), U("Проба"));
+    auto* radio = p.get<QRadioButton>("RadioButton_Counter");
+    QVERIFY(radio->text().isEmpty());
+    QCOMPARE(radio->accessibleName(), U("Счётчик"));
+    for (QWidget* a : p.group.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        for (QWidget* b : p.group.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (a != b && !a->isHidden() && !b->isHidden())
+                QVERIFY2(!a->geometry().intersects(b->geometry()), qPrintable(a->objectName() + b->objectName()));
+    QVERIFY(ui::D(kSharedPlace.x(), kSharedPlace.y(), kSharedPlace.width(), kSharedPlace.height())
+                .contains(chooser->geometry()));
+}
+
+void WindowMethods::checkedMethodFollowsTheChooser() {
+    Panel p({extraMethods().front(), testMethod()});
+    p.host.type = typeRow("RadioButton_BYTE");
+    p.extras->showFor(p.host.type);
+    auto* chooser = p.get<QComboBox>("ComboBox_Fill_Method");
+    auto* counter = p.get<QRadioButton>("RadioButton_Counter");
+    auto* test = p.get<QRadioButton>("RadioButton_Test");
+    counter->setChecked(true);
+    // The user picks the other method: the radio button now stands for it.
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QCOMPARE(chooser->currentText(), U("Проба"));
+    QVERIFY(test->isChecked() && !counter->isChecked());
+    QCOMPARE(p.shownNames(),
+             QStringList({"RadioButton_Test", "Label_Test_Count", "Edit_Test_Count", "ComboBox_Fill_Method"}));
+    QCOMPARE(p.extras->shownMethod(), 1);
+    // A block or the settings check the method not in the chooser: it shows itself.
+    counter->setChecked(true);
+    QCOMPARE(chooser->currentText(), U("Счётчик"));
+    QVERIFY(!p.get<QWidget>("Edit_Counter_Begin")->isHidden());
+    QVERIFY(p.get<QWidget>("Edit_Test_Count")->isHidden());
+    // With nothing checked, picking a method checks none.
+    counter->setAutoExclusive(false);
+    counter->setChecked(false);
+    counter->setAutoExclusive(true);
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QVERIFY(!test->isChecked() && !counter->isChecked());
+    // A new type keeps the method shown when it is offered.
+    p.extras->showFor(p.host.type);
+    QCOMPARE(chooser->currentText(), U("Проба"));
+}
+
+void WindowMethods::methodOfTheChooserGivesTheRecord() {
+    // The checked method gives the record, loads it, estimates, refuses and
+    // has its boxes checked as its descriptor says.
+    Panel p({extraMethods().front(), testMethod()});
+    p.host.type = typeRow("RadioButton_WORD");
+    p.extras->showFor(p.host.type);
+    QCOMPARE(p.record(), QStringLiteral("-"));
+    QVERIFY(!p.extras->estimate(2));
+    QVERIFY(!p.extras->load([](QLineEdit*, size_t) { QFAIL("nothing to load"); }));
+    p.get<QRadioButton>("RadioButton_Test")->setChecked(true);
+    QLineEdit* count = p.get<QLineEdit>("Edit_Test_Count");
+    QVERIFY(p.extras->stripsSeparators(count));
+    QVERIFY(!p.extras->stripsSeparators(p.get<QLineEdit>("Edit_Counter_Step")));
+    p.host.log.clear();
+    count->setText(QStringLiteral("3,5"));
+    QCOMPARE(p.host.log, QStringList({"check Edit_Test_Count 1..9.22337e+18", "strip Edit_Test_Count", "estimate"}));
+    // Its boxes go into the record as typed.
+    QCOMPARE(p.record(), U(";;;Счётчик;;;3,5"));
+    count->setText(QStringLiteral("3"));
+    QCOMPARE(p.extras->estimate(2).value_or(-1), 6.0);
+    QCOMPARE(QString::fromLatin1(p.extras->refusal()), QStringLiteral("odd"));
+    QStringList put;
+    QVERIFY(p.extras->load([&](QLineEdit* e, size_t piece) { put << e->objectName() + QString::number(piece); }));
+    QCOMPARE(put, QStringList{"Edit_Test_Count1"});
+    // The counter's boxes: within the type, any number, no estimate of their own.
+    p.get<QRadioButton>("RadioButton_Counter")->setChecked(true);
+    p.host.log.clear();
+    p.get<QLineEdit>("Edit_Counter_Begin")->setText(QStringLiteral("0,5"));
+    p.get<QLineEdit>("Edit_Counter_Step")->setText(QStringLiteral("-2"));
+    QCOMPARE(p.host.log,
+             QStringList({"check Edit_Counter_Begin 0..255", "check Edit_Counter_Step -9.22337e+18..9.22337e+18"}));
+    QCOMPARE(p.record(), U(";;;Счётчик;;;0.5;;;-2"));
+    QCOMPARE(p.extras->estimate(2).value_or(-1), 2.0);
+    // A whole start and step are taken for an integer type, a fraction is refused.
+    p.get<QLineEdit>("Edit_Counter_Begin")->setText(QStringLiteral("5"));
+    QCOMPARE(p.extras->refusal(), nullptr);
+    p.get<QLineEdit>("Edit_Counter_Step")->setText(QStringLiteral("0.25"));
+    QVERIFY(QString::fromUtf8(p.extras->refusal()).startsWith(U("Начало и шаг счётчика")));
+}
+
+QTEST_MAIN(WindowMethods)
+#include "test_window_methods.moc"
