@@ -157,7 +157,8 @@ inline double cosTurns(double r) {
     const double cosinePart = 1 + z * p, sinePart = v * p;
     const double c = cosine ? cosinePart : sinePart;
     const double minus = -c;
-    return (j == 1) | (j == 2) ? minus : c;
+    const bool negative = (j == 1) | (j == 2);
+    return negative ? minus : c;
 }
 
 inline double gaussian(std::int32_t first, std::int32_t second) {
