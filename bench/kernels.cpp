@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/cp1251.h"
+#include "generator/function_signal.h"
 #include "generator/generation_run.h"
+#include "generator/random_sequence.h"
 #include "output/crc32.h"
 #include "output/value_codec.h"
 
@@ -42,6 +44,74 @@ void BM_Encode(benchmark::State& state) {
     state.SetLabel(cp1251_to_utf8(typeCode(int(state.range(0)))));
 }
 BENCHMARK(BM_Encode)->Arg(0)->Arg(7)->Arg(12)->Arg(15)->Arg(16)->Arg(22);
+
+// The signal kernel's values, per value: shapes 0 .. 3 (sine, triangle,
+// square, saw), a period that repeats within its table (12.5) or not
+// (100000.5), without and with noise.
+SignalKernel signalOf(const benchmark::State& state) {
+    SignalParameters p;
+    p.shape = SignalShape(state.range(0));
+    p.amplitude = 1000;
+    p.offset = 2;
+    p.period = state.range(1) ? 100000.5L : 12.5L;
+    p.phase = 30;
+    p.noise = state.range(2) ? 5 : 0;
+    return *makeSignal(*typeEntry(W("Double")), p).kernel;
+}
+
+void signalLabel(benchmark::State& state) {
+    static const char* shapes[] = {"sine", "triangle", "square", "saw"};
+    state.SetLabel(std::string(shapes[state.range(0)]) + (state.range(1) ? " long" : " tabled") +
+                   (state.range(2) ? " noisy" : ""));
+}
+
+void BM_SignalBulk(benchmark::State& state) {
+    const SignalKernel k = signalOf(state);
+    constexpr std::size_t n = 4096;
+    RandomSequence random(1);
+    std::vector<std::int32_t> draws(n * k.drawsPerValue() + 1);
+    std::vector<Extended> out(n);
+    std::uint64_t first = 1000000000;
+    for (auto _ : state) {
+        if (k.noisy()) random.next(draws.data(), n * k.drawsPerValue());
+        k.values(first, n, draws.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        first += n;
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
+    signalLabel(state);
+}
+BENCHMARK(BM_SignalBulk)->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}});
+
+// The bytes of 4096 "Double" values 24 bytes apart, as a frame's copied
+// passes are patched.
+void BM_SignalWrite(benchmark::State& state) {
+    const SignalKernel k = signalOf(state);
+    const SignalWriter writer(k, *writerRow(findType(W("Double"))));
+    constexpr std::size_t n = 4096, stride = 24;
+    RandomSequence random(1);
+    std::vector<std::int32_t> draws(n * k.drawsPerValue() + 1);
+    std::vector<unsigned char> out(n * stride);
+    std::uint64_t first = 1000000000;
+    for (auto _ : state) {
+        if (k.noisy()) random.next(draws.data(), n * k.drawsPerValue());
+        benchmark::DoNotOptimize(writer.write(first, n, draws.data(), out.data(), stride));
+        first += n;
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(n));
+    signalLabel(state);
+}
+BENCHMARK(BM_SignalWrite)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}});
+
+void BM_SignalOneValue(benchmark::State& state) {
+    const SignalKernel k = signalOf(state);
+    RandomSequence random(1);
+    std::uint64_t run = 1000000000;
+    for (auto _ : state) benchmark::DoNotOptimize(k.value(run++, random));
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    signalLabel(state);
+}
+BENCHMARK(BM_SignalOneValue)->ArgsProduct({{0}, {0, 1}, {0, 1}});
 
 class NullHost : public RunHost {
     void showMessage(const Message&) override {}

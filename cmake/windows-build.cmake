@@ -40,7 +40,7 @@ else()
   list(APPEND args -DVERTULAN_BUILD_GUI=OFF -DVERTULAN_BUILD_TESTS=OFF)
   set(targets --target vertulan-cli)
   if(VERTULAN_BUILD_TESTS)
-    list(APPEND targets vertulan_number_text_check vertulan_hold_file)
+    list(APPEND targets vertulan_number_text_check vertulan_hold_file vertulan_signal_values)
   endif()
 endif()
 ExternalProject_Add(vertulan_windows

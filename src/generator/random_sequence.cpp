@@ -270,6 +270,17 @@ void RandomSequence::refill() {
     pos_ = kHistory;
 }
 
+void RandomSequence::next(std::int32_t* out, std::size_t n) {
+    while (n > 0) {
+        if (pos_ == kEnd) refill();
+        const std::size_t k = std::min(n, kEnd - pos_);
+        for (std::size_t i = 0; i < k; ++i) out[i] = std::int32_t(x_[pos_ + i] >> 1);
+        pos_ += k;
+        out += k;
+        n -= k;
+    }
+}
+
 void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
 #ifdef VERTULAN_RANDOM_VECTORS
     if (n >= 16 * kFewestLaneDraws && haveVectors()) {

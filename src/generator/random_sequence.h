@@ -23,6 +23,8 @@ public:
         if (pos_ == kEnd) refill();
         return std::int32_t(x_[pos_++] >> 1);
     }
+    // The next `n` rand() values into `out`, as n calls of next().
+    void next(std::int32_t* out, std::size_t n);
     // One random value of a block: the product of the next three rand()
     // values, wrapping in 32 bits.
     std::int32_t draw3() {
