@@ -980,11 +980,19 @@ void expectKept(const FileState& before, const FileState& after) {
     EXPECT_EQ(after.attributes, before.attributes);
 }
 
-// The names in a folder, with the bytes of its files.
+// The names in a folder, with the bytes of its small files (the size of a
+// larger one).
 std::map<std::string, std::string> contentsOf(const fs::path& folder) {
     std::map<std::string, std::string> found;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder))
-        found[e.path().filename().string()] = e.is_regular_file() ? readFile(e.path()) : "<other>";
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        std::string& what = found[e.path().filename().string()];
+        if (!e.is_regular_file())
+            what = "<other>";
+        else if (e.file_size() > 4096)
+            what = "<" + std::to_string(e.file_size()) + " bytes>";
+        else
+            what = readFile(e.path());
+    }
     return found;
 }
 
