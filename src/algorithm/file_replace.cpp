@@ -128,6 +128,7 @@ std::string protectionReason(Protection protection) {
     switch (protection) {
     case Protection::Immutable: return "файл помечен как неизменяемый, chattr +i";
     case Protection::AppendOnly: return "в файл можно только дописывать, chattr +a";
+    case Protection::ReadOnly: return "файл только для чтения";
     case Protection::None: break;
     }
     return {};
@@ -291,10 +292,11 @@ std::uint64_t flagsOf(const fs::path& p) {
     return sx.stx_attributes & sx.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
 }
 
-Protection protectionOf(const fs::path& target) {
+Protection protectionOf(const fs::path& target, const struct stat& st) {
     const std::uint64_t flags = flagsOf(target);
     if (flags & STATX_ATTR_IMMUTABLE) return Protection::Immutable;
     if (flags & STATX_ATTR_APPEND) return Protection::AppendOnly;
+    if ((st.st_mode & 0222) == 0) return Protection::ReadOnly;
     return Protection::None;
 }
 
@@ -370,8 +372,9 @@ Replacement replacementOf(const fs::path& target, Protection* protection) {
     if (::stat(target.c_str(), &st) != 0)
         return folderKeepsItsNames(folderOf(target)) ? Replacement::InPlace : Replacement::New;
     if (!S_ISREG(st.st_mode)) return Replacement::NotAFile;
-    // Nothing may write it but to append: refused before anything is written.
-    if (const Protection p = protectionOf(target); p != Protection::None) {
+    // Nothing may write it, or only to append: refused before anything is
+    // written.
+    if (const Protection p = protectionOf(target, st); p != Protection::None) {
         if (protection) *protection = p;
         return Replacement::Refused;
     }

@@ -21,11 +21,15 @@ enum class Replacement {
                // a folder that keeps every name it has (append-only): the file
                // itself is rewritten (created where it is missing)
     NotAFile,  // a folder, a pipe, a device (NUL, CON, ... on Windows)
-    Refused,   // an immutable or append-only file: nothing may replace what it holds
+    Refused,   // an immutable, append-only or read-only file: nothing may
+               // replace what it holds
 };
 
 // What keeps a file from taking new contents at all (Replacement::Refused).
-enum class Protection { None, Immutable, AppendOnly };
+// A read-only file is one that no one has the right to write (no write bit
+// in its mode): it is not written, not even by root, as the read-only
+// attribute keeps every writer out on Windows.
+enum class Protection { None, Immutable, AppendOnly, ReadOnly };
 
 // The reason a protected file is refused, as a message says it (UTF-8).
 std::string protectionReason(Protection protection);

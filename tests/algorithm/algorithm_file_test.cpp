@@ -422,6 +422,9 @@ TEST_F(TempDir, TheSaveKeepsAttributesRefusesProtectedFilesAndWritesFoldersThatK
          refusedFor("в файл можно только дописывать, chattr +a"), true, [&] { setFlag(p, FS_APPEND_FL, false); }},
         {"an append-only folder", [&] { return setFlag(dir_, FS_APPEND_FL, true); }, "", true,
          [&] { setFlag(dir_, FS_APPEND_FL, false); }},
+        // No one has the right to write it: not even root replaces it.
+        {"a read-only file", [&] { return ::chmod(p.c_str(), 0444) == 0; }, refusedFor("файл только для чтения"), true,
+         [&] { ::chmod(p.c_str(), 0644); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,13 +448,13 @@ TEST_F(TempDir, TheSaveKeepsAttributesRefusesProtectedFilesAndWritesFoldersThatK
         c.undo();
     }
 
-    // The user's own read-only file: writing there directly fails, and so
-    // does the save, with the file as it was.
+    // The user's own read-only file in a folder where a new file could be
+    // renamed over it: refused, with the file as it was.
     fs::permissions(dir_, fs::perms::all);
     writeBytes(p, before);
     ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
-    EXPECT_EQ(saveAsNobody(p, kCycle), refusedFor("отказано в доступе"));
+    EXPECT_EQ(saveAsNobody(p, kCycle), refusedFor("файл только для чтения"));
     EXPECT_EQ(readBytes(p), before);
     EXPECT_EQ(statOf(p).st_mode & 07777, 0444u);
 }

@@ -1575,36 +1575,38 @@ TEST_F(Writers, AttributesGoWithTheNewFileOrTheFileIsWrittenInPlace) {
         }
 }
 
-TEST_F(Writers, ImmutableAndAppendOnlyFilesAreRefusedBeforeAnythingIsWritten) {
+TEST_F(Writers, ImmutableAppendOnlyAndReadOnlyFilesAreRefusedBeforeAnythingIsWritten) {
     Ext4 disk(dir, 16);
     if (!disk.why().empty()) GTEST_SKIP() << disk.why();
     const fs::path folder = disk.at() / "w", file = folder / "f.dat";
     const struct {
-        int flag;
         const char* reason;
-    } flags[] = {
-        {FS_IMMUTABLE_FL, "файл помечен как неизменяемый, chattr +i"},
-        {FS_APPEND_FL, "в файл можно только дописывать, chattr +a"},
+        std::function<bool(bool on)> protect;
+    } protections[] = {
+        {"файл помечен как неизменяемый, chattr +i", [&](bool on) { return setFlag(file, FS_IMMUTABLE_FL, on); }},
+        {"в файл можно только дописывать, chattr +a", [&](bool on) { return setFlag(file, FS_APPEND_FL, on); }},
+        // No one has the right to write it: root, who could, does not either.
+        {"файл только для чтения", [&](bool on) { return ::chmod(file.c_str(), on ? 0444 : 0644) == 0; }},
     };
     for (const Writer& w : writers("ext4/w/o.bin"))
-        for (const auto& f : flags) {
-            SCOPED_TRACE(std::string(w.what) + ": " + f.reason);
+        for (const auto& p : protections) {
+            SCOPED_TRACE(std::string(w.what) + ": " + p.reason);
             fs::remove_all(folder);
             fs::create_directory(folder);
             std::ofstream(folder / "o.bin") << "old output";
             std::ofstream(file) << "old";
-            ASSERT_TRUE(setFlag(file, f.flag, true));
+            ASSERT_TRUE(p.protect(true));
             const std::map<std::string, std::string> files = contentsOf(folder);
             const FileState before = stateOf(file);
             const Outcome o = cli(w.args("ext4/w/f.dat"));
             EXPECT_EQ(o.status, 1);
-            EXPECT_EQ(o.err, filled(w.refused, "ext4/w/f.dat", f.reason));
+            EXPECT_EQ(o.err, filled(w.refused, "ext4/w/f.dat", p.reason));
             // Nothing was written, not even a temporary beside it.
             EXPECT_EQ(contentsOf(folder), files);
             const FileState after = stateOf(file);
             EXPECT_EQ(after.inode, before.inode);
             expectKept(before, after);
-            setFlag(file, f.flag, false);
+            p.protect(false);
         }
 }
 

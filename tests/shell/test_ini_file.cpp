@@ -451,7 +451,9 @@ void TestIniFile::theFileKeepsWhatItWasOrIsNotReplaced() {
          "Файл не открывается для записи: файл помечен как неизменяемый, chattr +i.", true},
         {"the user's own read-only file",
          [&] { return chown(name.constData(), 65534, 65534) == 0 && chmod(name.constData(), 0444) == 0; }, true,
-         "Файл не открывается для записи: отказано в доступе.", true},
+         "Файл не открывается для записи: файл только для чтения.", true},
+        {"a read-only file, written by root", [&] { return chmod(name.constData(), 0444) == 0; }, false,
+         "Файл не открывается для записи: файл только для чтения.", true},
     };
     for (const auto& c : cases) {
         const QByteArray what = c.what;
