@@ -420,16 +420,21 @@ bool TemporaryHold::take(const fs::path& temporary, const fs::path& target) {
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return false;
     // Locked before it is marked: a writer that looks for what killed runs
-    // left finds no mark on it, or finds it locked.
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    // left finds no mark on it, or finds it locked. Such a writer holds the
+    // lock for a moment only; one that never lets go leaves the file unmarked.
+    bool locked = false;
+    for (int attempt = 0; attempt < 1000 && !locked; ++attempt) {
+        locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EINTR) ::usleep(1000);
     }
     name_ = target.filename().native();
-    mark();
+    if (locked) mark();
+    else name_.clear();
     return true;
 }
 
 void TemporaryHold::mark() {
-    if (fd_ >= 0) (void)::fsetxattr(fd_, kTemporaryMark, name_.data(), name_.size(), 0);
+    if (fd_ >= 0 && !name_.empty()) (void)::fsetxattr(fd_, kTemporaryMark, name_.data(), name_.size(), 0);
 }
 
 void TemporaryHold::unmark() {
