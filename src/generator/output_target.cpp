@@ -189,7 +189,7 @@ OutputTarget::Placed OutputTarget::copyIntoTarget() {
     }
     if (!ok) return Placed::NotCopied;
     if (io_.remove(temporary_) != 0) {
-        // A folder that keeps its names since the run began: the copy is
+        // The folder came to keep its names during the run: the temporary is
         // emptied and left marked for the next writer of the file.
         copyError_ = errno;
         emptyTemporary(temporary_);

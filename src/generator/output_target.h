@@ -10,8 +10,8 @@
 // removes it. Where a rename would change what the name stands for
 // (replacementOf: another owner, links, an access list, attributes the new
 // file cannot take, a mounted or held file), or the folder takes no new file
-// or keeps every name it has, the file is written in place. An immutable or
-// append-only file is refused. The file replaced is emptied only once every
+// or keeps every name it has, the file is written in place. An immutable,
+// append-only or read-only file is refused. The file replaced is emptied only once every
 // file of the run has opened, so a refused run leaves all as it was; then
 // too the temporaries that killed runs left for it go.
 #include <cstdint>
