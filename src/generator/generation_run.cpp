@@ -685,11 +685,24 @@ bool placeOutput(Engine& engine, OutputTarget& target, const std::string& shown)
     switch (target.place()) {
     case OutputTarget::Placed::Done: return true;
     case OutputTarget::Placed::Changed: engine.report(changedMessage(shown)); return false;
+    case OutputTarget::Placed::Moved: {
+        const std::optional<std::filesystem::path> where = target.whereNow();
+        engine.report(movedMessage(shown, displayPath(where ? *where : target.temporary())));
+        return false;
+    }
     case OutputTarget::Placed::Failed: {
         const int error = errno;
         engine.report(notPlacedMessage(shown, displayPath(target.temporary()), error));
         return false;
     }
+    case OutputTarget::Placed::NotCopied: {
+        const int error = errno;
+        engine.report(notCopiedMessage(shown, displayPath(target.temporary()), error, target.copyError()));
+        return false;
+    }
+    case OutputTarget::Placed::Left:
+        engine.report(temporaryLeftMessage(shown, displayPath(target.temporary()), target.copyError()));
+        return false;
     }
     return false;
 }
@@ -738,6 +751,8 @@ RunResult GenerationRun::execute() {
     result.path = target.name();
     const std::string shownPath = displayPath(result.path);
     if (choice == OutputTarget::Choice::NotRegular) return refuse(notRegularMessage(shownPath));
+    if (choice == OutputTarget::Choice::Refused)
+        return refuse(refusedMessage(W("Файл "), shownPath, target.protection()));
     // With a manifest every value is described as it is written, pass by pass.
     // It is replaced as the output file is, and it is never that file.
     std::unique_ptr<ManifestSink> manifest;
@@ -750,9 +765,14 @@ RunResult GenerationRun::execute() {
     if (!options_.manifest.empty()) {
         const std::string shownManifest = displayPath(options_.manifest);
         // Its lines are patched in place: a pipe or a device cannot take them.
-        if (manifestTarget.chooseFile(options_.manifest) == OutputTarget::Choice::NotRegular) {
+        const OutputTarget::Choice manifestChoice = manifestTarget.chooseFile(options_.manifest);
+        if (manifestChoice == OutputTarget::Choice::NotRegular) {
             discardAll();
             return refuse(notRegularMessage(shownManifest));
+        }
+        if (manifestChoice == OutputTarget::Choice::Refused) {
+            discardAll();
+            return refuse(refusedMessage(W("Файл манифеста "), shownManifest, manifestTarget.protection()));
         }
         if (choice == OutputTarget::Choice::Ready && sameFile(*io_, manifestTarget.file(), target.file())) {
             discardAll();
