@@ -1,0 +1,43 @@
+// writeBlock: what every fill method shares, and the one place that picks a
+// block's method.
+#include "generator/fill.h"
+
+namespace vertulan {
+
+Outcome writeBlock(RunWriter& w, PreparedBlock& b) {
+    if (!b.method) return Outcome::Written;
+    if (ManifestSink* manifest = w.manifest()) manifest->setBlock(b);
+    // A counter's value that its type cannot hold stops it as a value out of
+    // limits stops any block: reported once, skipped from then on.
+    if (b.counter && !b.outOfLimits && !b.counter->fits(b.runs)) b.outOfLimits = b.counter->value(b.runs);
+    if (b.outOfLimits) {
+        // Reported once per run: a cycle around the block skips it silently
+        // on its later passes instead of repeating the same message.
+        if (!b.limitsReported) {
+            // The values still buffered are checked first: a failure among
+            // them ends the run before this block is reached.
+            if (!w.out().flush()) {
+                w.reportFailure(w.out().failure());
+                return Outcome::Failed;
+            }
+            w.report(writeErrorMessage(WriteError::Limits, b.type, "", b.index, *b.outOfLimits));
+        }
+        b.limitsReported = true;
+        return Outcome::Skipped;
+    }
+    // The fill methods. A new method is a FillMethod (core/catalogue.h), its
+    // values read in prepareAlgorithm (program.cpp), a unit of its own here
+    // (fill_NAME.cpp, declared in fill.h, listed in CMakeLists.txt) and one
+    // case below; where its bytes change from pass to pass inside a cycle,
+    // pass_copy.cpp either patches them into copied passes or runs the passes.
+    switch (*b.method) {
+    case FillMethod::Fixed: return fillFixed(w, b);
+    case FillMethod::Iteration: return fillIteration(w, b);
+    case FillMethod::Random: return b.row ? fillRandomNumbers(w, b) : fillRandomTexts(w, b);
+    case FillMethod::Symbols: return fillSymbols(w, b);
+    case FillMethod::Counter: return fillCounter(w, b);
+    }
+    return Outcome::Written;
+}
+
+}  // namespace vertulan
