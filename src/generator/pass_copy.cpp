@@ -308,18 +308,10 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
     return Outcome::Written;
 }
 
-bool PassCopier::fixedRun(std::int64_t& step) {
-    if (runs_.empty()) return false;
-    const FixedRun& run = runs_[std::size_t(step)];
-    if (!writeFixedRun(run)) return false;
-    step = run.last;
-    return true;
-}
-
 bool PassCopier::writeFixedRun(const FixedRun& run) {
     VerifiedOutput& out = writer_.out();
     ManifestSink* manifest = writer_.manifest();
-    if (!run.bytes || out.room() < run.bytes->pass.size()) return false;
+    if (out.room() < run.bytes->pass.size()) return false;
     // Past so many lines of a manifest awaiting their flush, blocks go one by
     // one until the buffer's segments flush it.
     if (manifest && manifest->unverifiedLines() >= ManifestSink::kMaxUnverifiedLines) return false;

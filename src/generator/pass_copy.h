@@ -89,7 +89,13 @@ public:
     // Writes the run of fixed numbers that begins at `step` as one copy when
     // it fits the buffer as it is; `step` is then its last step. False when
     // its blocks are to be written one by one.
-    bool fixedRun(std::int64_t& step);
+    bool fixedRun(std::int64_t& step) {
+        if (runs_.empty()) return false;
+        const FixedRun& run = runs_[std::size_t(step)];
+        if (!run.bytes || !writeFixedRun(run)) return false;
+        step = run.last;
+        return true;
+    }
 
     // How many passes were copied so far.
     std::uint64_t copied() const { return copied_; }
