@@ -25,11 +25,13 @@ Outcome writeBlock(RunWriter& w, PreparedBlock& b) {
         b.limitsReported = true;
         return Outcome::Skipped;
     }
-    // The fill methods. A new method is a FillMethod (core/catalogue.h), its
-    // values read in prepareAlgorithm (program.cpp), a unit of its own here
-    // (fill_NAME.cpp, declared in fill.h, listed in CMakeLists.txt) and one
-    // case below; where its bytes change from pass to pass inside a cycle,
-    // pass_copy.cpp either patches them into copied passes or runs the passes.
+    // The fill methods, one case each. A new method is written by a unit of
+    // its own, fill_NAME.cpp (its function declared in fill.h, the file listed
+    // in CMakeLists.txt), and one case here. Before that it is a FillMethod
+    // (core/catalogue.h) whose values prepareAlgorithm reads into the
+    // PreparedBlock (program.cpp); and cycleCopies (pass_copy.cpp) says what
+    // its bytes do from pass to pass, so that no copied pass differs from a
+    // run one. The compiler's switch warnings point at each of these cases.
     switch (*b.method) {
     case FillMethod::Fixed: return fillFixed(w, b);
     case FillMethod::Iteration: return fillIteration(w, b);

@@ -2,6 +2,7 @@
 // reported, room after a flush, texts across flushes, the bars' percent).
 #include "generator/run_writer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "output/output_target.h"
