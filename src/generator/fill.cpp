@@ -27,11 +27,13 @@ Outcome writeBlock(RunWriter& w, PreparedBlock& b) {
     }
     // The fill methods, one case each. A new method is written by a unit of
     // its own, fill_NAME.cpp (its function declared in fill.h, the file listed
-    // in CMakeLists.txt), and one case here. Before that it is a FillMethod
-    // (core/catalogue.h) whose values prepareAlgorithm reads into the
-    // PreparedBlock (program.cpp); and cycleCopies (pass_copy.cpp) says what
-    // its bytes do from pass to pass, so that no copied pass differs from a
-    // run one. The compiler's switch warnings point at each of these cases.
+    // in CMakeLists.txt), and has one case here. Around the engine it is a
+    // FillMethod with its caption (core/catalogue.*), prepareAlgorithm reads
+    // its values into the PreparedBlock (program.cpp), cycleCopies
+    // (pass_copy.cpp) says what its bytes do from pass to pass, so that no
+    // copied pass differs from a pass that runs, and the layout describes its
+    // field (describe/kaitai_layout.cpp); the compiler's switch warnings point
+    // at each of those cases.
     switch (*b.method) {
     case FillMethod::Fixed: return fillFixed(w, b);
     case FillMethod::Iteration: return fillIteration(w, b);
