@@ -413,6 +413,7 @@ PART = re.compile(rb"\.[A-Za-z0-9]{6}\.part")
 
 def limited(limit):
     def setup():
+        signal.signal(signal.SIGINT, signal.SIG_DFL)    # as a shell starts it (the workers ignore it)
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)   # a write past the limit fails with EFBIG
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return setup
@@ -516,9 +517,9 @@ def write_repro(where, case, old_cli, new_cli):
 
 
 def run_case(job):
-    case, old_cli, new_cli, keep, timeout = job
+    case, old_cli, new_cli, keep, timeout, scratch = job
     attempts = 3 if case["clock"] else 1
-    base = tempfile.mkdtemp(prefix="compare-builds-")
+    base = tempfile.mkdtemp(prefix="case-", dir=scratch)
     try:
         for attempt in range(attempts):
             if attempt:
@@ -549,6 +550,10 @@ def run_case(job):
         return case["id"], report, kept
     finally:
         shutil.rmtree(base, ignore_errors=True)
+
+
+def ignore_interrupt():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def main():
@@ -590,21 +595,32 @@ def main():
         print("compare-builds: no case to run", file=sys.stderr)
         return 2
 
-    jobs = [(c, clis[0], clis[1], args.keep, args.timeout) for c in cases]
+    # Every case's folders lie in one scratch folder, removed at the end also
+    # after Ctrl-C (which only this process takes: the workers ignore it).
+    scratch = tempfile.mkdtemp(prefix="compare-builds-")
+    jobs = [(c, clis[0], clis[1], args.keep, args.timeout, scratch) for c in cases]
     failed, shown, unshown = [], 0, []
     start = time.monotonic()
-    with multiprocessing.get_context("fork").Pool(max(1, args.jobs)) as pool:
-        for done, (case_id, report, kept) in enumerate(pool.imap_unordered(run_case, jobs, chunksize=4), 1):
-            if report:
-                failed.append(case_id)
-                if shown < args.show:
-                    shown += 1
-                    print(f"FAIL {case_id}" + (f"  (kept in {kept})" if kept else ""))
-                    print("\n".join(report), flush=True)
-                else:
-                    unshown.append(case_id)
-            if sys.stderr.isatty():
-                print(f"\r{done}/{len(jobs)} cases, {len(failed)} failed", end="", file=sys.stderr, flush=True)
+    done = 0
+    try:
+        with multiprocessing.get_context("fork").Pool(max(1, args.jobs), initializer=ignore_interrupt) as pool:
+            for case_id, report, kept in pool.imap_unordered(run_case, jobs, chunksize=4):
+                done += 1
+                if report:
+                    failed.append(case_id)
+                    if shown < args.show:
+                        shown += 1
+                        print(f"FAIL {case_id}" + (f"  (kept in {kept})" if kept else ""))
+                        print("\n".join(report), flush=True)
+                    else:
+                        unshown.append(case_id)
+                if sys.stderr.isatty():
+                    print(f"\r{done}/{len(jobs)} cases, {len(failed)} failed", end="", file=sys.stderr, flush=True)
+    except KeyboardInterrupt:
+        print(f"\ninterrupted after {done} of {len(jobs)} cases: {done - len(failed)} passed, {len(failed)} failed")
+        return 130
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     if sys.stderr.isatty():
         print(file=sys.stderr)
     if unshown:
