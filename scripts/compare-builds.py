@@ -52,7 +52,10 @@ DEFAULT_FILE_LIMIT = 8 << 20
 
 # ----------------------------------------------------------------- the type catalogue
 # (code, width, kind, minimum, maximum, methods) as src/core/catalogue.h has them.
-# Methods: F fixed, I iteration, S symbols, R random, C counter.
+# Methods: F fixed, I iteration, S symbols, R random, C counter. A new fill method
+# is compared once it is here: its letter in METHODS with its caption, in the
+# methods of the types that offer it, and a Maker.values_<letter> that makes
+# its values (with odd ones where self.odd is set).
 I32 = (-2147483648, 2147483647)
 U32 = (0, 4294967295)
 I64 = (-9223372036854775808, 9223372036854775807)
