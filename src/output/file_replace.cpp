@@ -1,6 +1,7 @@
 #include "output/file_replace.h"
 
 #include "core/system_reason.h"
+#include "output/windows_name.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +23,6 @@
 #else
 #include "core/windows_api.h"
 #include <process.h>
-
-#include <cwctype>
 #endif
 
 namespace vertulan {
@@ -146,10 +145,8 @@ namespace {
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, with any
 // extension, whatever the case, and with blanks or dots after them.
 bool deviceName(const fs::path& target) {
-    std::wstring stem = target.filename().native();
-    stem = stem.substr(0, stem.find(L'.'));
-    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.pop_back();
-    for (wchar_t& c : stem) c = wchar_t(std::towupper(c));
+    const std::wstring name = target.filename().native();
+    const std::wstring stem = inCapitals(withoutEndingBlanksAndDots(name.substr(0, name.find(L'.'))));
     if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
         stem == L"CONOUT$")
         return true;

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <memory>
 #include <system_error>
 
 #include "core/cp1251.h"
 #include "core/system_reason.h"
+#include "output/windows_name.h"
 
 namespace vertulan {
 
@@ -20,8 +20,7 @@ namespace {
 // one the file gets.
 fs::path asCreated(const fs::path& name) {
 #ifdef _WIN32
-    std::wstring file = name.filename().native();
-    while (!file.empty() && (file.back() == L' ' || file.back() == L'.')) file.pop_back();
+    const std::wstring file = withoutEndingBlanksAndDots(name.filename().native());
     if (!file.empty()) return name.parent_path() / file;
 #endif
     return name;
@@ -38,8 +37,8 @@ bool isLink(const fs::path& name, const fs::path& target) {
     if (!real) return false;
     fs::path::string_type a = (*real / name.filename()).native(), b = target.native();
 #ifdef _WIN32
-    for (auto* text : {&a, &b})
-        for (wchar_t& c : *text) c = wchar_t(std::towupper(c));
+    a = inCapitals(a);
+    b = inCapitals(b);
 #endif
     return a != b;
 }
