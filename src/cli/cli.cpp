@@ -396,7 +396,12 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     options.directory = out.parent_path();
     // Name and extension as the window's two boxes hold them: split at the last dot
     // (".bin" is an empty name with the extension "bin").
-    const std::string file = utf8OfPath(out.filename());
+    std::string file = utf8OfPath(out.filename());
+#ifdef _WIN32
+    // Split as Windows names the file, without the blanks and dots that end
+    // the name: "Out.bin." is Out.bin, whose extension is "bin".
+    while (!file.empty() && (file.back() == ' ' || file.back() == '.')) file.pop_back();
+#endif
     const std::size_t dot = file.rfind('.');
     options.name = utf8_to_cp1251(file.substr(0, dot), &lossless);
     options.extension = utf8_to_cp1251(dot == std::string::npos ? std::string() : file.substr(dot + 1), &extLossless);
