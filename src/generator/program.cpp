@@ -27,6 +27,13 @@ std::optional<std::int32_t> cycleCount(std::string_view text) {
     return std::int32_t(v);
 }
 
+bool fits(const TypeEntry* e, Extended v) {
+    const Extended lo = e ? e->minimum : 0, hi = e ? e->maximum : 0;
+    return lo <= v && v <= hi;
+}
+
+}  // namespace
+
 int valuesNeeded(FillMethod m) {
     switch (m) {
     case FillMethod::Fixed: return 1;
@@ -37,13 +44,6 @@ int valuesNeeded(FillMethod m) {
     }
     return 0;
 }
-
-bool fits(const TypeEntry* e, Extended v) {
-    const Extended lo = e ? e->minimum : 0, hi = e ? e->maximum : 0;
-    return lo <= v && v <= hi;
-}
-
-}  // namespace
 
 const Problem* Prepared::refusal() const {
     for (const Problem& p : problems)
