@@ -732,11 +732,18 @@ void TForm_Main::setProgramDirectory(const QString& directory, bool usersFolder)
 
 namespace {
 
-// The run reads a record's numbers with "." as the decimal point, so a counter
-// typed as "0,001" would count by 0. The counter, which no older file holds,
-// is written with "." whichever sign was typed; the other methods keep their
-// records as typed.
-std::string counterNumber(const QLineEdit* edit) { return asStr_Replace(toCore(edit->text()), ",", "."); }
+// The run reads a record's numbers with "." as the decimal point, so a value
+// typed as "0,001" would be read as 0: a block's numbers are written with "."
+// whichever sign was typed. A text without "," is written as typed.
+std::string recordNumber(const std::string& text) { return asStr_Replace(text, ",", "."); }
+std::string recordNumber(const QLineEdit* edit) { return recordNumber(toCore(edit->text())); }
+
+// Whether the run reads a record's number text as `value`: all of the text,
+// and that number. A text without digits ("," or "-,") is 0 to both.
+bool runReads(const std::string& record, Extended value) {
+    const bool digits = record.find_first_of("0123456789") != std::string::npos;
+    return numberLength(record) == (digits ? record.size() : 0) && dString_To_Number(record) == value;
+}
 
 }  // namespace
 
@@ -751,18 +758,18 @@ std::string TForm_Main::asGet_Data() const {
         return sep + noMethodCaption() + sep + toCore(Edit_Cycle->text());
     if (typeRadios[kTypeCycleEnd]->isChecked()) return sep + noMethodCaption() + sep + "0";
     if (RadioButton_Number->isChecked())
-        return sep + methodCaption(FillMethod::Fixed) + sep + toCore(Edit_Number->text());
+        return sep + methodCaption(FillMethod::Fixed) + sep + recordNumber(Edit_Number);
     if (RadioButton_Iteration->isChecked())
-        return sep + methodCaption(FillMethod::Iteration) + sep + toCore(Edit_Iteration_Begin->text()) + sep +
-               toCore(Edit_Iteration_End->text()) + sep + toCore(Edit_Iteration_Step->text());
+        return sep + methodCaption(FillMethod::Iteration) + sep + recordNumber(Edit_Iteration_Begin) + sep +
+               recordNumber(Edit_Iteration_End) + sep + recordNumber(Edit_Iteration_Step);
     if (RadioButton_Symbols->isChecked())
         return sep + methodCaption(FillMethod::Symbols) + sep + toCore(Edit_Symbols->text()) + sep +
                toCore(Edit_Symbols_Count->text());
     if (RadioButton_Random->isChecked())
         return sep + methodCaption(FillMethod::Random) + sep + toCore(Edit_Random->text());
     if (RadioButton_Counter->isChecked())
-        return sep + methodCaption(FillMethod::Counter) + sep + counterNumber(Edit_Counter_Begin) + sep +
-               counterNumber(Edit_Counter_Step);
+        return sep + methodCaption(FillMethod::Counter) + sep + recordNumber(Edit_Counter_Begin) + sep +
+               recordNumber(Edit_Counter_Step);
     return sep;
 }
 
@@ -784,7 +791,10 @@ void TForm_Main::vSet_Data(const std::string& record) {
             complete = false;
             return;
         }
-        setEditText(edit, fromCore(pieces[piece]));
+        // A number box shows what the run reads: a "1,5" of a hand-edited or
+        // older file is 1 to the run, and the box says so.
+        const bool text = edit == Edit_Cycle || edit == Edit_Symbols;
+        setEditText(edit, fromCore(text ? pieces[piece] : shownNumber(pieces[piece])));
     };
     if (typeRadios[kTypeCycleBegin]->isChecked()) {
         put(Edit_Cycle, 1);
@@ -878,6 +888,10 @@ void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum
     if (!iIs_Number(text, minimum, maximum, separator_)) return restore();
     if (toFloat(edit) < minimum) return restore();
     if (toFloat(edit) > maximum) return restore();
+    // The block's record holds the text with "." for ","; a text the run reads
+    // there as another number than the box's ("0x1F", valued 1 here, is 0
+    // there) is refused.
+    if (edit != Edit_Position && !runReads(recordNumber(text), toFloat(edit))) return restore();
     // The counts and the position lose their separators after the check ("1,5"
     // becomes 15). A text whose separator-free form fails the range must not
     // become the last valid text: restoring it would fail again and loop.
@@ -890,6 +904,13 @@ void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum
         }
     }
     edit->setProperty(kHint, edit->text());
+}
+
+std::string TForm_Main::shownNumber(const std::string& piece) const {
+    if (iIs_Number(piece, kNumberMin, kNumberMax, separator_) &&
+        runReads(piece, dString_To_Float(piece, separator_, [](const Message&) {})))
+        return piece;
+    return asNumber_To_String(dString_To_Number(piece));
 }
 
 bool TForm_Main::stripsSeparators(const QLineEdit* edit) const {

@@ -133,6 +133,9 @@ private:
     void setEditText(QLineEdit* edit, const QString& text);
     void deleteSeparators(QLineEdit* edit);
     bool stripsSeparators(const QLineEdit* edit) const;
+    // A record's number as its box shows it: the record's text where the box
+    // reads it as the run does, else the number the run reads.
+    std::string shownNumber(const std::string& piece) const;
     Extended toFloat(const QLineEdit* edit);
 
     void onTypeChosen(int typeIndex);
