@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -22,6 +23,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
@@ -1410,16 +1415,23 @@ void TForm_Main::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!centred_) {
         centred_ = true;
-        if (QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            QRect frame = frameGeometry();
-            frame.moveCenter(area.center());
-            // On a screen smaller than the window the caption and the type
-            // group stay on the screen.
-            frame.moveLeft(std::max(frame.left(), area.left()));
-            frame.moveTop(std::max(frame.top(), area.top()));
-            move(frame.topLeft());
-        }
+        fitToScreen();
+        keepOnScreen(true);
+        if (QWindow* w = windowHandle())
+            connect(w, &QWindow::screenChanged, this, [this] {
+                fitToScreen();
+                keepOnScreen(false);
+            });
+        // Focus that moves to a control out of view (Tab, Enter on a button
+        // that focuses another) scrolls it into view.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (scroller_ && now && content_->isAncestorOf(now)) {
+                // The whole control, not only an edit box's cursor.
+                const QRect place(now->mapTo(content_, QPoint(0, 0)), now->size());
+                scroller_->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + 1,
+                                         place.height() / 2 + 1);
+            }
+        });
     }
     if (!activated_) {
         activated_ = true;
@@ -1433,7 +1445,92 @@ void TForm_Main::showEvent(QShowEvent* event) {
 
 void TForm_Main::activate() {
     if (!std::exchange(activationPending_, false)) return;
+    // Once on the screen its frame is known (a window manager adds it after
+    // the window is mapped): the window fits again with it.
+    fitToScreen();
+    keepOnScreen(false);
     emit firstActivated();
+}
+
+void TForm_Main::fitToScreen() {
+    QScreen* s = screen();
+    if (!s) return;
+    if (!screenArea_) {
+        screenArea_ = connect(s, &QScreen::availableGeometryChanged, this, [this] {
+            fitToScreen();
+            keepOnScreen(false);
+        });
+    }
+    const QSize design(S(1957), S(972));
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = s->availableGeometry().size() - frame;
+    if (design.width() <= room.width() && design.height() <= room.height()) {
+        // The window as designed, its controls its own children.
+        if (scroller_) {
+            moveControls(content_, this);
+            delete std::exchange(scroller_, nullptr);
+            content_ = nullptr;
+        }
+        setFixedSize(design);
+        return;
+    }
+    if (!scroller_) {
+        content_ = new QWidget;
+        content_->setObjectName(QStringLiteral("Form_Content"));
+        content_->setFixedSize(design);
+        content_->setMouseTracking(true);  // the bare window's pointer reaction
+        content_->installEventFilter(this);
+        moveControls(this, content_);
+        scroller_ = new QScrollArea(this);
+        scroller_->setObjectName(QStringLiteral("ScrollArea_Form"));
+        scroller_->setFrameShape(QFrame::NoFrame);
+        scroller_->setFocusPolicy(Qt::NoFocus);
+        scroller_->setWidget(content_);
+        scroller_->setGeometry(rect());
+        scroller_->show();
+    }
+    // A bar across takes height from the view and a bar down takes width:
+    // each may call for the other.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+    bool across = design.width() > room.width(), down = design.height() > room.height();
+    for (int k = 0; k < 2; ++k) {
+        down = design.height() + (across ? bar : 0) > room.height();
+        across = design.width() + (down ? bar : 0) > room.width();
+    }
+    setFixedSize(std::min(design.width() + (down ? bar : 0), room.width()),
+                 std::min(design.height() + (across ? bar : 0), room.height()));
+    scroller_->setGeometry(rect());
+}
+
+// Moves the window's controls between the window and the scroll area's
+// content, in their order and with their own visibility.
+void TForm_Main::moveControls(QWidget* from, QWidget* to) {
+    const QObjectList children = from->children();
+    for (QObject* child : children) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow() || w == scroller_) continue;
+        const bool hidden = w->isHidden();
+        w->setParent(to);
+        w->setVisible(!hidden);
+    }
+}
+
+// Centred on the screen's free area, or where it is; its caption and its
+// left edge stay on the screen, and as much of the rest as the screen holds.
+void TForm_Main::keepOnScreen(bool centre) {
+    QScreen* s = screen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    QRect frame = frameGeometry();
+    if (centre) frame.moveCenter(area.center());
+    frame.moveLeft(std::max(std::min(frame.left(), area.right() + 1 - frame.width()), area.left()));
+    frame.moveTop(std::max(std::min(frame.top(), area.bottom() + 1 - frame.height()), area.top()));
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (scroller_) scroller_->setGeometry(rect());
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
@@ -1461,7 +1558,7 @@ bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
         if (watched == StringGrid_Blocks->viewport())
             vStringGrid_Blocks(true);
-        else if (qobject_cast<QGroupBox*>(watched))
+        else if (qobject_cast<QGroupBox*>(watched) || (content_ && watched == content_))
             vStringGrid_Blocks(false);
         break;
     case QEvent::FocusIn:
