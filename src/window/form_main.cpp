@@ -1455,7 +1455,11 @@ void TForm_Main::activate() {
 void TForm_Main::fitToScreen() {
     QScreen* s = screen();
     if (!s) return;
-    if (!screenArea_) {
+    if (s != watchedScreen_) {
+        // The free area of the screen the window is on (a panel added, the
+        // display switched to another mode).
+        disconnect(screenArea_);
+        watchedScreen_ = s;
         screenArea_ = connect(s, &QScreen::availableGeometryChanged, this, [this] {
             fitToScreen();
             keepOnScreen(false);

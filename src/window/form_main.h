@@ -20,6 +20,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScreen;
 class QScrollArea;
 class QTableView;
 
@@ -179,6 +180,7 @@ private:
     bool centred_ = false;
     QScrollArea* scroller_ = nullptr;
     QWidget* content_ = nullptr;  // the controls' parent inside the scroll area
+    QScreen* watchedScreen_ = nullptr;
     QMetaObject::Connection screenArea_;
     void moveControls(QWidget* from, QWidget* to);
     void keepOnScreen(bool centre);

@@ -2,9 +2,10 @@
 # The real program on virtual X displays of 1280 x 720 and 1366 x 768. On
 # 1280 x 720, where the window is wider than the screen, the whole window is on
 # the screen, and "Загрузить алгоритм" at the right edge of group 4 opens its
-# dialog once the view is scrolled there with the wheel; on 1366 x 768 the
-# window has its design size. A screenshot of each screen (after the scroll on
-# 1280 x 720) when a folder is given.
+# dialog once the view is scrolled there with the wheel, and a dropped
+# algorithm is taken; on 1366 x 768 the window has its design size. A
+# screenshot of each screen (after the scroll on 1280 x 720) when a folder is
+# given.
 # usage: small_screen_xvfb.sh VERTULAN X11_WINDOW_TOOL CONTROL_GEOMETRY [SHOT_FOLDER]
 set -euo pipefail
 program=$1
@@ -62,6 +63,10 @@ else
   "$tool" wait "Загрузить алгоритм" 10 >/dev/null || { cat "$work/out.txt" >&2; fail "\"Загрузить алгоритм\" opened no dialog"; }
   echo "$SMALL_INNER: \"Загрузить алгоритм\" opened its dialog"
   "$tool" close "Загрузить алгоритм"
+  sleep 0.5
+  # A file dropped on the scrolled window is taken, as on a larger screen.
+  printf 'Byte;;;\xd4\xe8\xea\xf1\xe8\xf0\xee\xe2\xe0\xed\xed\xee\xe5 \xe7\xed\xe0\xf7\xe5\xed\xe8\xe5;;;5\r\n' >"$work/dropped.vrl"
+  "$tool" drop "Вертулан" "$work/dropped.vrl" || fail "the scrolled window did not take a dropped algorithm"
   sleep 0.5
 fi
 
