@@ -67,6 +67,11 @@ def pick_count(rng):
 
 UNSIGNED = {"Unsigned Int", "Short Unsigned Int", "Long Unsigned Int", "Long Long Unsigned Int", "Unsigned Long",
             "Unsigned Long Long", "Unsigned __Int64", "Word", "DWord", "Byte", "Unsigned Char", "Bool"}
+SIXTY_FOUR = {"Long Long Signed Int", "Long Long Unsigned Int", "Signed Long Long", "Unsigned Long Long",
+              "Signed __Int64", "Unsigned __Int64"}
+BIG_VALUES = ["4294967296", "-4294967296", "9007199254740993", "-9007199254740993", "4503599627370497",
+              "9223372036854775807", "-9223372036854775808", "9223372036854775000", "-2147483649", "2147483648",
+              "1e18", "-1e18", "1099511627776"]
 FLOATING = {"Float", "Float Long", "Float Long Long", "Double", "Long Double", "Single"}
 
 
@@ -74,6 +79,8 @@ def number(rng, kind=None, odd=0.12):
     """Mostly a value the type holds (whole for integers), now and then an odd one."""
     if rng.random() < odd:
         return rng.choice(ODD_VALUES)
+    if kind in SIXTY_FOUR and rng.random() < 0.3:
+        return rng.choice(BIG_VALUES)
     if kind in FLOATING and rng.random() < 0.5:
         return repr(round(rng.uniform(-1000, 1000), rng.randint(0, 4)))
     if kind == "Bool":
@@ -90,7 +97,7 @@ def data_line(rng):
     method = rng.choice([FIXED, ITERATION, SYMBOLS, RANDOM, COUNTER, COUNTER, ITERATION])
     if method == SYMBOLS:
         kind = rng.choice(TEXT_TYPES + TEXT_TYPES + [rng.choice(TYPES)])
-        text = rng.choice(TEXTS) if rng.random() < 0.97 else ""
+        text = rng.choice(TEXTS) if rng.random() < 0.97 else " "  # a blank, which the loader drops
         return [kind, SYMBOLS, text, pick_count(rng)]
     if method == RANDOM:
         return [rng.choice(TYPES), RANDOM, pick_count(rng)]
@@ -131,8 +138,14 @@ def algorithm(rng):
     return b"".join(b";;;".join(cp1251(f) for f in line) + b"\r\n" for line in lines)
 
 
+TIMEOUT = 60
+
+
 def run(cli, args):
-    p = subprocess.run([cli, "describe"] + args, capture_output=True, timeout=120)
+    try:
+        p = subprocess.run([cli, "describe"] + args, capture_output=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "timeout", b"", b""
     return p.returncode, p.stdout, p.stderr
 
 
@@ -152,7 +165,9 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--keep", help="folder for the random algorithms (default: a temporary one)")
+    parser.add_argument("--timeout", type=int, default=TIMEOUT, help="seconds a run may take (default %(default)s)")
     a = parser.parse_args()
+    globals()["TIMEOUT"] = a.timeout
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     jobs = []
@@ -177,13 +192,16 @@ def main():
     with ThreadPoolExecutor(a.jobs) as pool:
         for (_, _, path, options), old, new in pool.map(compare, jobs):
             statuses[old[0]] = statuses.get(old[0], 0) + 1
-            if old != new:
+            if old[0] == "timeout" and new[0] != "timeout":
+                # Where the baseline never ends there is nothing to compare with.
+                print("BASELINE DID NOT END, the candidate did (status %s): %s %s" % (new[0], path, " ".join(options)))
+            elif old != new:
                 differences += 1
                 if differences <= 10:
                     what = [n for n, x, y in zip(("status", "stdout", "stderr"), old, new) if x != y]
                     print("DIFFERENT (%s): %s %s" % (", ".join(what), path, " ".join(options)))
     print("%d runs compared, %d different; exit statuses of the baseline: %s" %
-          (len(jobs), differences, ", ".join("%d: %d" % kv for kv in sorted(statuses.items()))))
+          (len(jobs), differences, ", ".join("%s: %d" % kv for kv in sorted(statuses.items(), key=str))))
     return 1 if differences else 0
 
 
