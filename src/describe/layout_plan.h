@@ -72,7 +72,8 @@ struct Item {
         if (form == Form::Numbers) return std::min<std::uint64_t>(count, std::uint64_t(room / block->row->width));
         std::uint64_t lo = 0, hi = count;
         while (lo < hi) {
-            const std::uint64_t mid = lo + (hi - lo + 1) / 2;
+            // The upper middle; hi - lo + 1 would wrap for the count of 2^64 - 1 texts.
+            const std::uint64_t mid = lo + (hi - lo) / 2 + (hi - lo) % 2;
             if (bytesOf(mid) <= room) lo = mid;
             else hi = mid - 1;
         }
