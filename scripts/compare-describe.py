@@ -176,7 +176,8 @@ def main():
             if name.endswith(".vrl"):
                 jobs += [(a.baseline, a.candidate, os.path.join(root, folder, name), c) for c in ALL_COMBINATIONS]
 
-    work = a.keep or tempfile.mkdtemp(prefix="compare-describe-")
+    temporary = None if a.keep else tempfile.TemporaryDirectory(prefix="compare-describe-")
+    work = a.keep or temporary.name
     os.makedirs(work, exist_ok=True)
     rng = random.Random(a.seed)
     names = ["alg", "Алгоритм", "null", "Cycle 3", "long double", "x"]
@@ -202,6 +203,8 @@ def main():
                     print("DIFFERENT (%s): %s %s" % (", ".join(what), path, " ".join(options)))
     print("%d runs compared, %d different; exit statuses of the baseline: %s" %
           (len(jobs), differences, ", ".join("%s: %d" % kv for kv in sorted(statuses.items(), key=str))))
+    if temporary:
+        temporary.cleanup()
     return 1 if differences else 0
 
 
