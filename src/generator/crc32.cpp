@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "generator/kernel_set.h"
+
 #ifdef VERTULAN_HAVE_ZLIB
 #include <zlib.h>
 #endif
@@ -75,14 +77,16 @@ std::uint32_t crc32Combine(std::uint32_t first, std::uint32_t second, std::uint6
 #ifdef VERTULAN_CRC_FOLDING
 namespace {
 
+// The kernels the processor has and kernel_set.h's ceiling allows: the
+// 128-bit folding below AVX2's ceiling too, the 512-bit one with AVX-512's.
 bool haveFolding() {
     static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return have;
+    return have && kernelCeiling() != KernelSet::Scalar;
 }
 
 bool haveWideFolding() {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    return have;
+    return have && kernelCeiling() == KernelSet::Avx512;
 }
 
 // Each 128-bit lane of `a` times the constants' halves, added to `b`.
