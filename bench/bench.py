@@ -76,7 +76,7 @@ def write_alg(path, line):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
     ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine"], default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "

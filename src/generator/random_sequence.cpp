@@ -133,17 +133,15 @@ void stretchesInPlainLanes(const LaneStarts& starts, std::uint32_t* before, std:
         for (int round = 0; round < 2; ++round) {
             alignas(64) std::uint32_t d[16][kLanes];
             for (int s = 0; s < 16; ++s) {
+                alignas(64) std::uint32_t v[3][kLanes];
                 for (int q = 0; q < 3; ++q) {
                     const int k = round * 48 + s * 3 + q;  // value k + 31 of the stretch
-                    std::uint32_t* v = h[(k + 31) % 96];
                     const std::uint32_t* a = h[(k + 28) % 96];
                     const std::uint32_t* b = h[k % 96];
-                    for (int j = 0; j < kLanes; ++j) v[j] = a[j] + b[j];
+                    for (int j = 0; j < kLanes; ++j) v[q][j] = a[j] + b[j];
+                    std::memcpy(h[(k + 31) % 96], v[q], sizeof v[q]);
                 }
-                const std::uint32_t* v0 = h[(round * 48 + s * 3 + 31) % 96];
-                const std::uint32_t* v1 = h[(round * 48 + s * 3 + 32) % 96];
-                const std::uint32_t* v2 = h[(round * 48 + s * 3 + 33) % 96];
-                for (int j = 0; j < kLanes; ++j) d[s][j] = (v0[j] >> 1) * (v1[j] >> 1) * (v2[j] >> 1);
+                for (int j = 0; j < kLanes; ++j) d[s][j] = (v[0][j] >> 1) * (v[1][j] >> 1) * (v[2][j] >> 1);
             }
             for (int j = 0; j < kLanes; ++j) {
                 std::int32_t* row = out + std::size_t(j) * draws + g + std::size_t(round) * 16;
