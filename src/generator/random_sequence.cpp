@@ -273,6 +273,9 @@ __attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& start
 #pragma GCC unroll 16
             for (int j = 0; j < 16; ++j)
                 _mm512_storeu_si512(out + std::size_t(j) * draws + g + std::size_t(round) * 16, d[j]);
+            // A round's values and stores done before the next one's begin:
+            // the compiler would otherwise start the next rounds' sums early
+            // and spill them (a fifth slower).
             asm volatile("" ::: "memory");
         }
     }
@@ -343,7 +346,7 @@ __attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& star
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + std::size_t(j) * draws + g +
                                                                    std::size_t(round) * 8),
                                         d[j]);
-                asm volatile("" ::: "memory");
+                asm volatile("" ::: "memory");  // as in stretchesInLanes (a sixth slower without)
             }
         }
     }
