@@ -14,10 +14,11 @@ const std::array<std::string, kTypeCount>& codes() {
     return table;
 }
 
-const std::array<std::string, 7>& methodCaptions() {
-    static const std::array<std::string, 7> captions{
+const std::array<std::string, 8>& methodCaptions() {
+    static const std::array<std::string, 8> captions{
         W("Фиксированное значение"), W("Последовательный перебор"), W("Строка символов"),
-        W("Произвольно чисел/символов"), W("Счётчик"), W("Контрольная сумма"), W("Длина")};
+        W("Произвольно чисел/символов"), W("Счётчик"), W("Контрольная сумма"), W("Длина"),
+        W("Функция")};
     return captions;
 }
 

@@ -27,8 +27,9 @@ enum class ValueKind : std::uint8_t {
 // The fill methods, in the order of the fill panel; the counter ("Счётчик")
 // is this program's own and comes after the four of the algorithm format, and
 // so do the two fields computed from the bytes of other blocks: a checksum
-// ("Контрольная сумма") and a length ("Длина").
-enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length };
+// ("Контрольная сумма") and a length ("Длина"), and a signal ("Функция":
+// sine, triangle, square or saw, with noise).
+enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length, Function };
 
 // How many methods the window's fill panel has a choice for: the first five.
 inline constexpr int kPanelMethodCount = 5;
@@ -37,9 +38,9 @@ using MethodSet = std::uint8_t;
 constexpr MethodSet methodBit(FillMethod m) { return MethodSet(1u << unsigned(m)); }
 inline constexpr MethodSet kFIR = methodBit(FillMethod::Fixed) | methodBit(FillMethod::Iteration) |
                                   methodBit(FillMethod::Random);
-// The number types that count: every integer and floating type ("Bool" holds
-// only 0 and 1, which no counter needs).
-inline constexpr MethodSet kFIRC = kFIR | methodBit(FillMethod::Counter);
+// The number types that count and hold a signal: every integer and floating
+// type ("Bool" holds only 0 and 1, which no counter or signal needs).
+inline constexpr MethodSet kFIRC = kFIR | methodBit(FillMethod::Counter) | methodBit(FillMethod::Function);
 // The integer types also hold a checksum or a length.
 inline constexpr MethodSet kInteger = kFIRC | methodBit(FillMethod::Checksum) | methodBit(FillMethod::Length);
 inline constexpr MethodSet kSR = methodBit(FillMethod::Symbols) | methodBit(FillMethod::Random);

@@ -325,6 +325,7 @@ private:
     // starts at, counted over the whole run, when a counter is inside.
     std::string cycleType(const Node& n, const std::string& name, const std::string& first) const;
     void counterCheck(const Item& it, Field& f, std::string& doc);
+    void signalDoc(const PreparedBlock& b, std::string& doc);
 
     const Program& program_;
     const std::vector<Block>& blocks_;
@@ -421,10 +422,13 @@ Item Builder::item(const PreparedBlock& b) {
         }
         break;
     case FillMethod::Counter:
+    case FillMethod::Function:
         it.form = Item::Form::Numbers;
         it.count = 1;
         it.repeated = false;
         break;
+    case FillMethod::Checksum:
+    case FillMethod::Length: break;  // refused before the layout is made
     case FillMethod::Symbols: {
         if (b.text.empty()) {
             it.form = Item::Form::Stop;
@@ -497,6 +501,8 @@ Field Builder::field(const Node& n, std::uint64_t count) {
             }
         } else if (b.counter) {
             counterCheck(it, f, doc);
+        } else if (b.signal) {
+            signalDoc(b, doc);
         } else if (*b.method == FillMethod::Random) {
             doc += "; случайные значения";
             if (b.row->encoding == Encoding::Boolean) f.valid.push_back({"max", quoted("1")});
@@ -673,6 +679,24 @@ void Builder::counterCheck(const Item& it, Field& f, std::string& doc) {
         return;
     }
     doc += "; Kaitai Struct не вычислит это точно, значение не проверяется";
+}
+
+// A signal's values are the program's own sine and noise in 80 bits, which
+// no Kaitai Struct expression computes: its field is read, not checked. One
+// whose values may leave the type (a clean signal beyond the type's limits,
+// or noise that may reach them) stops at the first that does, and then the
+// fields after it are not where the layout puts them: the notes say so.
+void Builder::signalDoc(const PreparedBlock& b, std::string& doc) {
+    const SignalKernel& s = *b.signal;
+    const SignalParameters& p = s.parameters();
+    doc += "; функция " + utf8(signalShapeCaption(p.shape)) + ": " + utf8(asNumber_To_String(p.offset)) + " + " +
+           utf8(asNumber_To_String(p.amplitude)) + " * f(k / " + utf8(asNumber_To_String(p.period)) + " + " +
+           utf8(asNumber_To_String(p.phase)) + " / 360)";
+    if (s.noisy()) doc += " + шум (σ = " + utf8(asNumber_To_String(p.noise)) + ")";
+    doc += "; значения вычисляются программой, Kaitai Struct не проверит их";
+    if (!s.alwaysFits())
+        note(blockDoc(b.index) + ": значения функции могут выйти за пределы типа данных; на первом таком значении "
+                                 "блок перестаёт писать, и поля после него стоят не там, где их ждёт эта разметка.");
 }
 
 std::string Builder::cycleDoc(const Node& n) const {

@@ -174,6 +174,7 @@ private:
 
     Outcome fixed(PreparedBlock& b);
     Outcome counter(PreparedBlock& b);
+    Outcome signal(PreparedBlock& b);
     Outcome iteration(PreparedBlock& b);
     template <int W, bool BigEndian>
     Outcome grid(PreparedBlock& b, const IntegerGrid& g);
@@ -357,6 +358,9 @@ Outcome Engine::writeBlock(PreparedBlock& b) {
     case FillMethod::Random: return b.row ? randomNumbers(b) : randomTexts(b);
     case FillMethod::Symbols: return symbols(b);
     case FillMethod::Counter: return counter(b);
+    case FillMethod::Function: return signal(b);
+    case FillMethod::Checksum:
+    case FillMethod::Length: break;  // refused before the run
     }
     return Outcome::Written;
 }
@@ -366,6 +370,30 @@ Outcome Engine::counter(PreparedBlock& b) {
     const std::size_t w = std::size_t(b.row->width);
     if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
     ++b.runs;
+    out_.beginSegment(b.index, b.row, ValueSource::constant(v));
+    encodeValue(*b.row, v, out_.cursor());
+    advance(w);
+    return Outcome::Written;
+}
+
+// A signal ("Функция"): one value a run of the block, from the kernel of
+// function_signal.h at k = the block's earlier runs; a noisy one draws its
+// noise's two rand() values from the run's random sequence first. A value
+// its type cannot hold stops the block as a value out of limits stops any
+// block: its draws are spent, the block is reported once and writes nothing
+// from then on (it draws nothing more either).
+Outcome Engine::signal(PreparedBlock& b) {
+    const SignalKernel& s = *b.signal;
+    std::int32_t draws[SignalKernel::kDrawsPerNoisyValue];
+    if (s.noisy()) random_.sequence().next(draws, SignalKernel::kDrawsPerNoisyValue);
+    const Extended v = s.value(b.runs, draws);
+    ++b.runs;
+    if (!s.fits(v)) {
+        b.outOfLimits = v;
+        return writeBlock(b);
+    }
+    const std::size_t w = std::size_t(b.row->width);
+    if (makeRoom(w, b.index, v) == Put::Stop) return stop_;
     out_.beginSegment(b.index, b.row, ValueSource::constant(v));
     encodeValue(*b.row, v, out_.cursor());
     advance(w);

@@ -155,6 +155,10 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
                     else
                         copies[open[k]].allowed = false;
                 }
+            // A signal writes another value on every pass: until its values
+            // are patched into copies, every pass around it runs.
+            if (b.method == FillMethod::Function)
+                for (std::size_t k = 0; k < open.size(); ++k) copies[open[k]].allowed = false;
             if (b.method != FillMethod::Random) break;
             for (std::size_t k = 0; k < open.size(); ++k) {
                 CycleCopy& c = copies[open[k]];
