@@ -7,7 +7,6 @@
 
 #include "core/cp1251.h"
 #include "core/path_text.h"
-#include "core/system_reason.h"
 #include "core/text.h"
 #include "output/file_replace.h"
 
@@ -160,12 +159,6 @@ LoadResult loadAlgorithmFile(const fs::path& path) {
     return result;
 }
 
-namespace {
-
-std::string reasonText(int error) { return utf8_to_cp1251(systemReason(error)); }
-
-}  // namespace
-
 SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>& blocks) {
     SaveResult result;
     const std::string bytes = writeAlgorithm(blocks);
@@ -181,9 +174,12 @@ SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>
         result.ok = true;
         return result;
     }
-    const std::string reason = outcome.notAFile ? W("это не обычный файл") : reasonText(outcome.error);
-    result.error = errorMessage(W("Алгоритм не сохранён в файл ") + displayPath(requested) + " (" + reason +
-                                W("). Прежний файл, если он был, не изменён."));
+    const std::string reason = outcome.notAFile ? W("это не обычный файл") : utf8_to_cp1251(failureReason(outcome));
+    std::string text = W("Алгоритм не сохранён в файл ") + displayPath(requested) + " (" + reason +
+                       W("). Прежний файл, если он был, не изменён.");
+    if (!outcome.leftover.empty())
+        text += W(" Пустой временный файл ") + displayPath(outcome.leftover) + W(" можно удалить.");
+    result.error = errorMessage(text);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -536,17 +537,26 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
 // The layout goes into a file whole or not at all: a failure leaves the old
 // file as it was. A pipe, a terminal or a descriptor of the shell
 // (/dev/stdout, also to a file opened for appending) takes it as a stream.
-bool writeLayout(const fs::path& path, const std::string& text) {
+// Empty when it is written; otherwise why not, as the message says it after
+// the name (nothing where a stream gives no reason).
+std::optional<std::string> writeLayout(const fs::path& path, const std::string& text) {
     bool throughDescriptor = false;
     const std::optional<fs::path> file = followLinks(path, &throughDescriptor);
     if (file && !throughDescriptor) {
         const ReplaceOutcome written = replaceFileContents(path, text);
-        if (!written.notAFile) return written.ok;
+        if (written.ok) return std::nullopt;
+        if (!written.notAFile) {
+            std::string why = " (" + failureReason(written) + ")";
+            if (!written.leftover.empty())
+                why += "; его пустой временный файл " + utf8OfPath(written.leftover) + " можно удалить";
+            return why;
+        }
     }
     std::ofstream f(path, std::ios::binary | std::ios::app);
     f << text;
     f.close();
-    return bool(f);
+    if (!f) return std::string();
+    return std::nullopt;
 }
 
 // The Kaitai Struct description of the file that generate writes with the
@@ -600,8 +610,8 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << ksy.ksy;
         out.flush();
         if (!out) return 1;
-    } else if (!writeLayout(pathFromUtf8(output), ksy.ksy)) {
-        err << "Файл " << output << " не удалось записать.\n";
+    } else if (const std::optional<std::string> why = writeLayout(pathFromUtf8(output), ksy.ksy)) {
+        err << "Файл " << output << " не удалось записать" << *why << ".\n";
         return 1;
     }
     return problems ? 1 : 0;
