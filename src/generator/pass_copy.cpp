@@ -100,6 +100,112 @@ private:
     std::vector<Start> starts_;
 };
 
+// The signals' values in every copied pass: SignalWriter writes each one's
+// values of all the passes of a copy at once, `stride` apart, after the
+// noise of all of them has been drawn pass by pass (the order a pass that
+// runs draws it in). The draws of the last passes copied are kept, so that a
+// failure in one of them still names the value it wrote.
+class SignalFields : public PassPatch {
+public:
+    struct Field {
+        PreparedBlock* block = nullptr;
+        std::size_t offset = 0;   // in the pass
+        std::size_t drawAt = 0;   // its first draw among those of a pass
+        std::unique_ptr<SignalWriter> writer;
+        std::unique_ptr<PassPatch> values;  // the source of its segment
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;  // (ordinal, runs) of each copy's first pass
+    };
+    SignalFields(RandomSequence& random, std::size_t keptPasses) : random_(random), keptPasses_(keptPasses) {}
+
+    // Adds the signal of `block` at `offset` of the pass; the source of its segment.
+    const PassPatch* add(PreparedBlock& block, std::size_t offset) {
+        Field f;
+        f.block = &block;
+        f.offset = offset;
+        f.drawAt = drawsPerPass_;
+        f.writer = std::make_unique<SignalWriter>(*block.signal, *block.row);
+        f.values = std::make_unique<Values>(*this, fields_.size());
+        drawsPerPass_ += block.signal->drawsPerValue();
+        const PassPatch* source = f.values.get();
+        fields_.push_back(std::move(f));
+        return source;
+    }
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        const std::size_t n = std::size_t(passes);
+        const std::int32_t* draws = nullptr;
+        if (drawsPerPass_ > 0) {
+            // The kept draws begin with the pass `logOrdinal_`; copies follow
+            // each other's ordinals, and the oldest passes are let go.
+            if (log_.empty() || ordinal != logOrdinal_ + log_.size() / drawsPerPass_) {
+                log_.clear();
+                logOrdinal_ = ordinal;
+            } else if (log_.size() / drawsPerPass_ > keptPasses_) {
+                const std::size_t drop = log_.size() / drawsPerPass_ - keptPasses_;
+                log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(drop * drawsPerPass_));
+                logOrdinal_ += drop;
+            }
+            const std::size_t at = log_.size();
+            log_.resize(at + n * drawsPerPass_);
+            random_.next(log_.data() + at, n * drawsPerPass_);
+            draws = log_.data() + at;
+        }
+        for (Field& f : fields_) {
+            PreparedBlock& b = *f.block;
+            f.starts.emplace_back(ordinal, b.runs);
+            const std::int32_t* own = nullptr;
+            const std::size_t per = b.signal->drawsPerValue();
+            if (per > 0 && per == drawsPerPass_) {
+                own = draws;
+            } else if (per > 0) {
+                scratch_.resize(n * per);
+                for (std::size_t q = 0; q < n; ++q)
+                    std::memcpy(scratch_.data() + q * per, draws + q * drawsPerPass_ + f.drawAt, per * sizeof(std::int32_t));
+                own = scratch_.data();
+            }
+            f.writer->write(b.runs, n, own, first + f.offset, stride);  // all fit: see addSignalPatches
+            b.runs += passes;
+        }
+    }
+    // Its segments name their own sources (Values).
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
+
+private:
+    // One field's value in a copied pass.
+    class Values : public PassPatch {
+    public:
+        Values(const SignalFields& all, std::size_t field) : all_(all), field_(field) {}
+        void patch(unsigned char*, std::size_t, std::uint64_t, std::uint64_t) override {}
+        Extended valueAt(std::uint64_t ordinal, std::size_t) const override { return all_.valueOf(field_, ordinal); }
+
+    private:
+        const SignalFields& all_;
+        std::size_t field_;
+    };
+    friend class Values;
+
+    Extended valueOf(std::size_t field, std::uint64_t ordinal) const {
+        const Field& f = fields_[field];
+        auto at = std::upper_bound(f.starts.begin(), f.starts.end(), ordinal,
+                                   [](std::uint64_t o, const std::pair<std::uint64_t, std::uint64_t>& s) { return o < s.first; });
+        if (at == f.starts.begin()) return -1;
+        --at;
+        const std::uint64_t k = at->second + (ordinal - at->first);
+        const SignalKernel& s = *f.block->signal;
+        if (!s.noisy()) return s.value(k);
+        if (ordinal < logOrdinal_ || ordinal - logOrdinal_ >= log_.size() / drawsPerPass_) return -1;
+        return s.value(k, log_.data() + std::size_t(ordinal - logOrdinal_) * drawsPerPass_ + f.drawAt);
+    }
+
+    RandomSequence& random_;
+    std::size_t keptPasses_;
+    std::vector<Field> fields_;
+    std::size_t drawsPerPass_ = 0;
+    std::vector<std::int32_t> log_;
+    std::uint64_t logOrdinal_ = 0;
+    std::vector<std::int32_t> scratch_;
+};
+
 // The index of the segment of the pass that block `block` writes (the
 // segments' count when it writes nothing there), and where it ends.
 std::size_t segmentOf(const Pattern& pass, int block, std::size_t& end) {
@@ -128,6 +234,26 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
         s.source = ValueSource::patched(patch.get());
         pass.patches.push_back(std::move(patch));
     }
+    return true;
+}
+
+bool addSignalPatches(Program& program, const CycleCopy& cycle, Pattern& pass, RandomSequence& random,
+                      std::size_t bufferBytes) {
+    auto fields = std::make_shared<SignalFields>(random, bufferBytes / std::max<std::size_t>(pass.pass.size(), 1) + 1);
+    for (const int index : cycle.signals) {
+        PreparedBlock& b = program.blocks[std::size_t(index)];
+        // A signal stopped for its limits writes and draws nothing any more.
+        if (b.outOfLimits) continue;
+        if (!b.signal->alwaysFits() || (b.signal->noisy() && !cycle.drawn.empty())) return false;
+        std::size_t end = 0;
+        const std::size_t k = segmentOf(pass, b.index, end);
+        if (k == pass.segments.size()) return false;
+        Segment& s = pass.segments[k];
+        if (s.pattern || s.source.kind != ValueSource::Kind::Constant || end - s.start != std::size_t(b.row->width))
+            return false;
+        s.source = ValueSource::patched(fields->add(b, s.start));
+    }
+    pass.patches.push_back(std::move(fields));
     return true;
 }
 
@@ -164,9 +290,14 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
                 }
                 break;
             case FillMethod::Function:
-                // Another value on every pass: until its values are patched
-                // into copies, every pass around it runs.
-                for (std::size_t k = 0; k < open.size(); ++k) copies[open[k]].allowed = false;
+                // Another value on every pass, and noise drawn on every pass:
+                // the cycle right around it patches them into each copy.
+                for (std::size_t k = 0; k < open.size(); ++k) {
+                    if (k + 1 == open.size())
+                        copies[open[k]].signals.push_back(step.match);
+                    else
+                        copies[open[k]].allowed = false;
+                }
                 break;
             case FillMethod::Random:
                 for (std::size_t k = 0; k < open.size(); ++k) {
@@ -284,6 +415,9 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
                 p.reset();
         }
         if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
+        if (p && !c.signals.empty() &&
+            !addSignalPatches(program_, c, *p, writer_.random().sequence(), out.capacity()))
+            p.reset();
         c.pattern = std::move(p);
         c.ordinal = 0;
         if (!c.pattern) return Outcome::Written;
