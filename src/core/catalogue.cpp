@@ -53,7 +53,10 @@ std::string asGet_Limit(std::string_view code, bool maximum) {
 
 const std::string& methodCaption(FillMethod method) { return methodCaptions().at(std::size_t(method)); }
 
-std::optional<FillMethod> findMethod(std::string_view caption) { return findAmong(caption, kPanelMethodCount); }
+std::optional<FillMethod> findMethod(std::string_view caption) {
+    const std::optional<FillMethod> m = findAmong(caption, methodCaptions().size());
+    return m && panelMethod(*m) ? m : std::nullopt;
+}
 
 std::optional<FillMethod> findRecordMethod(std::string_view caption) {
     return findAmong(caption, methodCaptions().size());

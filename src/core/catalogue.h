@@ -31,7 +31,8 @@ enum class ValueKind : std::uint8_t {
 // sine, triangle, square or saw, with noise).
 enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length, Function };
 
-// How many methods the window's fill panel has a choice for: the first five.
+// How many methods before the computed fields: the first five. The window's
+// fill panel has a choice for them and for the signal (panelMethod).
 inline constexpr int kPanelMethodCount = 5;
 
 using MethodSet = std::uint8_t;
@@ -122,8 +123,12 @@ std::string asGet_Limit(std::string_view code, bool maximum);
 // The caption of a fill method in 1251: "Фиксированное значение", ...
 const std::string& methodCaption(FillMethod method);
 
-// The method whose caption equals `caption`, if any, among the first
-// kPanelMethodCount: the ones the window's fill panel can show.
+// Whether the window's fill panel has a choice for the method: every one but
+// the computed fields.
+constexpr bool panelMethod(FillMethod m) { return m != FillMethod::Checksum && m != FillMethod::Length; }
+
+// The method whose caption equals `caption`, if any, among those the
+// window's fill panel can show (panelMethod).
 std::optional<FillMethod> findMethod(std::string_view caption);
 
 // The method whose caption equals `caption`, if any, among all of them: the

@@ -97,7 +97,9 @@ TEST_F(SignalRun, AFrameOfSignalsOverManyPassesIsTheKernelsValues) {
             ASSERT_EQ(r.status, RunStatus::Completed);
             EXPECT_FALSE(r.errorReported);
             // Copied once a pass has been run, the passes around the signals are.
-            if (copy) EXPECT_GT(copied, passes / 2);
+            if (copy) {
+                EXPECT_GT(copied, passes / 2);
+            }
             RandomSequence random(77);
             std::string expected;
             for (std::uint64_t k = 0; k < passes; ++k) {

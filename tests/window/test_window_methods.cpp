@@ -53,7 +53,11 @@ ExtraMethod testMethod() {
             {{"Label_Test_Count", "записать", {48, 296, 168, 24}, "Edit_Test_Count", "2", {222, 292, 392, 30},
               BoxCheck::Count, false}},
             refuseOdd,
-            countValues};
+            countValues,
+            std::nullopt,
+            nullptr,
+            {0, 0, 0, 0},
+            nullptr};
 }
 
 int typeRow(std::string_view radio) {
@@ -118,6 +122,8 @@ void WindowMethods::everyMethodInTheSharedPlace() {
         QVERIFY(int(m.method) > int(FillMethod::Random));
         QCOMPARE(findMethod(methodCaption(m.method)), std::optional<FillMethod>(m.method));
         QList<QPair<QString, QRect>> parts{{name(m.radioName), designRect(kChoicePlace)}};
+        if (m.choice) parts.append({name(m.choice->name), designRect(m.choice->place)});
+        if (m.picture) parts.append({name(m.pictureName), designRect(m.picturePlace)});
         for (const MethodBox& b : m.boxes) {
             parts.append({name(b.labelName), designRect(b.labelPlace)});
             parts.append({name(b.editName), designRect(b.editPlace)});
@@ -144,14 +150,19 @@ void WindowMethods::everyMethodShownForItsTypesOnly() {
         QList<QWidget*> shown;
         for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
+        // Where several are offered, the method chooser shows one of them.
+        const auto* chooser = w.group("GroupBox_Fills")->findChild<QComboBox*>(QStringLiteral("ComboBox_Fill_Method"));
         for (const ExtraMethod& m : extraMethods()) {
             const bool offered = (t.methods & methodBit(m.method)) != 0;
+            const bool chosen = !chooser || chooser->isHidden() || chooser->currentText() == U(m.caption);
             QStringList own{name(m.radioName)};
+            if (m.choice) own << name(m.choice->name);
+            if (m.picture) own << name(m.pictureName);
             for (const MethodBox& b : m.boxes) own << name(b.labelName) << name(b.editName);
             for (const QString& o : own) {
                 QWidget* c = w.get<QWidget>(qPrintable(o));
-                QVERIFY2(!c->isHidden() == offered, qPrintable(o));
-                if (!offered) continue;
+                QVERIFY2(!c->isHidden() == (offered && chosen), qPrintable(o));
+                if (!offered || !chosen) continue;
                 for (QWidget* other : shown)
                     QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
                              qPrintable(o + QLatin1Char(' ') + other->objectName()));
@@ -167,18 +178,22 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
     QStringList keys;
     for (const LaterControl& c : extraStoredControls())
         keys << QString::fromLatin1(c.name.data(), qsizetype(c.name.size())) + QLatin1Char('=') +
-                    QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
-    QVERIFY(keys.join(QLatin1Char(' ')).startsWith(
-        QStringLiteral("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1")));
+                    QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
+    QCOMPARE(keys.join(QLatin1Char(' ')),
+             U("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1 RadioButton_Function=0 "
+               "ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 Edit_Function_Offset=0 "
+               "Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0"));
     Window w;
     for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
         w.click(type);
         for (const LaterControl& c : extraStoredControls()) {
             const QString n = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
-            const QString untouched = QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
+            const QString untouched = QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
             QWidget* control = w.get<QWidget>(qPrintable(n));
             if (auto* r = qobject_cast<QRadioButton*>(control))
                 QCOMPARE(r->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), untouched);
+            else if (auto* box = qobject_cast<QComboBox*>(control))
+                QCOMPARE(box->currentText(), untouched);
             else
                 QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), untouched);
         }
