@@ -145,7 +145,7 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Function",
          "Функция",
          {
-             {"Label_Function_Amplitude", "A", {380, 260, 20, 24}, "Edit_Function_Amplitude", "1", {402, 253, 120, 30},
+             {"Label_Function_Amplitude", "A", {388, 260, 20, 24}, "Edit_Function_Amplitude", "1", {410, 253, 112, 30},
               BoxCheck::AnyNumber, true, "Амплитуда A: значение = C + A·f(k/T + φ/360) + шум"},
              {"Label_Function_Offset", "C", {48, 296, 20, 24}, "Edit_Function_Offset", "0", {70, 292, 110, 30},
               BoxCheck::AnyNumber, true, "Смещение C: середина сигнала"},
@@ -160,7 +160,7 @@ const std::vector<ExtraMethod>& extraMethods() {
          nullptr,
          MethodChoice{"ComboBox_Function_Shape",
                       {"синус", "треугольник", "меандр", "пила"},
-                      {222, 253, 150, 30},
+                      {222, 253, 160, 30},
                       "Форма сигнала f"},
          drawFunction,
          {530, 253, 84, 69},
