@@ -139,22 +139,22 @@ const std::vector<ExtraMethod>& extraMethods() {
          nullptr},
         // The signal: OFFSET + AMPLITUDE * f(k / PERIOD + PHASE / 360) + noise
         // on the block's k-th run. Its shape, amplitude and picture stand in
-        // the first row, the other four boxes in the second; their labels are
-        // the letters of that formula, their tool tips say them in words.
+        // the first row, the other four boxes in the second; the labels are
+        // the letters of that formula or short words, the tool tips say more.
         {FillMethod::Function,
          "RadioButton_Function",
          "Функция",
          {
              {"Label_Function_Amplitude", "A", {388, 260, 20, 24}, "Edit_Function_Amplitude", "1", {410, 253, 112, 30},
-              BoxCheck::AnyNumber, true, "Амплитуда A: значение = C + A·f(k/T + φ/360) + шум"},
-             {"Label_Function_Offset", "C", {48, 296, 20, 24}, "Edit_Function_Offset", "0", {70, 292, 110, 30},
+              BoxCheck::AnyNumber, true, "Амплитуда A: значение = C + A·f(t) + шум"},
+             {"Label_Function_Offset", "C", {48, 296, 20, 24}, "Edit_Function_Offset", "0", {70, 292, 96, 30},
               BoxCheck::AnyNumber, true, "Смещение C: середина сигнала"},
-             {"Label_Function_Period", "T", {188, 296, 20, 24}, "Edit_Function_Period", "100", {210, 292, 100, 30},
+             {"Label_Function_Period", "T", {174, 296, 20, 24}, "Edit_Function_Period", "100", {196, 292, 96, 30},
               BoxCheck::AnyNumber, true, "Период T: запусков блока на одно колебание, дробный тоже, не 0"},
-             {"Label_Function_Phase", "φ", {318, 296, 20, 24}, "Edit_Function_Phase", "0", {340, 292, 80, 30},
-              BoxCheck::AnyNumber, true, "Фаза φ в градусах"},
-             {"Label_Function_Noise", "σ", {428, 296, 20, 24}, "Edit_Function_Noise", "0", {450, 292, 72, 30},
-              BoxCheck::NonNegative, true, "Шум: стандартное отклонение σ нормального шума, 0 - без шума"},
+             {"Label_Function_Phase", "фаза", {300, 296, 48, 24}, "Edit_Function_Phase", "0", {350, 292, 66, 30},
+              BoxCheck::AnyNumber, true, "Фаза в градусах: t = дробная часть k/T + фаза/360"},
+             {"Label_Function_Noise", "шум", {424, 296, 38, 24}, "Edit_Function_Noise", "0", {464, 292, 58, 30},
+              BoxCheck::NonNegative, true, "Шум: стандартное отклонение нормального шума, 0 - без шума"},
          },
          refuseFunction,
          nullptr,
