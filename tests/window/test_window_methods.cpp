@@ -111,6 +111,7 @@ private slots:
     void severalMethodsShareThePlace();
     void checkedMethodFollowsTheChooser();
     void methodOfTheChooserGivesTheRecord();
+    void functionBlockWithItsShape();
 };
 
 void WindowMethods::everyMethodInTheSharedPlace() {
@@ -314,6 +315,68 @@ void WindowMethods::methodOfTheChooserGivesTheRecord() {
     QCOMPARE(p.extras->refusal(), nullptr);
     p.get<QLineEdit>("Edit_Counter_Step")->setText(QStringLiteral("0.25"));
     QVERIFY(QString::fromUtf8(p.extras->refusal()).startsWith(U("Начало и шаг счётчика")));
+}
+
+void WindowMethods::functionBlockWithItsShape() {
+    // The signal in the real window: chosen through the method chooser, its
+    // shape and boxes give the block's record (decimal points as "."), its
+    // picture is shown beside them, a period of 0 is refused, a negative noise
+    // never typed, and picking a block puts its shape and values back.
+    Window w;
+    w.click("RadioButton_Float");
+    auto* chooser = w.get<QComboBox>("ComboBox_Fill_Method");
+    QVERIFY(!chooser->isHidden());
+    QCOMPARE(chooser->count(), 2);
+    chooser->setCurrentIndex(chooser->findText(U("Функция")));
+    Q_EMIT chooser->activated(chooser->currentIndex());
+    QVERIFY(w.shown("ComboBox_Function_Shape") && w.shown("Picture_Function") && w.shown("Edit_Function_Noise"));
+    QVERIFY(!w.shown("Edit_Counter_Begin"));
+    w.click("RadioButton_Function");
+    auto* shape = w.get<QComboBox>("ComboBox_Function_Shape");
+    QCOMPARE(shape->currentText(), U("синус"));
+    shape->setCurrentIndex(shape->findText(U("треугольник")));
+    w.type("Edit_Function_Amplitude", QStringLiteral("2,5"));
+    w.edit("Edit_Function_Offset")->setText(QStringLiteral("-1"));
+    w.type("Edit_Function_Period", QStringLiteral("12.5"));
+    w.type("Edit_Function_Phase", QStringLiteral("90"));
+    w.type("Edit_Function_Noise", QStringLiteral("0.1"));
+    w.type("Edit_Function_Noise", QStringLiteral("-"));  // no negative noise
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
+    QCOMPARE(w.form->Label_Size_Value->text(), QStringLiteral("4"));
+    w.click("Button_Block");
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
+    QCOMPARE(w.lines(), QStringList{U("Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1")});
+
+    w.type("Edit_Function_Period", QStringLiteral("0"));
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(), QStringList{U("Период функции не может быть равен 0. Обработка блока отменена.")});
+    QCOMPARE(w.lines().size(), 1);
+    w.edit("Edit_Function_Period")->setText(QStringLiteral("-3"));
+    shape->setCurrentIndex(shape->findText(U("пила")));
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), (QStringList{U("Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1"),
+                                     U("Float;;;Функция;;;пила;;;2.5;;;-1;;;-3;;;90;;;0.1")}));
+
+    // Another type resets the boxes and the shape; picking the block loads them.
+    MessageBox::clearShown();
+    w.click("RadioButton_Signed_Int");
+    QCOMPARE(shape->currentText(), U("синус"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("100"));
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.edit("Edit_Position")->setFocus();
+    w.edit("Edit_Position")->setText(QStringLiteral("0"));
+    w.edit("Edit_Position")->setText(QStringLiteral("1"));
+    QCOMPARE(shape->currentText(), U("пила"));
+    w.edit("Edit_Position")->setText(QStringLiteral("0"));
+    QVERIFY(w.radio("RadioButton_Float")->isChecked());
+    QVERIFY(w.radio("RadioButton_Function")->isChecked());
+    QCOMPARE(chooser->currentText(), U("Функция"));
+    QCOMPARE(shape->currentText(), U("треугольник"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("12.5"));
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
+    QVERIFY(MessageBox::shown().isEmpty());
 }
 
 QTEST_MAIN(WindowMethods)
