@@ -213,6 +213,7 @@ const Fixture kFixtures[] = {
     {kSource / "examples/demo.vrl", true},
     {kSource / "examples/telemetry_frames.vrl", true},
     {kSource / "examples/text_records.vrl", true},
+    {kSource / "examples/signal_frames.vrl", true},  // its noise, seeded: the same under Wine
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file.filename(); }
@@ -410,6 +411,29 @@ TEST(Windows, SameSeedSameFileAsLinux) {
     }
     ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", "78", "-o", "c.bin"}).status, 0);
     EXPECT_NE(readFile(dir.path() / "c.bin"), readFile(dir.path() / "win.bin"));
+}
+
+// Signals are the program's own arithmetic and their noise the seeded
+// sequence: the example's frames (sines, a triangle, a square and a noisy
+// measurement), passes copied or not, in either byte order and described in a
+// manifest, are the Linux build's bytes.
+TEST(Windows, SignalsAreTheSameBytesAsOnLinux) {
+    Scratch linuxDir, windowsDir;
+    for (const fs::path& d : {linuxDir.path(), windowsDir.path()})
+        fs::copy_file(kSource / "examples/signal_frames.vrl", d / "alg.vrl");
+    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
+             {"--seed", "5"}, {"--seed", "4294967295", "--big-endian"}, {"--seed", "9", "--manifest", "m.jsonl"}}) {
+        SCOPED_TRACE(::testing::PrintToString(flags));
+        std::vector<std::string> args{"generate", "alg.vrl", "-o", "out.bin"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        ASSERT_EQ(run(Build::Linux, linuxDir.path(), args).status, 0);
+        ASSERT_EQ(run(Build::Windows, windowsDir.path(), args).status, 0);
+        const std::string expected = readFile(linuxDir.path() / "out.bin");
+        EXPECT_EQ(expected.size(), 1000u * 17);
+        EXPECT_TRUE(readFile(windowsDir.path() / "out.bin") == expected);
+        if (flags.size() > 2)
+            EXPECT_TRUE(readFile(windowsDir.path() / "m.jsonl") == readFile(linuxDir.path() / "m.jsonl"));
+    }
 }
 
 // Starts the Windows build in `dir` in the background, its stderr into `errFile`.
