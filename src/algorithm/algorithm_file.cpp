@@ -92,7 +92,7 @@ Message loadError(const std::string& text) { return errorMessage(text); }
 
 }  // namespace
 
-AlgorithmText readAlgorithm(std::string_view bytes) {
+AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
     if (auto zero = bytes.find('\0'); zero != std::string_view::npos) bytes = bytes.substr(0, zero);
     AlgorithmText result;
     std::size_t pos = 0;
@@ -118,11 +118,12 @@ AlgorithmText readAlgorithm(std::string_view bytes) {
             break;
         }
         result.blocks.push_back(std::move(*block));
+        if (keepLines) result.lines.emplace_back(raw);
     }
     return result;
 }
 
-LoadResult loadAlgorithmFile(const fs::path& path) {
+LoadResult loadAlgorithmFile(const fs::path& path, bool keepLines) {
     LoadResult result;
     const std::string shown = displayPath(path);
     std::error_code ec;
@@ -155,7 +156,7 @@ LoadResult loadAlgorithmFile(const fs::path& path) {
         if (bytes.size() > kMaxAlgorithmFileSize) break;
     }
     result.ok = true;
-    result.text = readAlgorithm(bytes);
+    result.text = readAlgorithm(bytes, keepLines);
     return result;
 }
 

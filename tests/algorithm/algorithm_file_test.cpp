@@ -79,6 +79,14 @@ TEST(AlgorithmText, LoaderTolerances) {
     };
     EXPECT_EQ(t.blocks, expected);
     EXPECT_TRUE(t.notices.empty());
+    EXPECT_TRUE(t.lines.empty());
+    // Asked for, the line of each block as the file holds it, blanks and all.
+    const AlgorithmText kept = readAlgorithm(readBytes(fs::path(VERTULAN_TEST_DATA) / "alg_tolerant.vrl"), true);
+    EXPECT_EQ(kept.blocks, expected);
+    EXPECT_EQ(kept.lines, (std::vector<std::string>{W("  Signed Int ; Фиксированное значение ; 100  "),
+                                                     W("Byte;;;;;;;;Фиксированное значение;;;;7"),
+                                                     W("My Own Type;;;Строка символов;;;abc;;;3"),
+                                                     "Just a type code"}));
 }
 
 TEST(AlgorithmText, EdgeCases) {

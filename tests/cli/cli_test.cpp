@@ -724,6 +724,84 @@ TEST_F(Cli, ComputedFieldsAreCheckedAndRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// What a run reads in silence is a warning with the block's number and what
+// the run uses, counted apart from the errors; the exit status follows the
+// errors alone unless --strict makes the warnings fail the check too.
+TEST_F(Cli, CheckWarnsOfWhatARunReadsInSilence) {
+    const std::string w = "Предупреждение: блок №";
+    const struct {
+        const char* lines;  // UTF-8, CR LF between them
+        std::string warnings;
+        std::string errors = "";
+    } cases[] = {
+        // Number texts read as the number at their beginning, or 0.
+        {"Byte;;;Счётчик;;;abc;;;1", w + "0: начало счётчика «abc» читается как 0.\n"},
+        {"Byte;;;Фиксированное значение;;;0x10", w + "0: значение «0x10» читается как 0.\n"},
+        {"Byte;;;Фиксированное значение;;;12abc", w + "0: значение «12abc» читается как 12.\n"},
+        {"Double;;;Последовательный перебор;;;0,5;;;2;;;0.5", w + "0: начало перебора «0,5» читается как 0.\n"},
+        {"Double;;;Последовательный перебор;;;0;;;2;;;0,5", w + "0: шаг перебора «0,5» читается как 0.\n",
+         "Шаг равен 0, блок №0. Сохранение файла отменено.\n"},
+        {"AnsiString;;;Строка символов;;;ab;;;3x\r\nByte;;;Произвольно чисел/символов;;;-",
+         w + "0: число повторов строки «3x» читается как 3.\n" + w + "1: количество значений «-» читается как 0.\n"},
+        {"Double;;;Счётчик;;;1;;;1e-3x", w + "0: шаг счётчика «1e-3x» читается как 0.001.\n"},
+        // Fields after the values.
+        {"Byte;;;Фиксированное значение;;;5;;;7", w + "0: поле «7» после значений не читается.\n"},
+        {"Начало ЦИКЛа;;;(без метода);;;2;;;x;;;y\r\nByte;;;Фиксированное значение;;;1\r\n"
+         "Конец ЦИКЛа;;;(без метода);;;0;;;9",
+         w + "0: поля «x», «y» после значений не читаются.\n" + w + "2: поле «9» после значений не читается.\n"},
+        // A symbol string loses the blanks at its ends.
+        {"AnsiString;;;Строка символов;;;fmt ;;;1", w + "0: строка символов «fmt » пишется без пробелов по краям: «fmt».\n"},
+        {"String;;;Строка символов;;;  a b\t;;;2", w + "0: строка символов «  a b\t» пишется без пробелов по краям: «a b».\n"},
+        {"  ; ;;;Строка символов;;; x;;;2", w + "0: строка символов « x» пишется без пробелов по краям: «x».\n",
+         "Тип данных () не распознан, блок №0.\n"},
+        // Iterations whose step is lost in the precision of their sums never end.
+        {"Double;;;Последовательный перебор;;;4611686018427387000;;;4611686018427388000;;;0.25",
+         w + "0: шаг «0.25» теряется в точности сумм у значения 4611686018427387904: перебор не кончается и пишет "
+             "это значение до предела размера файла (2147483647 байтов).\n"},
+        {"Signed __Int64;;;Последовательный перебор;;;9000000000000000000;;;9000000000000001000;;;0.25",
+         w + "0: шаг «0.25» теряется в точности сумм у значения 9000000000000000000: перебор не кончается и пишет "
+             "это значение до предела размера файла (2147483647 байтов).\n"},
+        // Read as they stand: no warning.
+        {"Double;;;Фиксированное значение;;;-1.5\r\nByte;;;Фиксированное значение;;;+5\r\n"
+         "Double;;;Фиксированное значение;;;1e3\r\nDouble;;;Последовательный перебор;;;0;;;1;;;0.001\r\n"
+         "Signed __Int64;;;Последовательный перебор;;;9000000000000000000;;;9000000000000001000;;;1\r\n"
+         "Double;;;Последовательный перебор;;;4611686018427387000;;;4611686018427387904;;;0.25\r\n"
+         "  AnsiString;;;Строка символов;;;fmt;;;1;;;  ",
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string alg = algorithm("warned.vrl", std::string(c.lines) + "\r\n");
+        const std::size_t count = std::size_t(std::count(c.warnings.begin(), c.warnings.end(), '\n'));
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> args{"check", alg};
+            if (strict) args.push_back("--strict");
+            const Outcome o = cli(args);
+            EXPECT_EQ(o.err, c.errors + c.warnings);
+            const std::string tail = (c.errors.empty() ? std::string("Ошибок нет.\n") : std::string("Ошибок: 1\n")) +
+                                     (count ? "Предупреждений: " + std::to_string(count) + "\n" : std::string());
+            EXPECT_TRUE(o.out.size() >= tail.size() && o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
+                << o.out;
+            EXPECT_EQ(o.status, !c.errors.empty() || (strict && count) ? 1 : 0);
+        }
+    }
+}
+
+// The project's examples are read as they stand.
+TEST_F(Cli, TheExamplesGiveNoWarning) {
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(VERTULAN_SOURCE_DIR) / "examples")) {
+        if (e.path().extension() != ".vrl") continue;
+        SCOPED_TRACE(e.path().string());
+        const Outcome o = cli({"check", "--strict", e.path().string()});
+        EXPECT_EQ(o.out.find("Предупрежд"), std::string::npos);
+        EXPECT_EQ(o.err.find("Предупрежд"), std::string::npos) << o.err;
+        // Computed fields are refused while the run does not write them.
+        if (o.err.find("пока не записывается") != std::string::npos) continue;
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
 TEST_F(Cli, BlocksLeftOutOfALongFileMakeGenerateExitWithOne) {
     std::ofstream f(dir / "long.vrl", std::ios::binary);
     for (int i = 0; i < 10001; ++i) f << "Byte;;;" << utf8_to_cp1251("Фиксированное значение") << ";;;1\r\n";
