@@ -154,7 +154,7 @@ const std::vector<ExtraMethod>& extraMethods() {
              {"Label_Function_Phase", "фаза", {300, 296, 48, 24}, "Edit_Function_Phase", "0", {350, 292, 60, 30},
               BoxCheck::AnyNumber, true, "Фаза в градусах: t = дробная часть k/T + фаза/360"},
              {"Label_Function_Noise", "шум", {418, 296, 40, 24}, "Edit_Function_Noise", "0", {462, 292, 60, 30},
-              BoxCheck::NonNegative, true, "Шум: стандартное отклонение нормального шума, 0 - без шума"},
+              BoxCheck::NonNegative, true, "Шум: стандартное отклонение нормального шума, 0 - без шума", true},
          },
          refuseFunction,
          nullptr,
@@ -374,7 +374,7 @@ std::optional<std::string> ExtraMethods::record() const {
 }
 
 bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put,
-                        const std::function<void(QComboBox*, std::size_t piece)>& choose) const {
+                        const std::function<void(QComboBox*, std::size_t piece)>& choose, std::size_t pieces) const {
     const int m = checked();
     if (m < 0) return false;
     std::size_t first = 1;
@@ -383,7 +383,12 @@ bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>
         ++first;
     }
     const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
-    for (size_t b = 0; b < edits.size(); ++b) put(edits[b], b + first);
+    for (size_t b = 0; b < edits.size(); ++b) {
+        if (methods_[size_t(m)].boxes[b].optional && b + first >= pieces)
+            setEditText(edits[b], T(methods_[size_t(m)].boxes[b].text));
+        else
+            put(edits[b], b + first);
+    }
     return true;
 }
 

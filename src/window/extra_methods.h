@@ -85,6 +85,9 @@ struct MethodBox {
     // was typed: the run reads a "," in a record as the end of the number.
     bool pointInRecord;
     const char* toolTip = nullptr;  // said over the label and the box, where the label is short
+    // A record may leave the value out (the last ones only): the box then
+    // shows its design text, which is what the run takes.
+    bool optional = false;
 };
 
 // A method's first value when it is one of a few names (the signal's shape):
@@ -182,8 +185,11 @@ public:
     // box i (put(box, i + 1)) and gives true; false when none is checked. A
     // method with a choice takes the record's first value for it (choose(box, 1))
     // and the next ones for its boxes.
+    // `pieces` is how many the record has (the method's included): optional
+    // boxes beyond them show their design text.
     bool load(const std::function<void(QLineEdit*, std::size_t piece)>& put,
-              const std::function<void(QComboBox*, std::size_t piece)>& choose = {}) const;
+              const std::function<void(QComboBox*, std::size_t piece)>& choose = {},
+              std::size_t pieces = std::size_t(-1)) const;
     // The estimate of the checked method, or nothing when none is checked.
     std::optional<double> estimate(int width) const;
     // What "Обработать блок" refuses the checked method's values with, or null.

@@ -722,7 +722,7 @@ void TForm_Main::vSet_Data(const std::string& record) {
             // A name the box does not offer leaves it as it is (the run refuses it).
             const int item = box->findText(fromCore(pieces[piece]));
             if (item >= 0) box->setCurrentIndex(item);
-        });
+        }, pieces.size());
     }
     // A hand-edited file can hold a record without all its values. The last
     // record put into the panels decides what is said when the command ends.

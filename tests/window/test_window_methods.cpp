@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/catalogue.h"
+#include "core/cp1251.h"
 #include "window/controls.h"
 #include "window/extra_methods.h"
 #include "window_fixture.h"
@@ -377,6 +378,15 @@ void WindowMethods::functionBlockWithItsShape() {
     QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("12.5"));
     QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
     QVERIFY(MessageBox::shown().isEmpty());
+    // A record without the noise (it may be left out) is complete: the box shows 0.
+    w.form->vSet_Data(W(";;;Функция;;;меандр;;;3;;;0;;;7;;;0"));
+    QCOMPARE(shape->currentText(), U("меандр"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("7"));
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0"));
+    QVERIFY(MessageBox::shown().isEmpty());
+    // One without its phase is not.
+    w.form->vSet_Data(W(";;;Функция;;;синус;;;3;;;0;;;7"));
+    QCOMPARE(MessageBox::shown().size(), 1);
 }
 
 QTEST_MAIN(WindowMethods)
