@@ -541,6 +541,56 @@ void withPut(const WriterRow& row, F&& f) {
 
 enum class NoisyRounding { None, Small, Whole };
 
+// The nearest whole numbers of noisy values of a type of up to 32 bits,
+// computed in doubles where that gives the whole number of the 80-bit
+// computation, which the others get. Every value of such a type, its clean
+// value and its noise lie within 2^34 in magnitude: the double sum C + N * z
+// (C the clean value nearest in doubles, N the noise's) is within
+// 2^34 * (2^-53 + 2^-52 + 2^-52) < 2^-16 of the exact sum, and the 80-bit
+// one within 2^-28 of it. Where the double sum is further than 2^-10 from a
+// half, both round to the same whole number; the rest (about one value in
+// 500) is computed in 80 bits. The low bits of the double sum plus 1.5 * 2^52
+// are then the whole number in two's complement.
+template <std::size_t W, bool BigEndian>
+void noisySmall(const Extended* table, const double* clean, std::size_t repeat, std::size_t j, Extended noise,
+                const std::int32_t* draws, std::size_t n, unsigned char* out, std::size_t stride) {
+    constexpr std::size_t kStretch = 256;
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    constexpr double kNearHalf = 0.5 - 1.0 / 1024;
+    const double noiseD = double(noise);
+    double z[kStretch], c[kStretch], t[kStretch];
+    bool exact[kStretch];
+    for (std::size_t at = 0; at < n; at += kStretch) {
+        const std::size_t m = std::min(kStretch, n - at);
+        signal_math::standardNormals(draws + at * SignalKernel::kDrawsPerNoisyValue, m, z);
+        const std::size_t j0 = j;
+        for (std::size_t i = 0; i < m; ++i) {
+            c[i] = clean[j];
+            if (++j == repeat) j = 0;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const double y = c[i] + noiseD * z[i];
+            const double shifted = y + kMagic;
+            const double d = y - (shifted - kMagic);
+            t[i] = shifted;
+            exact[i] = d > kNearHalf || d < -kNearHalf;
+        }
+        std::size_t k = j0;
+        for (std::size_t i = 0; i < m; ++i, out += stride) {
+            std::uint64_t x;
+            if (__builtin_expect(exact[i], 0)) {
+                const Extended v = signal_math::roundHalfAway(table[k] + noise * Extended(z[i]));
+                x = std::uint64_t(__builtin_llrintl(v));
+            } else {
+                std::memcpy(&x, &t[i], sizeof x);
+            }
+            if constexpr (BigEndian) x = __builtin_bswap64(x) >> (64 - 8 * W);
+            std::memcpy(out, &x, W);
+            if (++k == repeat) k = 0;
+        }
+    }
+}
+
 // Values from a table of clean values and noise, put one by one: the
 // operations of SignalKernel::values() and of encodeValue in one loop.
 template <NoisyRounding R, class Put>
@@ -579,6 +629,11 @@ void copyTabled(const unsigned char* bytes, std::size_t repeat, std::size_t j, s
 
 SignalWriter::SignalWriter(const SignalKernel& kernel, const WriterRow& row) : kernel_(kernel), row_(row) {
     const std::size_t repeat = std::size_t(kernel.repeatRuns());
+    if (kernel.noisy() && !kernel.table_.empty() && kernel.alwaysFits() && kernel.integer() &&
+        row.encoding == Encoding::Integer && row.width <= 4) {
+        cleanDoubles_.resize(repeat);
+        for (std::size_t j = 0; j < repeat; ++j) cleanDoubles_[j] = double(kernel.table_[j]);
+    }
     if (kernel.noisy() || kernel.table_.empty() || !kernel.alwaysFits()) return;
     const std::size_t w = std::size_t(row.width);
     bytes_.resize(repeat * w);
@@ -616,6 +671,23 @@ std::size_t SignalWriter::write(std::uint64_t first, std::size_t n, const std::i
         // rint() rounds them, in two additions (the 64-bit significand of
         // the program's extended arithmetic); a half is then taken away
         // from zero, as roundHalfAway takes it.
+        if (!cleanDoubles_.empty()) {
+            const std::size_t j = std::size_t(first % repeat);
+            const double* clean = cleanDoubles_.data();
+            const bool be = row_.bigEndian;
+            switch (row_.width) {
+            case 1: noisySmall<1, false>(table, clean, repeat, j, noise, draws, n, out, stride); break;
+            case 2:
+                be ? noisySmall<2, true>(table, clean, repeat, j, noise, draws, n, out, stride)
+                   : noisySmall<2, false>(table, clean, repeat, j, noise, draws, n, out, stride);
+                break;
+            default:
+                be ? noisySmall<4, true>(table, clean, repeat, j, noise, draws, n, out, stride)
+                   : noisySmall<4, false>(table, clean, repeat, j, noise, draws, n, out, stride);
+                break;
+            }
+            return n;
+        }
         const bool small = integer && kernel_.lo_ > -kTwo62 && kernel_.hi_ < kTwo62;
         const NoisyRounding rounding = small ? NoisyRounding::Small : integer ? NoisyRounding::Whole : NoisyRounding::None;
         const std::size_t j = std::size_t(first % repeat);
