@@ -558,27 +558,29 @@ void noisySmall(const Extended* table, const double* clean, std::size_t repeat, 
     constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
     constexpr double kNearHalf = 0.5 - 1.0 / 1024;
     const double noiseD = double(noise);
-    double z[kStretch], c[kStretch], t[kStretch];
-    bool exact[kStretch];
+    double z[kStretch], c[kStretch], t[kStretch], off[kStretch];
     for (std::size_t at = 0; at < n; at += kStretch) {
         const std::size_t m = std::min(kStretch, n - at);
         signal_math::standardNormals(draws + at * SignalKernel::kDrawsPerNoisyValue, m, z);
         const std::size_t j0 = j;
-        for (std::size_t i = 0; i < m; ++i) {
-            c[i] = clean[j];
-            if (++j == repeat) j = 0;
+        for (std::size_t i = 0; i < m;) {
+            const std::size_t run = std::min(m - i, repeat - j);
+            std::memcpy(c + i, clean + j, run * sizeof(double));
+            i += run;
+            j += run;
+            if (j == repeat) j = 0;
         }
+        // In vector code: the sums, their whole numbers' bits and their distance from them.
         for (std::size_t i = 0; i < m; ++i) {
             const double y = c[i] + noiseD * z[i];
             const double shifted = y + kMagic;
-            const double d = y - (shifted - kMagic);
             t[i] = shifted;
-            exact[i] = d > kNearHalf || d < -kNearHalf;
+            off[i] = std::fabs(y - (shifted - kMagic));
         }
         std::size_t k = j0;
         for (std::size_t i = 0; i < m; ++i, out += stride) {
             std::uint64_t x;
-            if (__builtin_expect(exact[i], 0)) {
+            if (__builtin_expect(off[i] > kNearHalf, 0)) {
                 const Extended v = signal_math::roundHalfAway(table[k] + noise * Extended(z[i]));
                 x = std::uint64_t(__builtin_llrintl(v));
             } else {
@@ -619,9 +621,14 @@ void noisyTabled(const Extended* table, std::size_t repeat, std::size_t j, Exten
 template <std::size_t W>
 void copyTabled(const unsigned char* bytes, std::size_t repeat, std::size_t j, std::size_t n, unsigned char* out,
                 std::size_t stride) {
-    for (std::size_t i = 0; i < n; ++i, out += stride) {
-        std::memcpy(out, bytes + j * W, W);
-        if (++j == repeat) j = 0;
+    // Up to the table's end at a time, with no test of its end in the loop.
+    while (n > 0) {
+        const std::size_t run = std::min(n, repeat - j);
+        const unsigned char* from = bytes + j * W;
+        for (std::size_t i = 0; i < run; ++i, out += stride, from += W) std::memcpy(out, from, W);
+        n -= run;
+        j += run;
+        if (j == repeat) j = 0;
     }
 }
 
