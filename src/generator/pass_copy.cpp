@@ -1,6 +1,7 @@
 #include "generator/pass_copy.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 
 namespace vertulan {
@@ -135,20 +136,29 @@ public:
         const std::size_t n = std::size_t(passes);
         const std::int32_t* draws = nullptr;
         if (drawsPerPass_ > 0) {
-            // The kept draws begin with the pass `logOrdinal_`; copies follow
-            // each other's ordinals, and the oldest passes are let go.
-            if (log_.empty() || ordinal != logOrdinal_ + log_.size() / drawsPerPass_) {
+            // Each copy's draws are kept in a piece of their own; copies follow
+            // each other's ordinals, and the pieces of the oldest passes are
+            // let go (their room used again) once the later ones hold enough.
+            if (!log_.empty() && ordinal != log_.back().ordinal + log_.back().passes) {
                 log_.clear();
-                logOrdinal_ = ordinal;
-            } else if (log_.size() / drawsPerPass_ > keptPasses_) {
-                const std::size_t drop = log_.size() / drawsPerPass_ - keptPasses_;
-                log_.erase(log_.begin(), log_.begin() + std::ptrdiff_t(drop * drawsPerPass_));
-                logOrdinal_ += drop;
+                logged_ = 0;
             }
-            const std::size_t at = log_.size();
-            log_.resize(at + n * drawsPerPass_);
-            random_.next(log_.data() + at, n * drawsPerPass_);
-            draws = log_.data() + at;
+            while (!log_.empty() && logged_ - log_.front().passes >= keptPasses_) {
+                logged_ -= log_.front().passes;
+                spare_.push_back(std::move(log_.front().draws));
+                log_.pop_front();
+            }
+            Piece piece{ordinal, n, {}};
+            const std::size_t count = n * drawsPerPass_;
+            while (!spare_.empty() && !piece.draws) {
+                if (spare_.back().size() >= count) piece.draws = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            if (!piece.draws) piece.draws = Draws(count);
+            random_.next(piece.draws.data(), count);
+            draws = piece.draws.data();
+            log_.push_back(std::move(piece));
+            logged_ += n;
         }
         for (Field& f : fields_) {
             PreparedBlock& b = *f.block;
@@ -193,16 +203,37 @@ private:
         const std::uint64_t k = at->second + (ordinal - at->first);
         const SignalKernel& s = *f.block->signal;
         if (!s.noisy()) return s.value(k);
-        if (ordinal < logOrdinal_ || ordinal - logOrdinal_ >= log_.size() / drawsPerPass_) return -1;
-        return s.value(k, log_.data() + std::size_t(ordinal - logOrdinal_) * drawsPerPass_ + f.drawAt);
+        for (auto p = log_.rbegin(); p != log_.rend(); ++p)
+            if (ordinal >= p->ordinal && ordinal - p->ordinal < p->passes)
+                return s.value(k, p->draws.data() + std::size_t(ordinal - p->ordinal) * drawsPerPass_ + f.drawAt);
+        return -1;
     }
 
     RandomSequence& random_;
     std::size_t keptPasses_;
     std::vector<Field> fields_;
     std::size_t drawsPerPass_ = 0;
-    std::vector<std::int32_t> log_;
-    std::uint64_t logOrdinal_ = 0;
+    // Room for draws that is not cleared as it is made: every value is drawn into it.
+    class Draws {
+    public:
+        Draws() = default;
+        explicit Draws(std::size_t n) : data_(new std::int32_t[n]), size_(n) {}
+        std::int32_t* data() const { return data_.get(); }
+        std::size_t size() const { return size_; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        std::unique_ptr<std::int32_t[]> data_;
+        std::size_t size_ = 0;
+    };
+    struct Piece {
+        std::uint64_t ordinal;  // of its first pass
+        std::size_t passes;
+        Draws draws;
+    };
+    std::deque<Piece> log_;
+    std::size_t logged_ = 0;  // the passes of log_
+    std::vector<Draws> spare_;
     std::vector<std::int32_t> scratch_;
 };
 
