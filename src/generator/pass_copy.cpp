@@ -112,19 +112,19 @@ public:
         PreparedBlock* block = nullptr;
         std::size_t offset = 0;   // in the pass
         std::size_t drawAt = 0;   // its first draw among those of a pass
-        std::unique_ptr<SignalWriter> writer;
+        std::shared_ptr<const SignalWriter> writer;
         std::unique_ptr<PassPatch> values;  // the source of its segment
         std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;  // (ordinal, runs) of each copy's first pass
     };
     SignalFields(RandomSequence& random, std::size_t keptPasses) : random_(random), keptPasses_(keptPasses) {}
 
     // Adds the signal of `block` at `offset` of the pass; the source of its segment.
-    const PassPatch* add(PreparedBlock& block, std::size_t offset) {
+    const PassPatch* add(PreparedBlock& block, std::size_t offset, std::shared_ptr<const SignalWriter> writer) {
         Field f;
         f.block = &block;
         f.offset = offset;
         f.drawAt = drawsPerPass_;
-        f.writer = std::make_unique<SignalWriter>(*block.signal, *block.row);
+        f.writer = std::move(writer);
         f.values = std::make_unique<Values>(*this, fields_.size());
         drawsPerPass_ += block.signal->drawsPerValue();
         const PassPatch* source = f.values.get();
@@ -268,11 +268,12 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
     return true;
 }
 
-bool addSignalPatches(Program& program, const CycleCopy& cycle, Pattern& pass, RandomSequence& random,
+bool addSignalPatches(Program& program, CycleCopy& cycle, Pattern& pass, RandomSequence& random,
                       std::size_t bufferBytes) {
     auto fields = std::make_shared<SignalFields>(random, bufferBytes / std::max<std::size_t>(pass.pass.size(), 1) + 1);
-    for (const int index : cycle.signals) {
-        PreparedBlock& b = program.blocks[std::size_t(index)];
+    cycle.signalWriters.resize(cycle.signals.size());
+    for (std::size_t n = 0; n < cycle.signals.size(); ++n) {
+        PreparedBlock& b = program.blocks[std::size_t(cycle.signals[n])];
         // A signal stopped for its limits writes and draws nothing any more.
         if (b.outOfLimits) continue;
         if (!b.signal->alwaysFits() || (b.signal->noisy() && !cycle.drawn.empty())) return false;
@@ -282,7 +283,9 @@ bool addSignalPatches(Program& program, const CycleCopy& cycle, Pattern& pass, R
         Segment& s = pass.segments[k];
         if (s.pattern || s.source.kind != ValueSource::Kind::Constant || end - s.start != std::size_t(b.row->width))
             return false;
-        s.source = ValueSource::patched(fields->add(b, s.start));
+        std::shared_ptr<const SignalWriter>& writer = cycle.signalWriters[n];
+        if (!writer) writer = std::make_shared<const SignalWriter>(*b.signal, *b.row);
+        s.source = ValueSource::patched(fields->add(b, s.start, writer));
     }
     pass.patches.push_back(std::move(fields));
     return true;

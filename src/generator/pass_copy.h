@@ -26,6 +26,8 @@ struct CycleCopy {
     std::vector<int> drawn;          // seeded random number blocks right inside it (program order)
     std::vector<int> counted;        // counter blocks right inside it (program order)
     std::vector<int> signals;        // signal blocks right inside it (program order)
+    // Their writers, made once for all the patterns captured (-> SignalFields).
+    std::vector<std::shared_ptr<const SignalWriter>> signalWriters;
     std::int64_t passStart = 0;      // file position where the current pass began
     std::uint64_t reportsAtStart = 0;
     std::time_t second = 0;          // clock: the second the current pass began in
@@ -59,7 +61,7 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
 // run, and the value is reported where it does), or when noisy signals share
 // the cycle with seeded random blocks (their draws would interleave: the
 // passes are run).
-bool addSignalPatches(Program& program, const CycleCopy& cycle, Pattern& pass, RandomSequence& random,
+bool addSignalPatches(Program& program, CycleCopy& cycle, Pattern& pass, RandomSequence& random,
                       std::size_t bufferBytes);
 
 // Consecutive steps of fixed numbers written as one copy of their bytes.
