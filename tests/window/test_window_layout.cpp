@@ -316,16 +316,19 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         "Edit_Extension CheckBox_Rewrite CheckBox_NULL CheckBox_String_Number Edit_Position")
                                      .split(QLatin1Char(' '));
     Window w(',', false);
-    QStringList found, counter;
+    QStringList found, extra;
     for (QWidget* c : w.form->findChildren<QWidget*>()) {
         const QString n = c->objectName();
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
-            n.startsWith(QLatin1String("CheckBox_")))
-            (n.contains(QLatin1String("_Counter")) ? counter : found).append(n);
+            n.startsWith(QLatin1String("CheckBox_")) || n.startsWith(QLatin1String("ComboBox_Function")))
+            (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ? extra : found).append(n);
     }
     QCOMPARE(found, expected);
-    // The counter's controls are stored after all of these, in the order they are made.
-    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step").split(QLatin1Char(' ')));
+    // The controls of the counter and the signal are stored after all of these, in the order they are made.
+    QCOMPARE(extra, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step RadioButton_Function "
+                      "ComboBox_Function_Shape Edit_Function_Amplitude Edit_Function_Offset Edit_Function_Period "
+                      "Edit_Function_Phase Edit_Function_Noise")
+                        .split(QLatin1Char(' ')));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {
