@@ -127,20 +127,17 @@ char* putWhole(char* p, std::uint64_t v) {
 // The shortest text of m * 2^-s (m with its top bit set, 1 <= s <= 125, not
 // a whole number), or nullptr where std::to_chars must make it.
 //
-// The value reads back from any text inside its rounding interval: from the
-// middle to the value below it down to the one above it (both ends included
-// for an even m, which both are never for the digits looked at here). The
-// shortest text has the fewest digits n after the point for which a multiple
-// of 10^-n lies in that interval; of those it is the one nearest the value,
-// an exact tie going to the even one.
+// The value reads back from any text inside its rounding interval, which
+// reaches half way to the values next to it on either side (a quarter of the
+// way down at a power of two; both ends included for an even m, though no end
+// is ever one of the multiples looked at here). The shortest text has the
+// fewest digits n after the point for which a multiple of 10^-n lies in that
+// interval; of those it is the one nearest the value, an exact tie going to
+// the even one. (std::to_chars works from the value times a power of ten cut
+// to a whole number and would take a cut-off half for a tie; twice such a
+// value would be 1 more than a multiple of ten and a multiple of 5 at once,
+// so that never happens and the two agree.)
 char* putFraction(char* p, std::uint64_t m, int s, bool lowerGapHalf) {
-    // std::to_chars judges a tie on its own terms where the product it starts
-    // from has exactly one binary digit below its last decimal one: those
-    // values (few: their significand has many trailing zero bits) are its.
-    {
-        const int q = int((std::uint32_t(s + 2) * 732923u) >> 20) - 1;
-        if (q >= 2 && std::countr_zero(m) + 2 == q - 1) return nullptr;
-    }
     const bool even = (m & 1) == 0;
     // In units of 2^-(s - n + 2) of the value times 10^n: the value is
     // 4 m 5^n, the interval reaches 2 * 5^n up and 5^n or 2 * 5^n down, and

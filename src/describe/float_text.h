@@ -4,9 +4,8 @@
 // gives (fixed or scientific, whichever is shorter; "e+dd" exponents).
 //
 // An 80-bit value whose magnitude lies between about 1e-6 and 2^64 is made
-// here with exact 128-bit arithmetic; every other value, and the few whose
-// nearest shortest text std::to_chars settles by its own rounding, are handed
-// to std::to_chars. Either way the text is the one std::to_chars writes.
+// here with exact 128-bit arithmetic; every other value is handed to
+// std::to_chars. Either way the text is the one std::to_chars writes.
 namespace vertulan {
 
 // Writes the text of `value` (not a NaN) at p, at most 64 characters, and
