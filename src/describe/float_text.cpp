@@ -124,8 +124,8 @@ char* putWhole(char* p, std::uint64_t v) {
     return putScientific(p, d, count, zeros);
 }
 
-// The shortest text of m * 2^-s (m below 2^64 the significand, 1 <= s <= 125,
-// not a whole number), or nullptr where std::to_chars must make it.
+// The shortest text of m * 2^-s (m with its top bit set, 1 <= s <= 125, not
+// a whole number), or nullptr where std::to_chars must make it.
 //
 // The value reads back from any text inside its rounding interval, which
 // reaches half way to the values next to it on either side (a quarter of the
@@ -235,67 +235,30 @@ char* putFraction(char* p, std::uint64_t m, int s, bool lowerGapHalf) {
     return p + n;
 }
 
-template <class T>
-char* byLibrary(char* p, T value) {
-    return std::to_chars(p, p + 64, value).ptr;
-}
-
-// The text of m * 2^e (m < 2^64 the whole significand, unit in its last
-// place 2^e; the unit below it half as big when `lowerGapHalf`), nullptr
-// where it is std::to_chars's to make.
-char* putBinary(char* p, bool negative, std::uint64_t m, int e, bool lowerGapHalf) {
-    // Beyond 2^64 a unit is more than 1 and a whole number may have shorter
-    // digits than its own; below 2^-125 the digits do not fit.
-    if (e > 0 || e < -125) return nullptr;
-    if (negative) *p++ = '-';
-    if (e == 0) return putWhole(p, m);
-    const int s = -e;
-    if (s < 64 && (m & ((std::uint64_t(1) << s) - 1)) == 0) return putWhole(p, m >> s);
-    return putFraction(p, m, s, lowerGapHalf);
-}
-
 }  // namespace
 
-char* putShortestByLibrary(char* p, float value) { return byLibrary(p, value); }
-char* putShortestByLibrary(char* p, double value) { return byLibrary(p, value); }
-char* putShortestByLibrary(char* p, long double value) { return byLibrary(p, value); }
-
-char* putShortest(char* p, float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    const int biased = int(bits >> 23) & 0xFF;
-    const std::uint32_t fraction = bits & 0x7FFFFF;
-    // Zeros, subnormals and infinities are the library's.
-    if (biased == 0 || biased == 0xFF) return byLibrary(p, value);
-    char* const end = putBinary(p, bits >> 31, (std::uint64_t(1) << 23) | fraction, biased - 150,
-                                fraction == 0 && biased > 1);
-    return end ? end : byLibrary(p, value);
-}
-
-char* putShortest(char* p, double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const int biased = int(bits >> 52) & 0x7FF;
-    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
-    if (biased == 0 || biased == 0x7FF) return byLibrary(p, value);
-    char* const end = putBinary(p, bits >> 63, (std::uint64_t(1) << 52) | fraction, biased - 1075,
-                                fraction == 0 && biased > 1);
-    return end ? end : byLibrary(p, value);
-}
+char* putShortestByLibrary(char* p, long double value) { return std::to_chars(p, p + 64, value).ptr; }
 
 char* putShortest(char* p, long double value) {
     static_assert(sizeof(long double) >= 10);
-    unsigned char bytes[sizeof(long double)];
+    unsigned char bytes[16];
     std::memcpy(bytes, &value, sizeof value);
     std::uint64_t m;
     std::uint16_t signAndExponent;
     std::memcpy(&m, bytes, 8);
     std::memcpy(&signAndExponent, bytes + 8, 2);
     const int biased = signAndExponent & 0x7FFF;
-    // Zeros, subnormals, infinities and the encodings without the top bit
-    // are the library's. The library takes the unit below 2^n (n above the
-    // least) as half the one above it, also at the least normal exponent.
-    if (biased == 0 || biased == 0x7FFF || (m >> 63) == 0) return byLibrary(p, value);
-    char* const end = putBinary(p, signAndExponent >> 15, m, biased - 16383 - 63, m == (std::uint64_t(1) << 63));
-    return end ? end : byLibrary(p, value);
+    // Zeros, subnormals, infinities and the encodings without the top bit.
+    if (biased == 0 || biased == 0x7FFF || (m >> 63) == 0) return putShortestByLibrary(p, value);
+    const int e = biased - 16383 - 63;  // value = m * 2^e
+    if (e > 0 || e < -125) return putShortestByLibrary(p, value);
+    char* const start = p;
+    if (signAndExponent >> 15) *p++ = '-';
+    if (e == 0) return putWhole(p, m);
+    const int s = -e;
+    if (s < 64 && (m & ((std::uint64_t(1) << s) - 1)) == 0) return putWhole(p, m >> s);
+    char* const end = putFraction(p, m, s, m == (std::uint64_t(1) << 63));
+    return end ? end : putShortestByLibrary(start, value);
 }
 
 }  // namespace vertulan

@@ -144,7 +144,7 @@ std::string jsonText(std::string_view cp1251) {
 template <class T>
 char* putFloating(char* p, T v) {
     if (std::isnan(v)) return put(p, "nan");
-    return putShortest(p, v);
+    return std::to_chars(p, p + 64, v).ptr;
 }
 
 // The value that the row's bytes hold, as text.
@@ -177,7 +177,8 @@ char* putValue(char* p, const WriterRow& row, bool isSigned, const unsigned char
     case Encoding::Extended: {
         Extended x = 0;
         std::memcpy(&x, q, 10);
-        return putFloating(p, x);
+        if (std::isnan(x)) return put(p, "nan");
+        return putShortest(p, x);
     }
     }
     return p;

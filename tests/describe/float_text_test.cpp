@@ -1,14 +1,12 @@
-// The manifest's text of a floating value: the same characters std::to_chars
+// The manifest's text of an 80-bit value: the same characters std::to_chars
 // writes, for known values and for millions of values of every kind (random
 // bit patterns of every exponent, subnormals, values a few steps from powers
 // of ten and two and from short decimals, significands with few bits,
-// iterations and running sums), and of Float and Double values the same way.
-// VERTULAN_FLOAT_TEXT_VALUES sets how many values each kind gets (default 4
-// million) for a longer comparison.
+// iterations and running sums). VERTULAN_FLOAT_TEXT_VALUES sets how many
+// values each kind gets (default 4 million) for a longer comparison.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -40,18 +38,15 @@ std::string textOf(long double v) {
     return std::string(buf, putShortest(buf, v));
 }
 
-// The value's bytes, most significant first (an 80-bit value's exponent apart).
-template <class T>
-std::string bitsOf(T v) {
-    constexpr int size = sizeof(T) > 8 ? 10 : int(sizeof(T));
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &v, sizeof(T));
+std::string bitsOf(long double v) {
+    unsigned char bytes[10];
+    std::memcpy(bytes, &v, 10);
     static const char* hex = "0123456789abcdef";
     std::string s;
-    for (int i = size - 1; i >= 0; --i) {
+    for (int i = 9; i >= 0; --i) {
         s += hex[bytes[i] >> 4];
         s += hex[bytes[i] & 15];
-        if (size == 10 && i == 8) s += ' ';
+        if (i == 8) s += ' ';
     }
     return s;
 }
@@ -158,9 +153,8 @@ const Kind kKinds[] = {
 
 // Running sums, as an iteration that adds its step each value makes them;
 // `sum` starts as a NaN in each share.
-template <class T>
-T runningSum(std::uint64_t i, T step, T& sum) {
-    if (std::isnan(sum)) sum = T(i) * step;
+long double runningSum(std::uint64_t i, long double step, long double& sum) {
+    if (std::isnan(sum)) sum = (long double)i * step;
     sum += step;
     return sum;
 }
@@ -173,9 +167,8 @@ std::uint64_t valuesPerKind() {
 
 // Compares count values of `make` over the machine's cores; returns the
 // first differences.
-template <class T>
-std::vector<std::string> compare(const std::function<T(std::mt19937_64&, std::uint64_t, T&)>& make, std::uint64_t count,
-                                 std::uint64_t seed) {
+std::vector<std::string> compare(const std::function<long double(std::mt19937_64&, std::uint64_t, long double&)>& make,
+                                 std::uint64_t count, std::uint64_t seed) {
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::string> differences;
     std::mutex lock;
@@ -184,9 +177,9 @@ std::vector<std::string> compare(const std::function<T(std::mt19937_64&, std::ui
         pool.emplace_back([&, t] {
             std::mt19937_64 r(seed * 1000 + t);
             const std::uint64_t from = count * t / threads, to = count * (t + 1) / threads;
-            T state = NAN;
+            long double state = NAN;
             for (std::uint64_t i = from; i < to; ++i) {
-                const T v = make(r, i, state);
+                const long double v = make(r, i, state);
                 if (std::isnan(v)) continue;  // the manifest writes every NaN as "nan"
                 char ours[80], theirs[80];
                 const std::size_t a = std::size_t(putShortest(ours, v) - ours);
@@ -207,102 +200,16 @@ TEST(FloatText, EveryKindOfValueAsTheLibraryWritesIt) {
     const std::uint64_t count = valuesPerKind();
     std::uint64_t seed = 1;
     for (const Kind& kind : kKinds) {
-        const auto differences = compare<long double>(
-            [&](std::mt19937_64& r, std::uint64_t i, long double&) { return kind.make(r, i); }, count, seed++);
+        const auto differences =
+            compare([&](std::mt19937_64& r, std::uint64_t i, long double&) { return kind.make(r, i); }, count, seed++);
         EXPECT_TRUE(differences.empty()) << kind.name << ":\n" << ::testing::PrintToString(differences);
     }
     for (const long double step : {0.1L, 0.3L, 1.0L / 7, 0.001L, -2.5e-5L, 12.7L}) {
         const auto differences =
-            compare<long double>([&](std::mt19937_64&, std::uint64_t i, long double& sum) { return runningSum(i, step, sum); },
-                                 count, seed++);
+            compare([&](std::mt19937_64&, std::uint64_t i, long double& sum) { return runningSum(i, step, sum); },
+                    count, seed++);
         EXPECT_TRUE(differences.empty()) << "running sums of " << double(step) << ":\n"
                                          << ::testing::PrintToString(differences);
-    }
-}
-
-// Float and Double: bit patterns spread evenly over all of them (every one
-// of a Float's when VERTULAN_FLOAT_TEXT_VALUES is 2^32 or more), normal
-// values of the exponents the 128-bit path takes, significands with few
-// bits, steps from short decimals and powers of ten, iterations and sums.
-template <class T, class Bits>
-void compareNarrow(const char* type, int significandBits, int bias) {
-    const std::uint64_t count = valuesPerKind();
-    const int width = int(sizeof(Bits)) * 8;
-    const Bits exponentMask = Bits((Bits(1) << (width - 1 - significandBits)) - 1);
-    auto fromBits = [&](std::uint64_t fraction, int exponent, bool negative) {
-        const Bits b = Bits((Bits(negative) << (width - 1)) | (Bits(Bits(exponent) & exponentMask) << significandBits) |
-                            (Bits(fraction) & ((Bits(1) << significandBits) - 1)));
-        return std::bit_cast<T>(b);
-    };
-    // Exponents of values from about 2^-90 to 2^(significandBits + 8).
-    auto near = [&](std::mt19937_64& r) { return bias + significandBits + 8 - int(r() % (significandBits + 100)); };
-    using Make = std::function<T(std::mt19937_64&, std::uint64_t, T&)>;
-    const std::pair<const char*, Make> kinds[] = {
-        {"bit patterns spread evenly", [&](std::mt19937_64&, std::uint64_t i, T&) {
-             const unsigned __int128 all = (unsigned __int128)(1) << width;
-             return std::bit_cast<T>(Bits(all * i / (count > all ? all : count)));
-         }},
-        {"random bits", [&](std::mt19937_64& r, std::uint64_t, T&) { return std::bit_cast<T>(Bits(r())); }},
-        {"normal values near the whole numbers", [&](std::mt19937_64& r, std::uint64_t, T&) {
-             return fromBits(r(), near(r), r() & 1);
-         }},
-        {"significands with few bits", [&](std::mt19937_64& r, std::uint64_t, T&) {
-             const int keep = int(r() % std::uint64_t(significandBits + 1));
-             return fromBits(r() & ~((std::uint64_t(1) << (significandBits - keep)) - 1), near(r), r() & 1);
-         }},
-        {"a few steps from short decimals", [&](std::mt19937_64& r, std::uint64_t, T&) {
-             T v = T(double(r() % 100000000) / std::pow(10.0, int(r() % 20)));
-             for (int k = int(r() % 9) - 4; k != 0; k += k > 0 ? -1 : 1) v = std::nextafter(v, k > 0 ? T(INFINITY) : T(0));
-             return v;
-         }},
-        {"a few steps from powers of ten and two", [&](std::mt19937_64& r, std::uint64_t, T&) {
-             T v = r() & 1 ? T(std::pow(10.0, int(r() % 40) - 25)) : T(std::ldexp(1.0, int(r() % 120) - 80));
-             for (int k = int(r() % 65) - 32; k != 0; k += k > 0 ? -1 : 1) v = std::nextafter(v, k > 0 ? T(INFINITY) : T(0));
-             return v;
-         }},
-        {"iterations", [&](std::mt19937_64& r, std::uint64_t i, T&) {
-             static const T steps[] = {T(0.1), T(0.25), T(1.0 / 3), T(0.001), T(1e-5), T(7.3), T(-0.1)};
-             return T(i % 10000000) * steps[r() % std::size(steps)];
-         }},
-        {"running sums of 0.1", [&](std::mt19937_64&, std::uint64_t i, T& sum) { return runningSum(i, T(0.1), sum); }},
-        {"running sums of 0.003", [&](std::mt19937_64&, std::uint64_t i, T& sum) { return runningSum(i, T(0.003), sum); }},
-    };
-    std::uint64_t seed = 100;
-    for (const auto& [name, make] : kinds) {
-        const auto differences = compare<T>(make, count, seed++);
-        EXPECT_TRUE(differences.empty()) << type << ", " << name << ":\n" << ::testing::PrintToString(differences);
-    }
-}
-
-TEST(FloatText, FloatAndDoubleAsTheLibraryWritesThem) {
-    compareNarrow<float, std::uint32_t>("Float", 23, 127);
-    compareNarrow<double, std::uint64_t>("Double", 52, 1023);
-}
-
-TEST(FloatText, KnownFloatAndDoubleValues) {
-    struct Case {
-        double value;
-        const char* asFloat;
-        const char* asDouble;
-    };
-    const Case cases[] = {
-        {0.1, "0.1", "0.1"},
-        {1.0 / 3, "0.33333334", "0.3333333333333333"},
-        {199999.9, "199999.9", "199999.9"},
-        {1e6, "1e+06", "1e+06"},
-        {16777216.0, "16777216", "16777216"},
-        {1e-5, "1e-05", "1e-05"},
-        {0.00012, "0.00012", "0.00012"},
-        {123456789.0, "123456792", "123456789"},  // a whole Float as its exact digits
-        {9007199254740993.0, "9.007199e+15", "9007199254740992"},
-        {-2.5, "-2.5", "-2.5"},
-    };
-    for (const Case& c : cases) {
-        char buf[80];
-        EXPECT_EQ(std::string(buf, putShortest(buf, float(c.value))), c.asFloat) << c.value;
-        EXPECT_EQ(std::string(buf, putShortestByLibrary(buf, float(c.value))), c.asFloat) << c.value;
-        EXPECT_EQ(std::string(buf, putShortest(buf, c.value)), c.asDouble) << c.value;
-        EXPECT_EQ(std::string(buf, putShortestByLibrary(buf, c.value)), c.asDouble) << c.value;
     }
 }
 
