@@ -240,7 +240,7 @@ char* putFraction(char* p, std::uint64_t m, int s, bool lowerGapHalf) {
 char* putShortestByLibrary(char* p, long double value) { return std::to_chars(p, p + 64, value).ptr; }
 
 char* putShortest(char* p, long double value) {
-    static_assert(sizeof(long double) >= 10);
+    static_assert(sizeof(long double) >= 10 && sizeof(long double) <= 16);
     unsigned char bytes[16];
     std::memcpy(bytes, &value, sizeof value);
     std::uint64_t m;
@@ -248,7 +248,8 @@ char* putShortest(char* p, long double value) {
     std::memcpy(&m, bytes, 8);
     std::memcpy(&signAndExponent, bytes + 8, 2);
     const int biased = signAndExponent & 0x7FFF;
-    // Zeros, subnormals, infinities and the encodings without the top bit.
+    // Zeros, subnormals, infinities and the encodings without the top bit
+    // are the library's.
     if (biased == 0 || biased == 0x7FFF || (m >> 63) == 0) return putShortestByLibrary(p, value);
     const int e = biased - 16383 - 63;  // value = m * 2^e
     if (e > 0 || e < -125) return putShortestByLibrary(p, value);
