@@ -287,7 +287,41 @@ def run_manifest(cli, d, rounds):
     rate = size / t_ours / 1e6
     return [("manifest text of a whole run (MB/s)", rate, ">= 100",
              f"{size / 1e6:.0f} MB in {t_ours:.2f} s; dd of the same size {t_dd:.2f} s, "
-             f"ratio {t_ours / t_dd:.2f}")]
+             f"ratio {t_ours / t_dd:.2f}")] + run_float_manifests(cli, d, rounds)
+
+
+# The floating types whose iterations of 2000000 values, step 0.1, have their manifests timed
+# (most of those values need all their digits).
+FLOAT_TYPES = ("Float", "Double", "Long Double")
+
+
+def run_float_manifests(cli, d, rounds):
+    """The manifest of a floating iteration in MB/s of manifest text, each
+    alternately with the manifest of the flat iteration of as many "Unsigned
+    Int" values; the old manifest and output go first, untimed."""
+    out, flat_out = os.path.join(d, "FI.bin"), os.path.join(d, "UI.bin")
+    manifest, flat_manifest = os.path.join(d, "FI.jsonl"), os.path.join(d, "UI.jsonl")
+    alg_flat = os.path.join(d, "flat2m.vrl")
+    write_alg(alg_flat, "Unsigned Int;;;Последовательный перебор;;;0;;;1999999;;;1\r\n")
+
+    def with_manifest(alg, out, man):
+        if os.path.exists(man):
+            os.remove(man)
+        return generate_fresh(cli, alg, ["--manifest", man], out)
+    results = []
+    for t in FLOAT_TYPES:
+        alg = os.path.join(d, "float_iteration.vrl")
+        write_alg(alg, iteration(t, 0, "199999.9", "0.1"))
+        t_ours, t_flat = alternate(rounds, lambda: with_manifest(alg, out, manifest),
+                                   lambda: with_manifest(alg_flat, flat_out, flat_manifest))
+        size, flat_size = os.path.getsize(manifest), os.path.getsize(flat_manifest)
+        results.append((f"manifest of a {t} iteration (MB/s of manifest)", size / t_ours / 1e6, ">= 1000",
+                        f"{size / 1e6:.0f} MB in {t_ours:.2f} s; the flat iteration's manifest "
+                        f"{flat_size / t_flat / 1e6:.0f} MB/s"))
+        print(results[-1], flush=True)
+    for f in (out, flat_out, manifest, flat_manifest):
+        os.remove(f)
+    return results
 
 
 def fixed(t, v):
