@@ -78,9 +78,10 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine"], default=None,
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "nested", "wine"], default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes) "
+                         "cycles inside cycles and frames of counters (nested) "
                          "or vertulan-cli.exe under Wine (wine)")
     args = ap.parse_args()
 
@@ -98,6 +99,8 @@ def main():
             results += run_manifest(cli, scratch, args.rounds)
         if args.only in (None, "shapes"):
             results += run_shapes(cli, scratch, args.rounds)
+        if args.only in (None, "nested"):
+            results += run_shapes(cli, scratch, args.rounds, NESTED)
         if args.only in (None, "wine"):
             results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
         print()
@@ -328,6 +331,45 @@ SHAPES = {
 }
 
 
+def counter(t, start, step):
+    return f"{t};;;Счётчик;;;{start};;;{step}\r\n"
+
+
+def counter_frame(random_float=True):
+    """The frame of examples/counter_frames.vrl (without its random Float when asked)."""
+    return (fixed("Word", 60304) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.001")
+            + iteration("Short Signed Int", -300, 300, 300)
+            + (random_of("Float", 2) if random_float else "") + counter("Byte", 250, 1))
+
+
+# Cycles inside cycles and the frames of counters: (algorithm, options, target per byte against the
+# flat iteration).
+NESTED = {
+    "counter in an inner cycle of 4 (986895 outer passes)": (
+        BEGIN % 986895 + fixed("Word", 43981) + BEGIN % 4 + counter("Unsigned Int", 0, 1)
+        + fixed("Short Signed Int", -3) + END + fixed("Double", 1.5) + END, [], "<= 2"),
+    "counters at three nesting levels (2^20 x 4 x 4)": (
+        BEGIN % (1 << 20) + counter("Unsigned Int", 0, 1) + BEGIN % 4 + counter("Word", 7, 3)
+        + BEGIN % 4 + counter("Byte", 0, 1) + fixed("Double", 2.5) + END + END + END, [], "<= 2"),
+    "seeded random text in frames (2^24 passes)": (
+        BEGIN % (1 << 24) + fixed("Word", 43981) + "AnsiString;;;Произвольно чисел/символов;;;1\r\n"
+        + fixed("Byte", 7) + END, ["--seed", "1"], "<= 2"),
+    "counter in a cycle of 1 inside a cycle (2^24 passes)": (
+        BEGIN % (1 << 24) + fixed("Word", 43981) + BEGIN % 1 + counter("Unsigned Int", 0, 1) + END
+        + fixed("Double", 1.5) + END, [], "<= 2"),
+    "cycle of 9998 fixed Unsigned Char": (
+        BEGIN % (GIB // 9998) + "".join(fixed("Unsigned Char", k % 256) for k in range(9998)) + END, [], "<= 1.5"),
+    "frames of a counter, a time counter and fixed values": (
+        BEGIN % (1 << 25) + fixed("Word", 43981) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.02")
+        + fixed("Short Unsigned Int", 1200) + fixed("Byte", 7) + END, [], "<= 2"),
+    "frames of a counter, a time counter and fixed values, --big-endian": (
+        BEGIN % (1 << 25) + fixed("Word", 43981) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.02")
+        + fixed("Short Unsigned Int", 1200) + fixed("Byte", 7) + END, ["--big-endian"], "<= 2"),
+    "the frame of examples/counter_frames.vrl, --seed 1 (2^25 passes)": (
+        BEGIN % (1 << 25) + counter_frame() + END, ["--seed", "1"], "<= 2"),
+}
+
+
 def generate_fresh(cli, alg, opts, out):
     """A timed run of generate; the old output goes first, untimed."""
     if os.path.exists(out):
@@ -335,7 +377,7 @@ def generate_fresh(cli, alg, opts, out):
     return timed([cli, "generate", alg, "-o", out] + opts)
 
 
-def run_shapes(cli, d, rounds):
+def run_shapes(cli, d, rounds, shapes=None):
     """Each shape per byte against the flat 1 GiB iteration, alternately; the
     CRC options against the same run without them; the manifest of frames in
     MB/s of manifest text."""
@@ -352,7 +394,7 @@ def run_shapes(cli, d, rounds):
         return t
 
     results = []
-    for i, (name, (text, opts, target)) in enumerate(SHAPES.items()):
+    for i, (name, (text, opts, target)) in enumerate((shapes or SHAPES).items()):
         alg = os.path.join(d, f"shape{i}.vrl")
         write_alg(alg, text)
         t_shape, t_flat = alternate(rounds, lambda alg=alg, opts=opts: generate(alg, opts, shape_file), flat)
@@ -362,6 +404,9 @@ def run_shapes(cli, d, rounds):
                         f"{size / MIB:.0f} MiB in {t_shape:.2f} s / {t_flat:.2f} s"))
         print(results[-1], flush=True)
         os.remove(shape_file)
+    if shapes is not None:
+        os.remove(flat_file)
+        return results
     for opt in ("--crc-end", "--crc-begin"):
         t_crc, t_plain = alternate(rounds, lambda opt=opt: flat([opt]), flat)
         results.append((f"1 GiB iteration {opt} / without", t_crc / t_plain, "<= 1.25",

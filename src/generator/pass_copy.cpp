@@ -65,7 +65,11 @@ public:
     CounterField(PreparedBlock& block, std::size_t offset) : block_(block), offset_(offset) {}
 
     void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
-        starts_.push_back({ordinal, block_.runs});
+        // A call that goes on from the last one in ordinals as in runs needs
+        // no start of its own (a pattern patched once per outer pass calls
+        // so all the time).
+        if (starts_.empty() || ordinal - starts_.back().ordinal != block_.runs - starts_.back().runs)
+            starts_.push_back({ordinal, block_.runs});
         const CounterKernel& c = *block_.counter;
         const WriterRow& row = *block_.row;
         unsigned char* p = first + offset_;
@@ -100,6 +104,35 @@ private:
     std::vector<Start> starts_;
 };
 
+// The passes of an inner cycle in every copied pass of the outer one: the
+// inner pattern's patches write them again, outer pass after outer pass (see
+// pass_copy.h). Its own segment in the outer pattern is a copy, not Patched.
+class InnerPasses : public PassPatch {
+public:
+    InnerPasses(std::shared_ptr<const Pattern> inner, std::size_t offset, std::uint64_t passes,
+                std::uint64_t ordinal)
+        : inner_(std::move(inner)), offset_(offset), passes_(passes), ordinal_(ordinal) {}
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        if (passes_ == 1) {
+            // One inner pass an outer pass: all of them at the outer stride at once.
+            for (const std::shared_ptr<PassPatch>& p : inner_->patches)
+                p->patch(first + offset_, stride, passes, ordinal_ + ordinal);
+            return;
+        }
+        const std::size_t size = inner_->pass.size();
+        for (std::uint64_t q = 0; q < passes; ++q)
+            for (const std::shared_ptr<PassPatch>& p : inner_->patches)
+                p->patch(first + std::size_t(q) * stride + offset_, size, passes_, ordinal_ + (ordinal + q) * passes_);
+    }
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
+
+private:
+    std::shared_ptr<const Pattern> inner_;
+    std::size_t offset_;
+    std::uint64_t passes_, ordinal_;
+};
+
 // The index of the segment of the pass that block `block` writes (the
 // segments' count when it writes nothing there), and where it ends.
 std::size_t segmentOf(const Pattern& pass, int block, std::size_t& end) {
@@ -131,6 +164,15 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
     return true;
 }
 
+void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::size_t>& open, int block) {
+    for (std::size_t k = 0; k + 1 < open.size(); ++k) {
+        CycleCopy& c = copies[open[k]];
+        const int child = int(open[k + 1]);
+        if (std::find(c.inner.begin(), c.inner.end(), child) == c.inner.end()) c.inner.push_back(child);
+        c.nestedCounted.push_back(block);
+    }
+}
+
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
     std::vector<CycleCopy> copies(program.steps.size());
     std::vector<std::size_t> open;
@@ -155,13 +197,11 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             case FillMethod::Symbols: break;  // the same bytes on every pass
             case FillMethod::Counter:
                 // Another value on every pass: the cycle right around it
-                // patches it into each copy.
-                for (std::size_t k = 0; k < open.size(); ++k) {
-                    if (k + 1 == open.size())
-                        copies[open[k]].counted.push_back(step.match);
-                    else
-                        copies[open[k]].allowed = false;
-                }
+                // patches it into each copy, the cycles around that one
+                // patch that cycle's passes in turn.
+                if (open.empty()) break;
+                copies[open.back()].counted.push_back(step.match);
+                patchedInInnermost(copies, open, step.match);
                 break;
             case FillMethod::Random:
                 for (std::size_t k = 0; k < open.size(); ++k) {
@@ -178,6 +218,13 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             break;
         }
         }
+    }
+    // The cycles inside one whose passes may be copied with regions keep
+    // what their regions need.
+    for (CycleCopy& c : copies) {
+        c.runsAtStart.assign(c.nestedCounted.size(), 0);
+        if (c.allowed && !c.clock)
+            for (const int child : c.inner) copies[std::size_t(child)].nested = true;
     }
     return copies;
 }
@@ -271,16 +318,12 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
     if (!c.allowed) return Outcome::Written;
     if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out.holdsPattern(c.passStart, *c.pattern)) {
-        std::shared_ptr<Pattern> p = out.capturePattern(c.passStart, !c.drawn.empty());
-        if (p && !c.drawn.empty()) {
-            if (std::shared_ptr<PassPatch> patch = randomPatch(program_, c, *p, writer_.random().sequence(), out))
-                p->patches.push_back(std::move(patch));
-            else
-                p.reset();
-        }
-        if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
-        c.pattern = std::move(p);
+        c.pattern = makePattern(c, remaining);
         c.ordinal = 0;
+        if (c.nested && c.passStart == c.enteredAt) {
+            c.regionPattern = c.pattern;
+            c.regionCopies = 0;
+        }
         if (!c.pattern) return Outcome::Written;
     }
     while (remaining > 0) {
@@ -295,6 +338,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
             remaining -= std::int32_t(n);
             copied_ += n;
             c.ordinal += n;
+            if (c.nested && c.pattern == c.regionPattern) c.regionCopies += n;
             continue;
         }
         const Room r = out.ensureRoom(std::size_t(size));
@@ -306,6 +350,58 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
         if (writer_.service(true)) return Outcome::Cancelled;
     }
     return Outcome::Written;
+}
+
+std::shared_ptr<Pattern> PassCopier::makePattern(CycleCopy& c, std::int32_t remaining) {
+    VerifiedOutput& out = writer_.out();
+    // The inner cycles whose values change: each a region of passes all
+    // written by one pattern in this pass, or the pass is not copied.
+    std::vector<PassRegion> regions;
+    for (const int child : c.inner) {
+        const RunStep& step = program_.steps[std::size_t(child)];
+        if (step.count <= 0) continue;  // it writes nothing
+        const CycleCopy& ch = copies_[std::size_t(child)];
+        if (!ch.nested || !ch.regionPattern || ch.enteredAt < c.passStart ||
+            ch.regionCopies + 1 != std::uint64_t(step.count))
+            return nullptr;
+        // Passes that do not differ are copies of a fixed pattern as they are.
+        if (ch.regionPattern->fixed()) continue;
+        regions.push_back({ch.enteredAt, ch.regionPattern, std::uint64_t(step.count), ch.regionCopies});
+    }
+    std::shared_ptr<Pattern> p = out.capturePattern(c.passStart, !c.drawn.empty(), regions);
+    if (!p) return nullptr;
+    if (!c.drawn.empty()) {
+        std::shared_ptr<PassPatch> patch = randomPatch(program_, c, *p, writer_.random().sequence(), out);
+        if (!patch) return nullptr;
+        p->patches.push_back(std::move(patch));
+    }
+    if (!c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) return nullptr;
+    if (!regions.empty()) {
+        // Every value the copies give the counters inside must fit their types.
+        for (std::size_t k = 0; k < c.nestedCounted.size(); ++k) {
+            const PreparedBlock& b = program_.blocks[std::size_t(c.nestedCounted[k])];
+            if (b.outOfLimits) continue;
+            const std::uint64_t perPass = b.runs - c.runsAtStart[k];
+            if (perPass > 0 && remaining > 0 && !b.counter->fits(b.runs + perPass * std::uint64_t(remaining) - 1))
+                return nullptr;
+        }
+        for (const PassRegion& r : regions)
+            p->patches.push_back(std::make_shared<InnerPasses>(r.pattern, std::size_t(r.from - c.passStart),
+                                                               r.passes, r.ordinal));
+    }
+    return p;
+}
+
+void PassCopier::lastPassOfRegion(std::int64_t begin) {
+    CycleCopy& c = copies_[std::size_t(begin)];
+    const RunStep& step = program_.steps[std::size_t(begin)];
+    // A cycle of more passes made its pattern when its first pass ended.
+    if (step.count != 1 || !c.allowed || c.passStart != c.enteredAt || writer_.reports() != c.reportsAtStart ||
+        writer_.out().position() == c.passStart)
+        return;
+    if (c.clock && std::time(nullptr) != c.second) return;
+    c.regionPattern = makePattern(c, 0);
+    c.regionCopies = 0;
 }
 
 bool PassCopier::writeFixedRun(const FixedRun& run) {

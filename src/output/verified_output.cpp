@@ -166,7 +166,7 @@ bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::si
             Segment s = p.segments[k];
             if (s.source.kind == ValueSource::Kind::Drawn)
                 s.source.drawBase += copy.source.drawBase + std::size_t(q) * p.drawsPerPass;
-            s.pass = copy.pass + q;
+            s.pass = s.passStride > 0 ? s.pass + (copy.pass + q) * s.passStride : copy.pass + q;
             if (s.pattern ? visitCopies(s, a, b, from, f) : f(s, a, b)) return true;
         }
     }
@@ -240,17 +240,54 @@ bool VerifiedOutput::holdsPattern(std::int64_t from, const Pattern& p) const {
     return k == p.segments.size();
 }
 
-std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool withDraws) const {
+std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool withDraws,
+                                                        const std::vector<PassRegion>& regions) const {
     const std::int64_t offset = from - flushed_;
     if (offset < 0 || offset >= std::int64_t(used_)) return nullptr;
     const std::size_t o = std::size_t(offset);
     const std::size_t first = segmentAt(o);
+    // The regions in the buffer, [start, end) each.
+    struct Span {
+        std::size_t start, end;
+    };
+    std::vector<Span> spans;
+    spans.reserve(regions.size());
+    for (const PassRegion& r : regions) {
+        const std::int64_t at = r.from - flushed_;
+        if (!r.pattern || r.pattern->drawsPerPass != 0 || r.pattern->pass.empty() || r.passes == 0 || at < offset)
+            return nullptr;
+        const std::size_t start = std::size_t(at);
+        if (r.passes > (used_ - std::min(start, used_)) / r.pattern->pass.size()) return nullptr;
+        const std::size_t end = start + std::size_t(r.passes) * r.pattern->pass.size();
+        if (!spans.empty() && start < spans.back().end) return nullptr;
+        spans.push_back({start, end});
+    }
+    // The region a segment of the buffer lies in (spans.size(): none); false
+    // when it lies across a region's edge.
+    std::size_t next = 0, begun = 0;
+    auto regionOf = [&](const Segment& s, std::size_t end, std::size_t& r) {
+        while (next < spans.size() && spans[next].end <= std::max(s.start, o)) ++next;
+        r = spans.size();
+        if (next == spans.size() || spans[next].start >= end) return true;
+        if (s.start < spans[next].start || end > spans[next].end) return false;
+        r = next;
+        return true;
+    };
     auto p = std::make_shared<Pattern>();
     std::size_t firstDraw = draws_.size();
     for (std::size_t i = first; i < segments_.size(); ++i) {
         const Segment& s = segments_[i];
         const std::size_t end = segmentEnd(i);
         if (end <= s.start || end <= o) continue;
+        std::size_t r = 0;
+        if (!regionOf(s, end, r)) return nullptr;
+        if (r < spans.size()) {
+            // Written by the region's pattern: whatever its values, they are
+            // its patches' to write again. It draws nothing.
+            if (s.source.kind == ValueSource::Kind::Drawn) return nullptr;
+            if (s.start == spans[r].start) ++begun;
+            continue;
+        }
         if (s.pattern) {
             // A copy of an inner pattern: whole, of passes that do not differ.
             if (s.start < o || !s.pattern->fixed()) return nullptr;
@@ -266,12 +303,30 @@ std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool 
         }
         if (s.source.kind == ValueSource::Kind::Patched) return nullptr;
     }
+    // Every region begins with a segment of its own.
+    if (begun != spans.size()) return nullptr;
     p->drawsPerPass = draws_.size() - firstDraw;
     p->pass.assign(buffer_.get() + o, buffer_.get() + used_);
+    next = 0;
     for (std::size_t i = first; i < segments_.size(); ++i) {
         Segment s = segments_[i];
         const std::size_t end = segmentEnd(i);
         if (end <= s.start || end <= o) continue;
+        std::size_t r = 0;
+        regionOf(s, end, r);
+        if (r < spans.size()) {
+            if (s.start != spans[r].start) continue;
+            const PassRegion& region = regions[r];
+            Segment copy;
+            copy.start = s.start - o;
+            copy.pattern = region.pattern.get();
+            copy.pass = region.ordinal;
+            copy.passStride = region.passes;
+            p->segments.push_back(copy);
+            if (std::find(p->inner.begin(), p->inner.end(), region.pattern) == p->inner.end())
+                p->inner.push_back(region.pattern);
+            continue;
+        }
         // A segment that began before the pass (its values continue) is cut at the pass.
         if (s.start < o) {
             if (s.row) s.skip += (o - s.start) / std::size_t(s.row->width);

@@ -50,6 +50,11 @@ struct Segment {
     // the pattern's copies (what its patches count from); its draws begin at
     // source.drawBase.
     std::uint64_t pass = 0;
+    // A copy inside a pattern whose passes its patches write anew in every
+    // pass of the enclosing pattern (a region of PassRegion): the enclosing
+    // pass k holds the copied passes `pass` + k * passStride and on. 0: the
+    // copy's passes are the same in every enclosing pass.
+    std::uint64_t passStride = 0;
 };
 
 // A block whose bytes change from pass to pass, but neither their number nor
@@ -82,6 +87,18 @@ struct Pattern {
     std::vector<std::shared_ptr<PassPatch>> patches;
     // Whether every pass copied from it has the same bytes.
     bool fixed() const { return patches.empty() && drawsPerPass == 0; }
+};
+
+// Passes of an inner cycle inside a pass being captured, all of them written
+// by `pattern` (the first one run, the pattern captured from it, the others
+// copied from it): the capture describes them as one copy of `passes` passes
+// whose values the pattern's patches write anew in every copied outer pass,
+// the outer pass k holding the inner passes `ordinal` + k * `passes` and on.
+struct PassRegion {
+    std::int64_t from = 0;  // file position of the region's first pass
+    std::shared_ptr<const Pattern> pattern;
+    std::uint64_t passes = 0;
+    std::uint64_t ordinal = 0;
 };
 
 // The values drawn for the buffer's Drawn segments. It grows without clearing
@@ -172,7 +189,12 @@ public:
     // buffer, are none, hold drawn values (unless
     // `withDraws`: their patch is the caller's to add) or copies of a pattern
     // whose passes differ.
-    std::shared_ptr<Pattern> capturePattern(std::int64_t from, bool withDraws = false) const;
+    // `regions` (in file order, within those bytes, of patterns that draw
+    // nothing) may hold Patched values and copies of patterns whose passes
+    // differ: each becomes one copy segment (see PassRegion), or nothing is
+    // captured when one does not begin and end at a segment's edge.
+    std::shared_ptr<Pattern> capturePattern(std::int64_t from, bool withDraws = false,
+                                            const std::vector<PassRegion>& regions = {}) const;
     // Copies up to `passes` whole passes into the room there is and patches
     // them; returns how many. `ordinal`: passes copied from it before.
     std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes,

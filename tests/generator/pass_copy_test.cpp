@@ -68,6 +68,7 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         std::vector<Block> blocks;
         RunFaults setup;
         bool copies;  // whether any pass is copied
+        std::uint64_t exactly = 0;  // passes copied, when not 0
     } cases[] = {
         {"frames across many flushes", kFrames, {}, true},
         {"frames with the CRC at both ends", kFrames, {.crcBegin = true, .crcEnd = true}, true},
@@ -150,6 +151,65 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
          {beginBlk("100000"), iterBlk("Byte", "1", "1", "1"), fixedBlk("Byte", "-1"), endBlk(), fixedBlk("Byte", "3")},
          {},
          false},
+        // Outer passes copied whole with the passes of the inner cycles in
+        // them: the first outer pass copies 3 inner ones, the others are copies.
+        {"a counter in an inner cycle of 4, outer passes copied",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"), counterBlk("Unsigned Int", "4294967290", "1"),
+          fixedBlk("Short Signed Int", "-3"), endBlk(), fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         3 + 2999},
+        {"a counter in an inner cycle of 4 across many flushes",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"), counterBlk("Unsigned Int", "0", "1"),
+          fixedBlk("Short Signed Int", "-3"), endBlk(), fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 512},
+         true},
+        {"counters at three levels, a fixed inner cycle and one of no passes beside them",
+         {beginBlk("700"), counterBlk("Unsigned Int", "0", "1"), beginBlk("3"), counterBlk("Word", "7", "3"),
+          beginBlk("4"), counterBlk("Byte", "250", "1"), fixedBlk("Double", "2.5"), endBlk(), beginBlk("2"),
+          fixedBlk("Byte", "5"), endBlk(), beginBlk("0"), counterBlk("Byte", "0", "1"), endBlk(), endBlk(),
+          counterBlk("Float", "0", "0.1"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         6 + 699},
+        {"counters at three levels across flushes, big-endian",
+         {beginBlk("700"), counterBlk("Unsigned Int", "0", "1"), beginBlk("3"), counterBlk("Word", "7", "3"),
+          beginBlk("4"), counterBlk("Double", "250", "0.5"), fixedBlk("Byte", "2"), endBlk(), endBlk(), endBlk()},
+         {.capacity = 700, .bigEndian = true},
+         true},
+        {"a counter in a cycle of 1 inside a cycle",
+         {beginBlk("2000"), fixedBlk("Word", "43981"), beginBlk("1"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+          fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         1999},
+        {"cycles of 1 in cycles of 1 in a cycle, the CRC at both ends",
+         {beginBlk("2000"), beginBlk("1"), beginBlk("1"), counterBlk("Signed Char", "0", "-1"), endBlk(),
+          fixedBlk("Byte", "3"), endBlk(), endBlk()},
+         {.crcBegin = true, .crcEnd = true},
+         true},
+        {"seeded random values beside an inner cycle of counters",
+         {beginBlk("500"), randomBlk("Unsigned Int", "1"), beginBlk("3"), counterBlk("Word", "0", "1"), endBlk(),
+          randomBlk("Byte", "2"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         2 + 499},
+        // The outer passes are run: the random values inside come in the order the passes draw them.
+        {"seeded random values in one inner cycle, a counter in the other",
+         {beginBlk("50"), beginBlk("3"), counterBlk("Word", "0", "1"), endBlk(), beginBlk("4"),
+          randomBlk("Byte", "1"), endBlk(), endBlk()},
+         {},
+         true},
+        {"a floating counter in an inner cycle that leaves its limits within the outer copies",
+         {beginBlk("3000"), fixedBlk("Byte", "1"), beginBlk("3"), counterBlk("Double", "9223372036854770000", "2"),
+          endBlk(), endBlk()},
+         {},
+         true},
+        {"an inner counter's cycle whose passes are run: texts of random length",
+         {beginBlk("40"), beginBlk("3"), counterBlk("Word", "0", "1"), randomBlk("AnsiString", "1"), endBlk(),
+          endBlk()},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +217,7 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         const Outcome copied = run(c.blocks, c.setup, true);
         EXPECT_EQ(each.copied, 0u);
         EXPECT_EQ(copied.copied > 0, c.copies);
+        if (c.exactly) EXPECT_EQ(copied.copied, c.exactly);
         EXPECT_EQ(copied.status, each.status);
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
@@ -176,6 +237,13 @@ const std::vector<Block> kCounterFrames = [] {
     return b;
 }();
 
+// The same 25 bytes with counters at three levels and in a cycle of 1: the
+// outer passes are copied with the inner passes in them.
+const std::vector<Block> kNestedFrames{beginBlk("5000"), counterBlk("Byte", "85", "1"), beginBlk("2"),
+                                       counterBlk("Short Unsigned Int", "0", "7"), beginBlk("3"),
+                                       counterBlk("Short Unsigned Int", "1000", "1"), endBlk(), endBlk(),
+                                       beginBlk("1"), counterBlk("Double", "0", "0.001"), endBlk(), endBlk()};
+
 TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     // Frames of 25 bytes: 85, 0..7 (or random values) as shorts, 1.5 as a double.
     const struct {
@@ -193,8 +261,11 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
     for (const auto& c : cases)
-    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames}) {
-        SCOPED_TRACE(c.what + std::string(frames == &kFrames ? "" : frames == &kRandomFrames ? ", random shorts" : ", counters"));
+    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kNestedFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames         ? ""
+                                          : frames == &kRandomFrames ? ", random shorts"
+                                          : frames == &kCounterFrames ? ", counters"
+                                                                      : ", counters in nested cycles"));
         const Outcome each = run(*frames, c.setup, false);
         const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);
