@@ -72,14 +72,42 @@ public:
             starts_.push_back({ordinal, block_.runs});
         const CounterKernel& c = *block_.counter;
         const WriterRow& row = *block_.row;
+        const bool big = row.bigEndian;
         unsigned char* p = first + offset_;
         std::uint64_t k = block_.runs;
         if (c.integer) {
             const std::size_t w = std::size_t(c.width);
+            const std::uint64_t start = c.start, step = c.step;
+            switch (w) {
+            case 1: k = integers<1>(p, stride, passes, k, start, step, big); break;
+            case 2: k = integers<2>(p, stride, passes, k, start, step, big); break;
+            case 4: k = integers<4>(p, stride, passes, k, start, step, big); break;
+            case 8: k = integers<8>(p, stride, passes, k, start, step, big); break;
+            default:
+                for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                    std::uint64_t x = start + k * step;
+                    if (big) x = __builtin_bswap64(x) >> (64 - 8 * w);
+                    std::memcpy(p, &x, w);
+                }
+            }
+        } else if (row.encoding == Encoding::Double) {
+            // CounterKernel::value and encodeValue, inlined for the many passes.
+            const Extended start = c.first, step = c.delta;
             for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
-                std::uint64_t x = c.start + k * c.step;
-                if (row.bigEndian) x = __builtin_bswap64(x) >> (64 - 8 * w);
-                std::memcpy(p, &x, w);
+                const double d = static_cast<double>(start + Extended(k) * step);
+                std::uint64_t x;
+                std::memcpy(&x, &d, 8);
+                if (big) x = __builtin_bswap64(x);
+                std::memcpy(p, &x, 8);
+            }
+        } else if (row.encoding == Encoding::Single) {
+            const Extended start = c.first, step = c.delta;
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                const float f = static_cast<float>(start + Extended(k) * step);
+                std::uint32_t x;
+                std::memcpy(&x, &f, 4);
+                if (big) x = __builtin_bswap32(x);
+                std::memcpy(p, &x, 4);
             }
         } else {
             for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) encodeValue(row, c.value(k), p);
@@ -96,6 +124,18 @@ public:
     }
 
 private:
+    // The low W bytes of start + k * step for `passes` runs from k on; the next k.
+    template <std::size_t W>
+    static std::uint64_t integers(unsigned char* p, std::size_t stride, std::uint64_t passes, std::uint64_t k,
+                                  std::uint64_t start, std::uint64_t step, bool big) {
+        std::uint64_t x = start + k * step;
+        for (std::uint64_t q = 0; q < passes; ++q, p += stride, x += step) {
+            std::uint64_t v = x;
+            if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
+            std::memcpy(p, &v, W);
+        }
+        return k + passes;
+    }
     struct Start {
         std::uint64_t ordinal, runs;
     };
