@@ -28,6 +28,11 @@ Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
 Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
 
+// The decimal text of a random value of a text block into `out` (at most
+// 11 characters, no terminator); its length.
+std::size_t randomText(std::int32_t r, char* out);
+inline constexpr std::size_t kRandomTextMax = 11;
+
 // Random values that follow the clock look at it once within this many values.
 inline constexpr std::uint64_t kClockEvery = 1024;
 

@@ -13,6 +13,8 @@ namespace {
 // The extended value nearest to 1/255 (bytes 81 80 80 80 80 80 80 80 F7 3F).
 const Extended kOneIn255 = 1.0L / 255.0L;
 
+}  // namespace
+
 // A random value of a text block: reduced below 256 by repeated products
 // with 1/255 when positive, then its 32-bit magnitude in decimal digits
 // (-2147483648 keeps its sign).
@@ -24,7 +26,6 @@ std::size_t randomText(std::int32_t r, char* out) {
     return std::size_t(std::to_chars(out, out + 16, t).ptr - out);
 }
 
-}  // namespace
 
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b) {
     RandomSource& random = w.random();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "generator/fill.h"
+
 namespace vertulan {
 
 namespace {
@@ -216,11 +218,13 @@ void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::s
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
     std::vector<CycleCopy> copies(program.steps.size());
     std::vector<std::size_t> open;
+    std::vector<bool> withCycles(program.steps.size());  // a cycle inside it
     for (std::size_t i = 0; i < program.steps.size(); ++i) {
         const RunStep& step = program.steps[i];
         switch (step.kind) {
         case RunStep::Kind::CycleBegin:
             copies[i].allowed = true;
+            if (!open.empty()) withCycles[open.back()] = true;
             open.push_back(i);
             break;
         case RunStep::Kind::CycleEnd:
@@ -250,6 +254,8 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
                         c.clock = true;
                     else if (b.row && k + 1 == open.size())
                         c.drawn.push_back(step.match);
+                    else if (!b.row && k + 1 == open.size())
+                        c.texts.push_back(step.match);
                     else
                         c.allowed = false;
                 }
@@ -261,6 +267,11 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
     }
     // The cycles inside one whose passes may be copied with regions keep
     // what their regions need.
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        CycleCopy& c = copies[i];
+        // Texts go with nothing else that changes.
+        if (!c.texts.empty() && (withCycles[i] || c.clock || !c.drawn.empty() || !c.counted.empty())) c.allowed = false;
+    }
     for (CycleCopy& c : copies) {
         c.runsAtStart.assign(c.nestedCounted.size(), 0);
         if (c.allowed && !c.clock)
@@ -356,6 +367,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
         return Outcome::Written;
     }
     if (!c.allowed) return Outcome::Written;
+    if (!c.texts.empty()) return textPasses(c, remaining);
     if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out.holdsPattern(c.passStart, *c.pattern)) {
         c.pattern = makePattern(c, remaining);
@@ -430,6 +442,96 @@ std::shared_ptr<Pattern> PassCopier::makePattern(CycleCopy& c, std::int32_t rema
                                                                r.passes, r.ordinal));
     }
     return p;
+}
+
+Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
+    VerifiedOutput& out = writer_.out();
+    // The pass as pieces: bytes that stay, and the texts of each block.
+    struct Piece {
+        std::size_t from = 0, size = 0;  // bytes of the pattern's pass
+        std::size_t texts = 0;           // or a block's texts
+        bool terminated = false;
+    };
+    std::shared_ptr<Pattern> p = out.capturePattern(c.passStart);
+    if (!p) return Outcome::Written;
+    std::vector<Piece> pieces;
+    std::size_t fixedBytes = 0, drawsPerPass = 0, most = 0;
+    std::size_t next = 0;  // the next text block of c.texts
+    for (std::size_t k = 0; k < p->segments.size(); ++k) {
+        const Segment& s = p->segments[k];
+        const std::size_t end = k + 1 < p->segments.size() ? p->segments[k + 1].start : p->pass.size();
+        while (next < c.texts.size() && loopCount(program_.blocks[std::size_t(c.texts[next])].a) == 0) ++next;
+        if (next < c.texts.size() && s.block == program_.blocks[std::size_t(c.texts[next])].index) {
+            const PreparedBlock& b = program_.blocks[std::size_t(c.texts[next])];
+            if (b.outOfLimits || s.pattern || s.source.kind != ValueSource::Kind::Text) return Outcome::Written;
+            Piece t;
+            t.texts = std::size_t(loopCount(b.a));
+            t.terminated = writer_.terminated(b);
+            // Far more texts than a buffer holds: the block writes them.
+            if (t.texts > VerifiedOutput::kDefaultCapacity) return Outcome::Written;
+            drawsPerPass += t.texts;
+            most += t.texts * (kRandomTextMax + (t.terminated ? 1 : 0));
+            p->varying.push_back(k);
+            pieces.push_back(t);
+            ++next;
+            continue;
+        }
+        if (s.pattern) return Outcome::Written;
+        if (!pieces.empty() && pieces.back().texts == 0 && pieces.back().from + pieces.back().size == s.start)
+            pieces.back().size += end - s.start;
+        else
+            pieces.push_back({s.start, end - s.start, 0, false});
+        fixedBytes += end - s.start;
+    }
+    while (next < c.texts.size() && loopCount(program_.blocks[std::size_t(c.texts[next])].a) == 0) ++next;
+    if (next != c.texts.size() || p->varying.empty()) return Outcome::Written;
+    most += fixedBytes;
+    // Passes that would fill much of a buffer run as they are.
+    if (most > out.capacity() / 4) return Outcome::Written;
+    const std::shared_ptr<const Pattern> pattern = std::move(p);
+    RandomSequence& random = writer_.random().sequence();
+    while (remaining > 0) {
+        // Near the size cap the passes run, and the one that meets it fails as it always did.
+        if (out.maxFileSize() - out.position() < std::int64_t(most)) break;
+        const std::size_t n = std::min<std::size_t>(std::size_t(remaining), out.room() / most);
+        if (n == 0) {
+            const Room r = out.ensureRoom(most);
+            if (r == Room::FlushFailed) {
+                writer_.reportFailure(out.failure());
+                return Outcome::Failed;
+            }
+            if (r != Room::Flushed) break;
+            if (writer_.service(true)) return Outcome::Cancelled;
+            continue;
+        }
+        textDraws_.resize(n * drawsPerPass);
+        random.draw3(textDraws_.data(), textDraws_.size());
+        out.beginVaryingPasses(pattern);
+        std::vector<std::uint32_t>& lengths = out.varyingLengths();
+        const std::int32_t* d = textDraws_.data();
+        unsigned char* const begin = out.cursor();
+        char* at = reinterpret_cast<char*>(begin);
+        const unsigned char* bytes = pattern->pass.data();
+        for (std::size_t q = 0; q < n; ++q) {
+            for (const Piece& piece : pieces) {
+                if (piece.texts == 0) {
+                    std::memcpy(at, bytes + piece.from, piece.size);
+                    at += piece.size;
+                    continue;
+                }
+                char* const first = at;
+                for (std::size_t t = 0; t < piece.texts; ++t) {
+                    at += randomText(*d++, at);
+                    if (piece.terminated) *at++ = '\0';
+                }
+                lengths.push_back(std::uint32_t(at - first));
+            }
+        }
+        out.advance(std::size_t(reinterpret_cast<unsigned char*>(at) - begin));
+        remaining -= std::int32_t(n);
+        copied_ += n;
+    }
+    return Outcome::Written;
 }
 
 void PassCopier::lastPassOfRegion(std::int64_t begin) {

@@ -47,6 +47,7 @@ struct CycleCopy {
     bool clock = false;              // a random block in it follows the clock's second
     std::vector<int> drawn;          // seeded random number blocks right inside it (program order)
     std::vector<int> counted;        // counter blocks right inside it (program order)
+    std::vector<int> texts;          // seeded random text blocks right inside it (program order)
     std::int64_t passStart = 0;      // file position where the current pass began
     std::uint64_t reportsAtStart = 0;
     std::time_t second = 0;          // clock: the second the current pass began in
@@ -70,9 +71,13 @@ struct CycleCopy {
 void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::size_t>& open, int block);
 
 // The copy state of every cycle, at the index of its begin step. A cycle
-// with seeded random values inside an inner cycle, or with seeded random
-// texts (their length changes), runs every pass; one with a counter inside
-// an inner cycle copies its passes with that cycle's passes as a region.
+// with seeded random values inside an inner cycle runs every pass; one with
+// a counter inside an inner cycle copies its passes with that cycle's passes
+// as a region. Seeded random texts change their length from pass to pass:
+// the passes of a cycle that holds them and otherwise only values that stay
+// the same (no cycle, counter or random number) are written in one go from
+// the first pass's bytes with new texts (varying passes of VerifiedOutput);
+// any other cycle around them runs every pass.
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded);
 
 // The patch that draws the values of the cycle's seeded random blocks into
@@ -161,6 +166,10 @@ private:
     std::shared_ptr<Pattern> makePattern(CycleCopy& c, std::int32_t remaining);
     // A region of a single pass: its pattern, made for the cycle around it.
     void lastPassOfRegion(std::int64_t begin);
+    // The passes of a cycle of seeded random texts after the one that just
+    // ended, as many as can be written in one go (`remaining` counts them off).
+    Outcome textPasses(CycleCopy& c, std::int32_t& remaining);
+    std::vector<std::int32_t> textDraws_;
 
     RunWriter& writer_;
     Program& program_;

@@ -42,6 +42,7 @@ bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how)
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    lengths_.clear();
     pinned_.clear();
     failure_ = {};
     broken_ = false;
@@ -61,6 +62,7 @@ void VerifiedOutput::close() {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    lengths_.clear();
     pinned_.clear();
 }
 
@@ -153,6 +155,7 @@ bool VerifiedOutput::visitWriters(std::size_t from, std::size_t to, F f) const {
 template <class F>
 bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from,
                                  F& f) const {
+    if (!copy.pattern->varying.empty()) return visitVarying(copy, start, end, from, f);
     const Pattern& p = *copy.pattern;
     const std::size_t size = p.pass.size();
     const std::size_t first = std::max(from, start);
@@ -169,6 +172,34 @@ bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::si
             s.pass = s.passStride > 0 ? s.pass + (copy.pass + q) * s.passStride : copy.pass + q;
             if (s.pattern ? visitCopies(s, a, b, from, f) : f(s, a, b)) return true;
         }
+    }
+    return false;
+}
+
+// The writers of varying passes in [start, end): pass after pass from the
+// first, each segment as long as the pattern's or as its length says.
+template <class F>
+bool VerifiedOutput::visitVarying(const Segment& copy, std::size_t start, std::size_t end, std::size_t from,
+                                  F& f) const {
+    const Pattern& p = *copy.pattern;
+    std::size_t at = copy.source.drawBase;  // the first pass's first length
+    for (std::size_t base = start; base < end;) {
+        std::size_t v = 0, a = base;
+        for (std::size_t k = 0; k < p.segments.size(); ++k) {
+            std::size_t length = 0;
+            if (v < p.varying.size() && p.varying[v] == k) {
+                length = at + v < lengths_.size() ? lengths_[at + v] : 0;
+                ++v;
+            } else {
+                length = (k + 1 < p.segments.size() ? p.segments[k + 1].start : p.pass.size()) - p.segments[k].start;
+            }
+            const std::size_t b = std::min(a + length, end);
+            if (b > a && b > from && f(p.segments[k], a, b)) return true;
+            a += length;
+        }
+        if (a == base) break;  // a pass of no bytes
+        base = a;
+        at += p.varying.size();
     }
     return false;
 }
@@ -370,10 +401,19 @@ std::uint64_t VerifiedOutput::copyPasses(const std::shared_ptr<const Pattern>& p
     return n;
 }
 
+void VerifiedOutput::beginVaryingPasses(const std::shared_ptr<const Pattern>& pattern) {
+    const auto recent = pinned_.end() - std::ptrdiff_t(std::min<std::size_t>(pinned_.size(), 4));
+    if (std::find(recent, pinned_.end(), pattern) == pinned_.end()) pinned_.push_back(pattern);
+    ValueSource source = ValueSource::text();
+    source.drawBase = lengths_.size();
+    segments_.push_back({used_, -1, nullptr, source, 0, pattern.get(), 0});
+}
+
 bool VerifiedOutput::flush() {
     if (used_ == 0) {
         segments_.clear();
         draws_.clear();
+        lengths_.clear();
         pinned_.clear();
         return true;
     }
@@ -432,6 +472,7 @@ bool VerifiedOutput::flush() {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    lengths_.clear();
     pinned_.clear();
     return !reported;
 }

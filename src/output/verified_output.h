@@ -85,8 +85,12 @@ struct Pattern {
     std::vector<std::shared_ptr<const Pattern>> inner;  // the patterns its segments copy
     std::size_t drawsPerPass = 0;     // draws() a pass appends (Drawn segments' bases are relative to its first)
     std::vector<std::shared_ptr<PassPatch>> patches;
+    // Passes whose texts differ in length (see beginVaryingPasses): the
+    // indexes of the segments whose length each pass gives; `pass` holds the
+    // bytes of the others.
+    std::vector<std::size_t> varying;
     // Whether every pass copied from it has the same bytes.
-    bool fixed() const { return patches.empty() && drawsPerPass == 0; }
+    bool fixed() const { return patches.empty() && drawsPerPass == 0 && varying.empty(); }
 };
 
 // Passes of an inner cycle inside a pass being captured, all of them written
@@ -200,6 +204,13 @@ public:
     std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes,
                              std::uint64_t ordinal = 0);
 
+    // Passes of `pattern` whose `varying` segments (texts) have a length of
+    // their own in each pass, written by the caller from the cursor on: one
+    // segment for all of them, the lengths of each pass's varying segments
+    // appended to varyingLengths() in order. The caller checks room() first.
+    void beginVaryingPasses(const std::shared_ptr<const Pattern>& pattern);
+    std::vector<std::uint32_t>& varyingLengths() { return lengths_; }
+
     // Writes and verifies the buffer. False on failure, described by failure().
     // After a failure every later write fails.
     bool flush();
@@ -236,6 +247,8 @@ private:
     template <class F>
     // Within a copied segment [start, end), which ends within the range.
     bool visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, F& f) const;
+    template <class F>
+    bool visitVarying(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, F& f) const;
     bool locateShortWrite(std::size_t offset);
     // Only the values that end at or before `limit` are compared.
     bool findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit);
@@ -261,6 +274,7 @@ private:
     PageBuffer readBack_;
     std::vector<Segment> segments_;
     DrawLog draws_;
+    std::vector<std::uint32_t> lengths_;  // of the varying passes' segments
     std::vector<std::shared_ptr<const Pattern>> pinned_;  // the patterns the buffer's segments use
     WriteFailure failure_;
     bool broken_ = false;
