@@ -476,7 +476,8 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
             ++next;
             continue;
         }
-        if (s.pattern) return Outcome::Written;
+        // Bytes that stay: values, and copies of runs of fixed values.
+        if (s.pattern && !s.pattern->fixed()) return Outcome::Written;
         if (!pieces.empty() && pieces.back().texts == 0 && pieces.back().from + pieces.back().size == s.start)
             pieces.back().size += end - s.start;
         else

@@ -194,7 +194,10 @@ bool VerifiedOutput::visitVarying(const Segment& copy, std::size_t start, std::s
                 length = (k + 1 < p.segments.size() ? p.segments[k + 1].start : p.pass.size()) - p.segments[k].start;
             }
             const std::size_t b = std::min(a + length, end);
-            if (b > a && b > from && f(p.segments[k], a, b)) return true;
+            if (b > a && b > from) {
+                const Segment& s = p.segments[k];
+                if (s.pattern ? visitCopies(s, a, b, from, f) : f(s, a, b)) return true;
+            }
             a += length;
         }
         if (a == base) break;  // a pass of no bytes

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "describe/manifest.h"
+#include "generator/fill.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
 
@@ -205,6 +206,25 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
           endBlk(), endBlk()},
          {},
          true},
+        // Texts of random length: the passes after the first are written in one go.
+        {"a seeded random text in frames",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         2999},
+        {"random texts in frames across many flushes, with the terminator",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "3"), iterBlk("Byte", "0", "2", "1"),
+          randomBlk("String", "2"), randomBlk("String", "0"), symbolsBlk("String", "ab", "2"), endBlk()},
+         {.capacity = 512, .nullTerminator = true},
+         true},
+        {"random texts in frames, CRC at both ends and record numbers",
+         {beginBlk("2000"), randomBlk("AnsiString", "1"), symbolsBlk("AnsiString", "frame", "1"), endBlk()},
+         {.crcBegin = true, .crcEnd = true, .recordNumbers = true},
+         true},
+        {"random texts in frames that meet the size cap",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.maxFileSize = 20000},
+         true},
         {"an inner counter's cycle whose passes are run: texts of random length",
          {beginBlk("40"), beginBlk("3"), counterBlk("Word", "0", "1"), randomBlk("AnsiString", "1"), endBlk(),
           endBlk()},
@@ -244,6 +264,10 @@ const std::vector<Block> kNestedFrames{beginBlk("5000"), counterBlk("Byte", "85"
                                        counterBlk("Short Unsigned Int", "1000", "1"), endBlk(), endBlk(),
                                        beginBlk("1"), counterBlk("Double", "0", "0.001"), endBlk(), endBlk()};
 
+// Frames of about 25 bytes with random texts between the numbers.
+const std::vector<Block> kTextFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"), randomBlk("AnsiString", "2"),
+                                     fixedBlk("Short Unsigned Int", "513"), fixedBlk("Double", "1.5"), endBlk()};
+
 TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     // Frames of 25 bytes: 85, 0..7 (or random values) as shorts, 1.5 as a double.
     const struct {
@@ -261,17 +285,22 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
     for (const auto& c : cases)
-    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kNestedFrames}) {
-        SCOPED_TRACE(c.what + std::string(frames == &kFrames         ? ""
-                                          : frames == &kRandomFrames ? ", random shorts"
+    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kNestedFrames, &kTextFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames          ? ""
+                                          : frames == &kRandomFrames  ? ", random shorts"
                                           : frames == &kCounterFrames ? ", counters"
-                                                                      : ", counters in nested cycles"));
+                                          : frames == &kNestedFrames  ? ", counters in nested cycles"
+                                                                      : ", random texts"));
         const Outcome each = run(*frames, c.setup, false);
         const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);
-        EXPECT_EQ(copied.status, RunStatus::Failed);
+        // The offsets are those of 25-byte frames: in the frames of texts a
+        // byte read back wrong may be one of a text, which is not read back.
+        if (frames != &kTextFrames || !c.setup.corruptAt) {
+            EXPECT_EQ(copied.status, RunStatus::Failed);
+            EXPECT_FALSE(copied.texts.empty());
+        }
         EXPECT_EQ(copied.status, each.status);
-        ASSERT_FALSE(copied.texts.empty());
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
         EXPECT_TRUE(copied.bytes == each.bytes);
@@ -284,6 +313,31 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     EXPECT_EQ(copied.status, RunStatus::Completed);
     const Outcome wrong = run(texts, {.corruptAt = 6 * 1500 + 4}, true);
     EXPECT_EQ(wrong.texts, run(texts, {.corruptAt = 6 * 1500 + 4}, false).texts);
+}
+
+// The texts of random values that the frames of texts write from tables are
+// those of the products, value by value: everywhere the products' last
+// truncation changes, and around every length and sign.
+TEST(RandomTexts, TheTablesGiveTheTextsOfTheProducts) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t r = -70000; r <= 70000; ++r) values.push_back(r);
+    for (std::int64_t power = 255; power <= 255LL * 255 * 255; power *= 255)
+        for (std::int64_t t = 1; t <= 256; ++t)
+            for (std::int64_t d = -3; d <= 3; ++d) values.push_back(t * power + d);
+    for (std::int64_t p = 10; p <= 1000000000; p *= 10)
+        for (std::int64_t d = -2; d <= 2; ++d) values.insert(values.end(), {p + d, -(p + d)});
+    values.insert(values.end(), {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1});
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 2000000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(std::int32_t(std::uint32_t(x)));
+    }
+    for (const std::int64_t v : values) {
+        if (v < INT32_MIN || v > INT32_MAX) continue;
+        char a[16], b[16];
+        const std::size_t n = randomText(std::int32_t(v), a), m = randomTextByProducts(std::int32_t(v), b);
+        ASSERT_EQ(std::string(a, n), std::string(b, m)) << v;
+    }
 }
 
 TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
