@@ -344,7 +344,10 @@ class NestedMaker(Maker):
         t = r.choice([t for t in TYPES if "C" in t[5]] if r.random() < 0.8 else TYPES)
         methods = t[5]
         weights = {"F": 20, "I": 8, "S": 6, "R": 4, "C": 60}
-        m = r.choices(methods, weights=[weights[c] for c in methods])[0]
+        self.block_of(t, r.choices(methods, weights=[weights[c] for c in methods])[0], mult)
+
+    def block_of(self, t, m, mult=1):
+        r = self.rng
         if m == "I":   # short iterations: the frames stay small
             n = r.choice([1, 2, 3, 8])
             lo, hi = max(t[3], -1000), min(t[4], 1000)
@@ -366,8 +369,24 @@ def make_nested(rng):
     budget = rng.choice([4096, 65536, rng.randint(270000, 3000000)])
     m = NestedMaker(rng, budget, 1 if rng.random() < 0.2 else 0)
     m.depth = 1
-    m.sequence(1)
-    if not any(line.startswith(enc(BEGIN)) for line in m.lines):
+    if rng.random() < 0.3:
+        # Frames of random texts between values that stay.
+        for _ in range(rng.randint(1, 5)):
+            if rng.random() < 0.4:
+                code = rng.choice(["AnsiString", "String"])
+                n = rng.choice([0, 1, 1, 1, 2, 3, 40])
+                m.random = True
+                m.lines.append(enc(f"{code};;;{METHODS['R']};;;{n}"))
+                m.spend(1, n, 12)
+            else:
+                t = rng.choice(TYPES)
+                kind = rng.choice([c for c in t[5] if c != "C"])
+                if kind == "R" and t[2] != "text":
+                    kind = t[5][0]
+                m.block_of(t, kind)
+    else:
+        m.sequence(1)
+    if not any(line.startswith(enc(BEGIN)) for line in m.lines) and not m.random:
         m.cycle(1)
         if rng.random() < 0.5:
             m.block(1)
