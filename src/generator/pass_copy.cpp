@@ -490,13 +490,20 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
     // Passes that would fill much of a buffer run as they are.
     if (most > out.capacity() / 4) return Outcome::Written;
     const std::shared_ptr<const Pattern> pattern = std::move(p);
+    // The bytes that stay, with room to copy short pieces kShort bytes at a
+    // time; the bytes a piece writes past its end are the next piece's, or
+    // past the last pass, within the room kept for that.
+    constexpr std::size_t kShort = 16;
+    std::vector<unsigned char> stay(pattern->pass.size() + kShort);
+    std::memcpy(stay.data(), pattern->pass.data(), pattern->pass.size());
     RandomSequence& random = writer_.random().sequence();
     while (remaining > 0) {
         // Near the size cap the passes run, and the one that meets it fails as it always did.
         if (out.maxFileSize() - out.position() < std::int64_t(most)) break;
-        const std::size_t n = std::min<std::size_t>(std::size_t(remaining), out.room() / most);
+        const std::size_t room = out.room();
+        const std::size_t n = room > kShort ? std::min<std::size_t>(std::size_t(remaining), (room - kShort) / most) : 0;
         if (n == 0) {
-            const Room r = out.ensureRoom(most);
+            const Room r = out.ensureRoom(most + kShort);
             if (r == Room::FlushFailed) {
                 writer_.reportFailure(out.failure());
                 return Outcome::Failed;
@@ -512,11 +519,14 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
         const std::int32_t* d = textDraws_.data();
         unsigned char* const begin = out.cursor();
         char* at = reinterpret_cast<char*>(begin);
-        const unsigned char* bytes = pattern->pass.data();
+        const unsigned char* bytes = stay.data();
         for (std::size_t q = 0; q < n; ++q) {
             for (const Piece& piece : pieces) {
                 if (piece.texts == 0) {
-                    std::memcpy(at, bytes + piece.from, piece.size);
+                    if (piece.size <= kShort)
+                        std::memcpy(at, bytes + piece.from, kShort);
+                    else
+                        std::memcpy(at, bytes + piece.from, piece.size);
                     at += piece.size;
                     continue;
                 }

@@ -419,6 +419,13 @@ void encodeDrawn(const WriterRow& row, const std::int32_t* d, std::size_t n, uns
         }
         return;
     }
+    if (row.encoding == Encoding::Single && !row.bigEndian) {
+        for (std::size_t i = 0; i < n; ++i, out += 4) {
+            const float v = float(d[i]);  // rounded once, as from the extended value
+            std::memcpy(out, &v, 4);
+        }
+        return;
+    }
     if (row.encoding == Encoding::Boolean) {
         for (std::size_t i = 0; i < n; ++i) out[i] = d[i] != 0 ? 1 : 0;
         return;

@@ -395,19 +395,31 @@ TEST_F(PassCopy, ClockRandomValuesAreCopiedWithinTheirSecond) {
 }
 
 TEST_F(PassCopy, CancelActsWithinOneBuffer) {
-    RecordingHost host;
-    RunOptions options = outBinOptions(dir.path());
-    const BlockTable table = tableOf({beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()});
-    GenerationRun r(table, options, host);
-    r.setBufferCapacity(4096);
-    host.onPending = [&](int n) {
-        if (n == 100) r.cancel();
+    // Endless cycles of copied passes: fixed values, counters in inner
+    // cycles and seeded random texts.
+    const std::vector<Block> cases[] = {
+        {beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()},
+        {beginBlk("2147483647"), fixedBlk("Word", "1"), beginBlk("4"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+         beginBlk("1"), counterBlk("Byte", "0", "1"), endBlk(), endBlk()},
+        {beginBlk("2147483647"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
     };
-    const RunResult result = r.execute();
-    EXPECT_EQ(result.status, RunStatus::Cancelled);
-    EXPECT_GT(r.copiedPasses(), 0u);
-    EXPECT_EQ(host.pendingCalls, 100);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        RecordingHost host;
+        RunOptions options = outBinOptions(dir.path());
+        options.seed = 7u;
+        const BlockTable table = tableOf(cases[i]);
+        GenerationRun r(table, options, host);
+        r.setBufferCapacity(4096);
+        host.onPending = [&](int n) {
+            if (n == 100) r.cancel();
+        };
+        const RunResult result = r.execute();
+        EXPECT_EQ(result.status, RunStatus::Cancelled);
+        EXPECT_GT(r.copiedPasses(), 0u);
+        EXPECT_EQ(host.pendingCalls, 100);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    }
 }
 
 }  // namespace
