@@ -206,7 +206,15 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
     return true;
 }
 
-void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::size_t>& open, int block) {
+CycleCopies::CycleCopies(const Program& program) : slot_(program.steps.size()), cycles_(1) {
+    for (std::size_t i = 0; i < program.steps.size(); ++i) {
+        if (program.steps[i].kind != RunStep::Kind::CycleBegin) continue;
+        slot_[i] = std::uint32_t(cycles_.size());
+        cycles_.emplace_back();
+    }
+}
+
+void patchedInInnermost(CycleCopies& copies, const std::vector<std::size_t>& open, int block) {
     for (std::size_t k = 0; k + 1 < open.size(); ++k) {
         CycleCopy& c = copies[open[k]];
         const int child = int(open[k + 1]);
@@ -215,16 +223,15 @@ void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::s
     }
 }
 
-std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
-    std::vector<CycleCopy> copies(program.steps.size());
+CycleCopies cycleCopies(const Program& program, bool seeded) {
+    CycleCopies copies(program);
     std::vector<std::size_t> open;
-    std::vector<bool> withCycles(program.steps.size());  // a cycle inside it
     for (std::size_t i = 0; i < program.steps.size(); ++i) {
         const RunStep& step = program.steps[i];
         switch (step.kind) {
         case RunStep::Kind::CycleBegin:
             copies[i].allowed = true;
-            if (!open.empty()) withCycles[open.back()] = true;
+            if (!open.empty()) copies[open.back()].withCycles = true;
             open.push_back(i);
             break;
         case RunStep::Kind::CycleEnd:
@@ -267,10 +274,9 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
     }
     // The cycles inside one whose passes may be copied with regions keep
     // what their regions need.
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        CycleCopy& c = copies[i];
+    for (CycleCopy& c : copies) {
         // Texts go with nothing else that changes.
-        if (!c.texts.empty() && (withCycles[i] || c.clock || !c.drawn.empty() || !c.counted.empty())) c.allowed = false;
+        if (!c.texts.empty() && (c.withCycles || c.clock || !c.drawn.empty() || !c.counted.empty())) c.allowed = false;
     }
     for (CycleCopy& c : copies) {
         c.runsAtStart.assign(c.nestedCounted.size(), 0);
@@ -351,7 +357,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
 PassCopier::PassCopier(RunWriter& writer, Program& program, bool copying)
     : writer_(writer), program_(program), copies_(cycleCopies(program, writer.random().seeded())) {
     // A manifest describes every value with its pass numbers: every pass is run.
-    if (!copying || writer.manifest()) copies_.assign(copies_.size(), CycleCopy{});
+    if (!copying || writer.manifest()) copies_.reset();
     if (copying) runs_ = fixedRuns(program);
 }
 

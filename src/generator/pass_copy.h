@@ -58,6 +58,7 @@ struct CycleCopy {
     std::vector<int> nestedCounted;  // counter blocks inside those (their values must fit every copy)
     std::vector<std::uint64_t> runsAtStart;  // their runs when the current pass began
     bool nested = false;             // the cycle around it copies this one's passes as a region
+    bool withCycles = false;         // a cycle inside it
     // As a region: where the cycle was entered last, the pattern captured from
     // its first pass then, and the passes copied from that pattern since.
     std::int64_t enteredAt = -1;
@@ -65,10 +66,30 @@ struct CycleCopy {
     std::uint64_t regionCopies = 0;
 };
 
+// The copy states of a program's cycles, each at the index of its begin
+// step (the other steps have none: a state for each of them would cost
+// much in algorithms of thousands of blocks).
+class CycleCopies {
+public:
+    explicit CycleCopies(const Program& program);
+    CycleCopy& operator[](std::size_t beginStep) { return cycles_[slot_[beginStep]]; }
+    const CycleCopy& operator[](std::size_t beginStep) const { return cycles_[slot_[beginStep]]; }
+    std::vector<CycleCopy>::iterator begin() { return cycles_.begin(); }
+    std::vector<CycleCopy>::iterator end() { return cycles_.end(); }
+    // Every cycle's passes run.
+    void reset() {
+        for (CycleCopy& c : cycles_) c = CycleCopy{};
+    }
+
+private:
+    std::vector<std::uint32_t> slot_;  // by step; 0 (a state never used) for the steps that begin no cycle
+    std::vector<CycleCopy> cycles_;
+};
+
 // The cycles around the innermost open one (`open`: begin steps, outermost
 // first) copy their passes only as whole regions of the cycle right inside
 // each: a block whose values the innermost cycle patches stands in it.
-void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::size_t>& open, int block);
+void patchedInInnermost(CycleCopies& copies, const std::vector<std::size_t>& open, int block);
 
 // The copy state of every cycle, at the index of its begin step. A cycle
 // with seeded random values inside an inner cycle runs every pass; one with
@@ -78,7 +99,7 @@ void patchedInInnermost(std::vector<CycleCopy>& copies, const std::vector<std::s
 // the same (no cycle, counter or random number) are written in one go from
 // the first pass's bytes with new texts (varying passes of VerifiedOutput);
 // any other cycle around them runs every pass.
-std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded);
+CycleCopies cycleCopies(const Program& program, bool seeded);
 
 // The patch that draws the values of the cycle's seeded random blocks into
 // each copied pass (appending them to the output's draws), or nothing when
@@ -173,7 +194,7 @@ private:
 
     RunWriter& writer_;
     Program& program_;
-    std::vector<CycleCopy> copies_;
+    CycleCopies copies_;
     std::vector<FixedRun> runs_;
     std::uint64_t copied_ = 0;
 };
