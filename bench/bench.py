@@ -78,10 +78,12 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "wine"], default=None,
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "wine"],
+                    default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes), "
-                         "frames of signals against fixed values (signals) "
+                         "frames of signals against fixed values (signals), "
+                         "cycles inside cycles and frames of counters (nested) "
                          "or vertulan-cli.exe under Wine (wine)")
     ap.add_argument("--match", default=None,
                     help="with --only shapes: only the shapes whose names hold this text")
@@ -103,6 +105,8 @@ def main():
             results += run_shapes(cli, scratch, args.rounds, args.match)
         if args.only in (None, "signals"):
             results += run_signals(cli, scratch, args.rounds)
+        if args.only in (None, "nested"):
+            results += run_shapes(cli, scratch, args.rounds, shapes=NESTED)
         if args.only in (None, "wine"):
             results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
         print()
@@ -426,6 +430,45 @@ def run_signals(cli, d, rounds):
     return [result]
 
 
+def counter(t, start, step):
+    return f"{t};;;Счётчик;;;{start};;;{step}\r\n"
+
+
+def counter_frame(random_float=True):
+    """The frame of examples/counter_frames.vrl (without its random Float when asked)."""
+    return (fixed("Word", 60304) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.001")
+            + iteration("Short Signed Int", -300, 300, 300)
+            + (random_of("Float", 2) if random_float else "") + counter("Byte", 250, 1))
+
+
+# Cycles inside cycles and the frames of counters: (algorithm, options, target per byte against the
+# flat iteration).
+NESTED = {
+    "counter in an inner cycle of 4 (986895 outer passes)": (
+        BEGIN % 986895 + fixed("Word", 43981) + BEGIN % 4 + counter("Unsigned Int", 0, 1)
+        + fixed("Short Signed Int", -3) + END + fixed("Double", 1.5) + END, [], "<= 2"),
+    "counters at three nesting levels (2^20 x 4 x 4)": (
+        BEGIN % (1 << 20) + counter("Unsigned Int", 0, 1) + BEGIN % 4 + counter("Word", 7, 3)
+        + BEGIN % 4 + counter("Byte", 0, 1) + fixed("Double", 2.5) + END + END + END, [], "<= 2"),
+    "seeded random text in frames (2^24 passes)": (
+        BEGIN % (1 << 24) + fixed("Word", 43981) + "AnsiString;;;Произвольно чисел/символов;;;1\r\n"
+        + fixed("Byte", 7) + END, ["--seed", "1"], "<= 2"),
+    "counter in a cycle of 1 inside a cycle (2^24 passes)": (
+        BEGIN % (1 << 24) + fixed("Word", 43981) + BEGIN % 1 + counter("Unsigned Int", 0, 1) + END
+        + fixed("Double", 1.5) + END, [], "<= 2"),
+    "cycle of 9998 fixed Unsigned Char": (
+        BEGIN % (GIB // 9998) + "".join(fixed("Unsigned Char", k % 256) for k in range(9998)) + END, [], "<= 1.5"),
+    "frames of a counter, a time counter and fixed values": (
+        BEGIN % (1 << 25) + fixed("Word", 43981) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.02")
+        + fixed("Short Unsigned Int", 1200) + fixed("Byte", 7) + END, [], "<= 2"),
+    "frames of a counter, a time counter and fixed values, --big-endian": (
+        BEGIN % (1 << 25) + fixed("Word", 43981) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.02")
+        + fixed("Short Unsigned Int", 1200) + fixed("Byte", 7) + END, ["--big-endian"], "<= 2"),
+    "the frame of examples/counter_frames.vrl, --seed 1 (2^25 passes)": (
+        BEGIN % (1 << 25) + counter_frame() + END, ["--seed", "1"], "<= 2"),
+}
+
+
 def generate_fresh(cli, alg, opts, out, env=None):
     """A timed run of generate; the old output goes first, untimed."""
     if os.path.exists(out):
@@ -433,7 +476,7 @@ def generate_fresh(cli, alg, opts, out, env=None):
     return timed([cli, "generate", alg, "-o", out] + opts, env=env)
 
 
-def run_shapes(cli, d, rounds, match=None):
+def run_shapes(cli, d, rounds, match=None, shapes=None):
     """Each shape per byte against the flat 1 GiB iteration, alternately; the
     shapes of PLAIN_SHAPES and the CRC options once more with the plain
     kernels (both runs of the pair); the CRC options against the same run
@@ -454,8 +497,11 @@ def run_shapes(cli, d, rounds, match=None):
         return t
 
     results = []
-    runs = [(name, shape, None, "") for name, shape in SHAPES.items()]
-    runs += [(name, SHAPES[name], plain_env, ", plain kernels") for name in PLAIN_SHAPES]
+    if shapes is not None:
+        runs = [(name, shape, None, "") for name, shape in shapes.items()]
+    else:
+        runs = [(name, shape, None, "") for name, shape in SHAPES.items()]
+        runs += [(name, SHAPES[name], plain_env, ", plain kernels") for name in PLAIN_SHAPES]
     for i, (name, (text, opts, target), env, suffix) in enumerate(runs):
         if match and match not in name:
             continue
@@ -469,7 +515,7 @@ def run_shapes(cli, d, rounds, match=None):
                         f"{size / MIB:.0f} MiB in {t_shape:.3f} s / {t_flat:.3f} s"))
         print(results[-1], flush=True)
         os.remove(shape_file)
-    if match:
+    if match or shapes is not None:
         if os.path.exists(flat_file):
             os.remove(flat_file)
         return results

@@ -30,6 +30,15 @@ Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
 Outcome fillSignal(RunWriter& w, PreparedBlock& b);
 
+// The decimal text of a random value of a text block into `out` (at most
+// 11 characters, no terminator); its length. randomText may write up to
+// kRandomTextRoom bytes from `out` (the ones past the text are not its). randomTextByProducts is its
+// definition, value by value; randomText finds the same from tables.
+std::size_t randomText(std::int32_t r, char* out);
+std::size_t randomTextByProducts(std::int32_t r, char* out);
+inline constexpr std::size_t kRandomTextMax = 11;
+inline constexpr std::size_t kRandomTextRoom = 11;
+
 // Random values that follow the clock look at it once within this many values.
 inline constexpr std::uint64_t kClockEvery = 1024;
 

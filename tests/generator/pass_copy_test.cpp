@@ -5,6 +5,7 @@
 #include <set>
 
 #include "describe/manifest.h"
+#include "generator/fill.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
 
@@ -68,6 +69,7 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         std::vector<Block> blocks;
         RunFaults setup;
         bool copies;  // whether any pass is copied
+        std::uint64_t exactly = 0;  // passes copied, when not 0
     } cases[] = {
         {"frames across many flushes", kFrames, {}, true},
         {"frames with the CRC at both ends", kFrames, {.crcBegin = true, .crcEnd = true}, true},
@@ -180,6 +182,84 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
           endBlk()},
          {},
          true},
+        // Outer passes copied whole with the passes of the inner cycles in
+        // them: the first outer pass copies 3 inner ones, the others are copies.
+        {"a counter in an inner cycle of 4, outer passes copied",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"), counterBlk("Unsigned Int", "4294967290", "1"),
+          fixedBlk("Short Signed Int", "-3"), endBlk(), fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         3 + 2999},
+        {"a counter in an inner cycle of 4 across many flushes",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"), counterBlk("Unsigned Int", "0", "1"),
+          fixedBlk("Short Signed Int", "-3"), endBlk(), fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 512},
+         true},
+        {"counters at three levels, a fixed inner cycle and one of no passes beside them",
+         {beginBlk("700"), counterBlk("Unsigned Int", "0", "1"), beginBlk("3"), counterBlk("Word", "7", "3"),
+          beginBlk("4"), counterBlk("Byte", "250", "1"), fixedBlk("Double", "2.5"), endBlk(), beginBlk("2"),
+          fixedBlk("Byte", "5"), endBlk(), beginBlk("0"), counterBlk("Byte", "0", "1"), endBlk(), endBlk(),
+          counterBlk("Float", "0", "0.1"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         6 + 699},
+        {"counters at three levels across flushes, big-endian",
+         {beginBlk("700"), counterBlk("Unsigned Int", "0", "1"), beginBlk("3"), counterBlk("Word", "7", "3"),
+          beginBlk("4"), counterBlk("Double", "250", "0.5"), fixedBlk("Byte", "2"), endBlk(), endBlk(), endBlk()},
+         {.capacity = 700, .bigEndian = true},
+         true},
+        {"a counter in a cycle of 1 inside a cycle",
+         {beginBlk("2000"), fixedBlk("Word", "43981"), beginBlk("1"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+          fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         1999},
+        {"cycles of 1 in cycles of 1 in a cycle, the CRC at both ends",
+         {beginBlk("2000"), beginBlk("1"), beginBlk("1"), counterBlk("Signed Char", "0", "-1"), endBlk(),
+          fixedBlk("Byte", "3"), endBlk(), endBlk()},
+         {.crcBegin = true, .crcEnd = true},
+         true},
+        {"seeded random values beside an inner cycle of counters",
+         {beginBlk("500"), randomBlk("Unsigned Int", "1"), beginBlk("3"), counterBlk("Word", "0", "1"), endBlk(),
+          randomBlk("Byte", "2"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         2 + 499},
+        // The outer passes are run: the random values inside come in the order the passes draw them.
+        {"seeded random values in one inner cycle, a counter in the other",
+         {beginBlk("50"), beginBlk("3"), counterBlk("Word", "0", "1"), endBlk(), beginBlk("4"),
+          randomBlk("Byte", "1"), endBlk(), endBlk()},
+         {},
+         true},
+        {"a floating counter in an inner cycle that leaves its limits within the outer copies",
+         {beginBlk("3000"), fixedBlk("Byte", "1"), beginBlk("3"), counterBlk("Double", "9223372036854770000", "2"),
+          endBlk(), endBlk()},
+         {},
+         true},
+        // Texts of random length: the passes after the first are written in one go.
+        {"a seeded random text in frames",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         2999},
+        {"random texts in frames across many flushes, with the terminator",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "3"), iterBlk("Byte", "0", "2", "1"),
+          randomBlk("String", "2"), randomBlk("String", "0"), symbolsBlk("String", "ab", "2"), endBlk()},
+         {.capacity = 512, .nullTerminator = true},
+         true},
+        {"random texts in frames, CRC at both ends and record numbers",
+         {beginBlk("2000"), randomBlk("AnsiString", "1"), symbolsBlk("AnsiString", "frame", "1"), endBlk()},
+         {.crcBegin = true, .crcEnd = true, .recordNumbers = true},
+         true},
+        {"random texts in frames that meet the size cap",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.maxFileSize = 20000},
+         true},
+        {"an inner counter's cycle whose passes are run: texts of random length",
+         {beginBlk("40"), beginBlk("3"), counterBlk("Word", "0", "1"), randomBlk("AnsiString", "1"), endBlk(),
+          endBlk()},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,6 +267,7 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         const Outcome copied = run(c.blocks, c.setup, true);
         EXPECT_EQ(each.copied, 0u);
         EXPECT_EQ(copied.copied > 0, c.copies);
+        if (c.exactly) EXPECT_EQ(copied.copied, c.exactly);
         EXPECT_EQ(copied.status, each.status);
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
@@ -216,6 +297,17 @@ const std::vector<Block> kSignalFrames = [] {
     return b;
 }();
 
+// The same 25 bytes with counters at three levels and in a cycle of 1: the
+// outer passes are copied with the inner passes in them.
+const std::vector<Block> kNestedFrames{beginBlk("5000"), counterBlk("Byte", "85", "1"), beginBlk("2"),
+                                       counterBlk("Short Unsigned Int", "0", "7"), beginBlk("3"),
+                                       counterBlk("Short Unsigned Int", "1000", "1"), endBlk(), endBlk(),
+                                       beginBlk("1"), counterBlk("Double", "0", "0.001"), endBlk(), endBlk()};
+
+// Frames of about 25 bytes with random texts between the numbers.
+const std::vector<Block> kTextFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"), randomBlk("AnsiString", "2"),
+                                     fixedBlk("Short Unsigned Int", "513"), fixedBlk("Double", "1.5"), endBlk()};
+
 TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     // Frames of 25 bytes: 85, 0..7 (or random values) as shorts, 1.5 as a double.
     const struct {
@@ -233,17 +325,23 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
     for (const auto& c : cases)
-    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kSignalFrames}) {
-        SCOPED_TRACE(c.what + std::string(frames == &kFrames         ? ""
-                                          : frames == &kRandomFrames ? ", random shorts"
+    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kSignalFrames, &kNestedFrames, &kTextFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames          ? ""
+                                          : frames == &kRandomFrames  ? ", random shorts"
                                           : frames == &kCounterFrames ? ", counters"
-                                                                      : ", signals"));
+                                          : frames == &kSignalFrames  ? ", signals"
+                                          : frames == &kNestedFrames  ? ", counters in nested cycles"
+                                                                      : ", random texts"));
         const Outcome each = run(*frames, c.setup, false);
         const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);
-        EXPECT_EQ(copied.status, RunStatus::Failed);
+        // The offsets are those of 25-byte frames: in the frames of texts a
+        // byte read back wrong may be one of a text, which is not read back.
+        if (frames != &kTextFrames || !c.setup.corruptAt) {
+            EXPECT_EQ(copied.status, RunStatus::Failed);
+            EXPECT_FALSE(copied.texts.empty());
+        }
         EXPECT_EQ(copied.status, each.status);
-        ASSERT_FALSE(copied.texts.empty());
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
         EXPECT_TRUE(copied.bytes == each.bytes);
@@ -256,6 +354,31 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     EXPECT_EQ(copied.status, RunStatus::Completed);
     const Outcome wrong = run(texts, {.corruptAt = 6 * 1500 + 4}, true);
     EXPECT_EQ(wrong.texts, run(texts, {.corruptAt = 6 * 1500 + 4}, false).texts);
+}
+
+// The texts of random values that the frames of texts write from tables are
+// those of the products, value by value: everywhere the products' last
+// truncation changes, and around every length and sign.
+TEST(RandomTexts, TheTablesGiveTheTextsOfTheProducts) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t r = -70000; r <= 70000; ++r) values.push_back(r);
+    for (std::int64_t power = 255; power <= 255LL * 255 * 255; power *= 255)
+        for (std::int64_t t = 1; t <= 256; ++t)
+            for (std::int64_t d = -3; d <= 3; ++d) values.push_back(t * power + d);
+    for (std::int64_t p = 10; p <= 1000000000; p *= 10)
+        for (std::int64_t d = -2; d <= 2; ++d) values.insert(values.end(), {p + d, -(p + d)});
+    values.insert(values.end(), {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1});
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 2000000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(std::int32_t(std::uint32_t(x)));
+    }
+    for (const std::int64_t v : values) {
+        if (v < INT32_MIN || v > INT32_MAX) continue;
+        char a[16], b[16];
+        const std::size_t n = randomText(std::int32_t(v), a), m = randomTextByProducts(std::int32_t(v), b);
+        ASSERT_EQ(std::string(a, n), std::string(b, m)) << v;
+    }
 }
 
 TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
@@ -313,19 +436,31 @@ TEST_F(PassCopy, ClockRandomValuesAreCopiedWithinTheirSecond) {
 }
 
 TEST_F(PassCopy, CancelActsWithinOneBuffer) {
-    RecordingHost host;
-    RunOptions options = outBinOptions(dir.path());
-    const BlockTable table = tableOf({beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()});
-    GenerationRun r(table, options, host);
-    r.setBufferCapacity(4096);
-    host.onPending = [&](int n) {
-        if (n == 100) r.cancel();
+    // Endless cycles of copied passes: fixed values, counters in inner
+    // cycles and seeded random texts.
+    const std::vector<Block> cases[] = {
+        {beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()},
+        {beginBlk("2147483647"), fixedBlk("Word", "1"), beginBlk("4"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+         beginBlk("1"), counterBlk("Byte", "0", "1"), endBlk(), endBlk()},
+        {beginBlk("2147483647"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
     };
-    const RunResult result = r.execute();
-    EXPECT_EQ(result.status, RunStatus::Cancelled);
-    EXPECT_GT(r.copiedPasses(), 0u);
-    EXPECT_EQ(host.pendingCalls, 100);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        RecordingHost host;
+        RunOptions options = outBinOptions(dir.path());
+        options.seed = 7u;
+        const BlockTable table = tableOf(cases[i]);
+        GenerationRun r(table, options, host);
+        r.setBufferCapacity(4096);
+        host.onPending = [&](int n) {
+            if (n == 100) r.cancel();
+        };
+        const RunResult result = r.execute();
+        EXPECT_EQ(result.status, RunStatus::Cancelled);
+        EXPECT_GT(r.copiedPasses(), 0u);
+        EXPECT_EQ(host.pendingCalls, 100);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    }
 }
 
 }  // namespace
