@@ -9,6 +9,7 @@
 //   fill_random_texts.cpp    random numbers written as decimal texts
 //   fill_symbols.cpp         symbol strings, with record numbers
 //   fill_counter.cpp         counter
+//   fill_computed.cpp        checksum and length (their values put later, computed_run.h)
 //
 // Each writes the block's values for one run of the block through the
 // RunWriter and returns how it came out; a stop (failure or cancel) is the
@@ -27,6 +28,7 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b);
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
 Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
+Outcome fillComputed(RunWriter& w, PreparedBlock& b);
 
 // Random values that follow the clock look at it once within this many values.
 inline constexpr std::uint64_t kClockEvery = 1024;

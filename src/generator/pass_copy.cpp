@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "generator/computed_run.h"
+
 namespace vertulan {
 
 namespace {
@@ -153,6 +155,12 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             case FillMethod::Fixed:
             case FillMethod::Iteration:
             case FillMethod::Symbols: break;  // the same bytes on every pass
+            case FillMethod::Checksum:
+            case FillMethod::Length:
+                // The same bytes on every pass where those of their range
+                // are; a checksum over bytes that a patch changes is patched
+                // itself, after them (ComputedRun::addPassPatch).
+                break;
             case FillMethod::Counter:
                 // Another value on every pass: the cycle right around it
                 // patches it into each copy.
@@ -211,7 +219,7 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
     return std::make_shared<RandomFields>(std::move(fields), random, out);
 }
 
-std::vector<FixedRun> fixedRuns(Program& program) {
+std::vector<FixedRun> fixedRuns(Program& program, const std::vector<std::uint8_t>* hooks) {
     std::vector<FixedRun> runs(program.steps.size());
     auto fixedNumber = [&](std::size_t i) -> PreparedBlock* {
         const RunStep& step = program.steps[i];
@@ -230,6 +238,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
         while (j < program.steps.size()) {
             PreparedBlock* b = fixedNumber(j);
             if (!b || p->pass.size() + std::size_t(b->row->width) > kFixedRunBytes) break;
+            if (hooks && j > i && ((*hooks)[j] & ComputedRun::kEnters)) break;
             if (!b->encoded) {
                 encodeValue(*b->row, b->a, b->bytes);
                 b->encoded = true;
@@ -243,6 +252,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
             p->pass.insert(p->pass.end(), b->bytes, b->bytes + b->row->width);
             blocks.push_back(b);
             ++j;
+            if (hooks && ((*hooks)[j - 1] & ComputedRun::kFinishes)) break;
         }
         if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
         i = j > i ? j : i + 1;
@@ -251,10 +261,13 @@ std::vector<FixedRun> fixedRuns(Program& program) {
 }
 
 PassCopier::PassCopier(RunWriter& writer, Program& program, bool copying)
-    : writer_(writer), program_(program), copies_(cycleCopies(program, writer.random().seeded())) {
+    : writer_(writer),
+      program_(program),
+      computed_(writer.computed()),
+      copies_(cycleCopies(program, writer.random().seeded())) {
     // A manifest describes every value with its pass numbers: every pass is run.
     if (!copying || writer.manifest()) copies_.assign(copies_.size(), CycleCopy{});
-    if (copying) runs_ = fixedRuns(program);
+    if (copying) runs_ = fixedRuns(program, computed_ ? &computed_->hooks() : nullptr);
 }
 
 Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
@@ -279,6 +292,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
                 p.reset();
         }
         if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
+        if (p && computed_ && !computed_->addPassPatch(begin, c.passStart, *p)) p.reset();
         c.pattern = std::move(p);
         c.ordinal = 0;
         if (!c.pattern) return Outcome::Written;

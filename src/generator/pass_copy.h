@@ -61,10 +61,15 @@ struct FixedRun {
 // numbers begins): runs are cut every kFixedRunBytes, so one that meets a
 // full buffer costs little to write block by block.
 inline constexpr std::size_t kFixedRunBytes = 4096;
-std::vector<FixedRun> fixedRuns(Program& program);
+// Where `hooks` (ComputedRun::hooks()) are given, a run begins at each step
+// where a computed field's range begins and ends at each one where a range
+// ends or a value is put.
+std::vector<FixedRun> fixedRuns(Program& program, const std::vector<std::uint8_t>* hooks = nullptr);
 
 // The copying of a run's passes and fixed runs, for the program walk. The
 // cycles and runs are those of the program's steps, by step index.
+class ComputedRun;
+
 class PassCopier {
 public:
     // `copying` off runs every pass and block (the file and the messages
@@ -105,6 +110,7 @@ private:
 
     RunWriter& writer_;
     Program& program_;
+    ComputedRun* computed_;
     std::vector<CycleCopy> copies_;
     std::vector<FixedRun> runs_;
     std::uint64_t copied_ = 0;

@@ -20,7 +20,7 @@ std::string blockNo(int index) { return W("блок №") + std::to_string(index
 
 // The run does not yet write computed fields: an algorithm with one is
 // refused before anything is written, once its records have been checked.
-constexpr bool kRunWritesComputedFields = false;
+constexpr bool kRunWritesComputedFields = true;
 
 // A cycle count or a block number: decimal digits only, at most 2147483647.
 std::optional<std::int32_t> wholeNumber(std::string_view text) {

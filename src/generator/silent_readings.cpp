@@ -43,6 +43,9 @@ std::vector<NumberField> numberFields(FillMethod m) {
     case FillMethod::Symbols: return {{2, "число повторов строки"}};
     case FillMethod::Random: return {{1, "количество значений"}};
     case FillMethod::Counter: return {{1, "начало счётчика"}, {2, "шаг счётчика"}};
+    // Block numbers and a whole addend, read exactly or refused.
+    case FillMethod::Checksum:
+    case FillMethod::Length: return {};
     }
     return {};
 }
