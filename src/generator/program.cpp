@@ -18,10 +18,6 @@ const std::string& cancelTail() {
 
 std::string blockNo(int index) { return W("блок №") + std::to_string(index); }
 
-// The run does not yet write computed fields: an algorithm with one is
-// refused before anything is written, once its records have been checked.
-constexpr bool kRunWritesComputedFields = true;
-
 // A cycle count or a block number: decimal digits only, at most 2147483647.
 std::optional<std::int32_t> wholeNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -227,14 +223,6 @@ void prepareComputed(Prepared& out, const std::vector<int>& bodyOf, bool cyclesS
     for (std::size_t k = 0; k < fields.size(); ++k)
         if (!faulty[k]) place(k);
 
-    if (!kRunWritesComputedFields)
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            if (!faulty[k])
-                refuse(fields[k].step, W("Способ заполнения (") + methodCaption(fields[k].method) + "), " +
-                                           blockNo(fields[k].step) +
-                                           W(", пока не записывается: файл с контрольными суммами и длинами эта "
-                                             "версия программы не создаёт.") +
-                                           cancelTail());
     std::stable_sort(out.problems.begin(), out.problems.end(),
                      [](const Problem& x, const Problem& y) { return x.block < y.block; });
 }

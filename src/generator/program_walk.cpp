@@ -48,7 +48,10 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
         RunStep& step = program.steps[std::size_t(i)];
         switch (step.kind) {
         case RunStep::Kind::CycleBegin:
-            if (hooks && step.value == 0 && (hooks[i] & ComputedRun::kEnters)) computed->entered(i);
+            // A cycle begins afresh with all its passes to run (the count
+            // itself before its first run, 0 after an earlier one).
+            if (hooks && (step.value == 0 || step.value == step.count) && (hooks[i] & ComputedRun::kEnters))
+                computed->entered(i);
             if (step.count == 0) {
                 i = step.match;  // a count of 0 runs its body never
                 if (const Outcome o = finished(i); stops(o))
