@@ -103,7 +103,7 @@ void WindowGeneration::computedFieldsAreWritten() {
     for (const QString& l : lines) f.write(QByteArray::fromStdString(toCore(l) + "\r\n"));
     f.close();
     Window w;
-    w.form->setProgramDirectory(dir.filePath("program"));
+    w.form->setProgramDirectory(dir.filePath("program") + U("/"));
     QVERIFY(QDir(dir.path()).mkdir("program"));
     FileDialog::setNextFileName(path);
     w.click("Button_Load");
@@ -115,7 +115,8 @@ void WindowGeneration::computedFieldsAreWritten() {
     QCOMPARE(MessageBox::shown().size(), 1);
     QCOMPARE(MessageBox::shown().first().icon, Icon::Information);
     // 2339, the length of the byte after it minus 1, 7, the CRC-16/CCITT-FALSE of the five bytes.
-    QCOMPARE(fileBytes(dir.filePath("program/Out.bin")), QByteArray::fromHex("2309000007FA74"));
+    // The file takes the algorithm's name.
+    QCOMPARE(fileBytes(dir.filePath("program/computed.bin")), QByteArray::fromHex("2309000007FA74"));
     for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
 }
 
