@@ -29,19 +29,62 @@ std::uint64_t getBits(const WriterRow& row, const unsigned char* p) {
 // One checksum in every copied pass: computed over the pass's bytes once the
 // pattern's earlier patches (counters, random values, the checksums inside
 // its range) have written theirs.
+//
+// The CRCs and XOR-8 are affine in the bytes: over one length, the value of
+// a pass is the value of the captured pass ^ the pure (zero start, no final
+// xor) checksum of the bytes that differ from it. Those are only the bytes of
+// the pass's patched and drawn segments, so with a table per such byte (its
+// difference's share of the value, which depends only on the bytes after it)
+// a pass costs a lookup per patched byte instead of a run over its range.
 class ChecksumField : public PassPatch {
 public:
     ChecksumField(const ChecksumAlgorithm& algorithm, const WriterRow& row, std::size_t at, std::size_t from,
-                  std::size_t to, bool inside)
-        : state_(algorithm), row_(row), at_(at), from_(from), to_(to), inside_(inside) {}
+                  std::size_t to, bool inside, const Pattern& pass, std::vector<std::size_t> changing)
+        : state_(algorithm), row_(row), at_(at), from_(from), to_(to), inside_(inside) {
+        const bool affine = algorithm.kind == ChecksumKind::Crc || algorithm.kind == ChecksumKind::Xor8;
+        // The tables cost 8 runs over the rest of the range per changing byte.
+        if (!affine || changing.empty() || changing.size() > kMostChanging ||
+            8 * changing.size() * (to - from) > kMostTableBytes)
+            return;
+        changing_ = std::move(changing);
+        base_ = std::uint32_t(getBits(row, pass.pass.data() + at));
+        for (const std::size_t i : changing_) baseBytes_.push_back(pass.pass[i]);
+        // The checksum of zeros, and of zeros with one bit set, for each tail length.
+        std::vector<unsigned char> zeros(to - from, 0);
+        table_.assign(changing_.size() * 256, 0);
+        for (std::size_t j = 0; j < changing_.size(); ++j) {
+            const std::size_t tail = to - changing_[j];  // the byte and those after it
+            const std::uint32_t none = checksumOf(algorithm, zeros.data(), tail);
+            std::uint32_t bit[8];
+            for (int k = 0; k < 8; ++k) {
+                zeros[0] = static_cast<unsigned char>(1u << k);
+                bit[k] = checksumOf(algorithm, zeros.data(), tail) ^ none;
+                zeros[0] = 0;
+            }
+            std::uint32_t* t = table_.data() + j * 256;
+            for (unsigned b = 1; b < 256; ++b) {
+                const unsigned low = b & (0u - b);  // the lowest bit set
+                t[b] = t[b ^ low] ^ bit[__builtin_ctz(low)];
+            }
+        }
+    }
 
     void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
         // The copies of the buffer a failure may be looked for in (each
         // flush's comparison asks only of the buffer it flushes).
         if (copies_.size() >= VerifiedOutput::kMaxSegments) copies_.erase(copies_.begin(), copies_.begin() + copies_.size() / 2);
         copies_.push_back({ordinal, passes, first, stride});
-        const std::size_t w = std::size_t(row_.width);
         unsigned char* pass = first;
+        if (!changing_.empty()) {
+            const std::size_t n = changing_.size();
+            for (std::uint64_t q = 0; q < passes; ++q, pass += stride) {
+                std::uint32_t v = base_;
+                for (std::size_t j = 0; j < n; ++j) v ^= table_[j * 256 + (pass[changing_[j]] ^ baseBytes_[j])];
+                putBits(row_, v, pass + at_);
+            }
+            return;
+        }
+        const std::size_t w = std::size_t(row_.width);
         for (std::uint64_t q = 0; q < passes; ++q, pass += stride) {
             if (inside_) std::memset(pass + at_, 0, w);
             state_.reset();
@@ -57,6 +100,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMostChanging = 256;
+    static constexpr std::size_t kMostTableBytes = std::size_t(64) << 20;
     struct Copy {
         std::uint64_t ordinal, passes;
         const unsigned char* first;
@@ -67,6 +112,12 @@ private:
     std::size_t at_, from_, to_;
     bool inside_;
     std::vector<Copy> copies_;
+    // The table form: the changing bytes (offsets in the pass), their bytes
+    // and the value in the captured pass, each byte's 256 shares.
+    std::vector<std::size_t> changing_;
+    std::vector<unsigned char> baseBytes_;
+    std::uint32_t base_ = 0;
+    std::vector<std::uint32_t> table_;
 };
 
 }  // namespace
@@ -175,8 +226,18 @@ bool ComputedRun::addPassPatch(std::int64_t begin, std::int64_t passStart, Patte
             return g.block == b.index && g.start == std::size_t(at) && !g.pattern;
         });
         if (seg == pass.segments.end() || seg->source.kind != ValueSource::Kind::Constant) return false;
+        // The bytes of the range that differ from copy to copy: those of the
+        // patched and drawn segments (the field's own bytes apart).
+        std::vector<std::size_t> changing;
+        for (std::size_t i = 0; i < pass.segments.size(); ++i) {
+            const Segment& g = pass.segments[i];
+            if (g.source.kind != ValueSource::Kind::Patched && g.source.kind != ValueSource::Kind::Drawn) continue;
+            const std::size_t end = i + 1 < pass.segments.size() ? pass.segments[i + 1].start : pass.pass.size();
+            for (std::size_t x = std::max(g.start, std::size_t(from)); x < std::min(end, std::size_t(to)); ++x)
+                if (x < std::size_t(at) || x >= std::size_t(at) + std::size_t(b.row->width)) changing.push_back(x);
+        }
         auto patch = std::make_shared<ChecksumField>(*f.algorithm, *b.row, std::size_t(at), std::size_t(from),
-                                                     std::size_t(to), f.inside);
+                                                     std::size_t(to), f.inside, pass, std::move(changing));
         seg->source = ValueSource::patched(patch.get());
         pass.patches.push_back(std::move(patch));
     }

@@ -216,12 +216,29 @@ TEST(ComputedRun, PlacesOfFieldsAndTheirRanges) {
              EXPECT_EQ(readInt(f, 0, 4, false), sumOf("CRC-32", f, 4, f.size() - 1));
              EXPECT_EQ(readInt(f, f.size() - 1, 1, false), sumOf("XOR-8", f, 0, f.size() - 1));
          }},
+        {"checksums over checksums in copied passes", false,
+         {beginBlk("300"), counterBlk("Word", "7", "1"), randomBlk("Byte", "3"), fixedBlk("DWord", "9"),
+          checksumBlk("Word", "CRC-16/X-25", 1, 3),       // 4
+          checksumBlk("DWord", "CRC-32C", 1, 4),          // 5: over the CRC-16 too
+          checksumBlk("Byte", "XOR-8", 1, 7), fixedBlk("Byte", "1"), endBlk()},  // 6: inside, over 7 too
+         [](const std::string& f) {
+             const std::size_t pass = 2 + 3 + 4 + 2 + 4 + 1 + 1;
+             ASSERT_EQ(f.size(), 300 * pass);
+             for (std::size_t q = 0; q < 300; ++q) {
+                 const std::size_t at = q * pass;
+                 EXPECT_EQ(readInt(f, at, 2, false), 7 + q);
+                 EXPECT_EQ(readInt(f, at + 9, 2, false), sumOf("CRC-16/X-25", f, at, at + 9));
+                 EXPECT_EQ(readInt(f, at + 11, 4, false), sumOf("CRC-32C", f, at, at + 11));
+                 EXPECT_EQ(readInt(f, at + 15, 1, false), sumOf("XOR-8", f, at, at + 17, at + 15, 1));
+             }
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Written w = run(c.blocks, {.bigEndian = c.bigEndian});
         ASSERT_EQ(w.status, RunStatus::Completed) << (w.texts.empty() ? "" : w.texts[0]);
         c.expect(w.bytes);
+        if (std::string_view(c.name).find("copied") != std::string_view::npos) EXPECT_GT(w.copied, 0u);
         for (const Way& s : {Way{.capacity = 16, .bigEndian = c.bigEndian},
                                Way{.copying = false, .bigEndian = c.bigEndian}}) {
             const Written again = run(c.blocks, s);
