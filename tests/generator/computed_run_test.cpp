@@ -238,7 +238,9 @@ TEST(ComputedRun, PlacesOfFieldsAndTheirRanges) {
         const Written w = run(c.blocks, {.bigEndian = c.bigEndian});
         ASSERT_EQ(w.status, RunStatus::Completed) << (w.texts.empty() ? "" : w.texts[0]);
         c.expect(w.bytes);
-        if (std::string_view(c.name).find("copied") != std::string_view::npos) EXPECT_GT(w.copied, 0u);
+        if (std::string_view(c.name).find("copied") != std::string_view::npos) {
+            EXPECT_GT(w.copied, 0u);
+        }
         for (const Way& s : {Way{.capacity = 16, .bigEndian = c.bigEndian},
                                Way{.copying = false, .bigEndian = c.bigEndian}}) {
             const Written again = run(c.blocks, s);
