@@ -433,8 +433,9 @@ bool VerifiedOutput::fillField(std::int64_t offset, const unsigned char* bytes, 
     if (!written || !same) {
         failure_ = {written, false, block, value};
         broken_ = true;
-        // The one-value form stops right after the value that failed.
-        if (written) io_.truncate(fd_, offset + std::int64_t(width));
+        // The one-value form stops right after a value that read back
+        // otherwise, and before one it could not write.
+        io_.truncate(fd_, offset + (written ? std::int64_t(width) : 0));
         return false;
     }
     patchRunningCrcs(offset, bytes, width);

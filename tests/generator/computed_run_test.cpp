@@ -319,6 +319,7 @@ TEST(ComputedRun, LimitsAndFailuresOfFilledValues) {
         EXPECT_EQ(w.status, RunStatus::Failed);
         ASSERT_GE(w.texts.size(), 1u);
         EXPECT_NE(w.texts.back().find("блок №0"), std::string::npos) << w.texts.back();
+        EXPECT_EQ(w.bytes, "");  // before the value that could not be written
     }
 }
 
