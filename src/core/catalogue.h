@@ -30,8 +30,8 @@ enum class ValueKind : std::uint8_t {
 // ("Контрольная сумма") and a length ("Длина").
 enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length };
 
-// How many methods the window's fill panel has a choice for: the first five.
-inline constexpr int kPanelMethodCount = 5;
+// How many methods the window's fill panel has a choice for: all seven.
+inline constexpr int kPanelMethodCount = 7;
 
 using MethodSet = std::uint8_t;
 constexpr MethodSet methodBit(FillMethod m) { return MethodSet(1u << unsigned(m)); }

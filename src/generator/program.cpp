@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "algorithm/computed_ranges.h"
 #include "core/cp1251.h"
 #include "generator/checksum.h"
 
@@ -389,6 +390,10 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                         refuse(i, W("Алгоритм контрольной суммы ") + pieces[1] + W(" даёт ") +
                                       bytesText(f.algorithm->width) + W(", а тип данных (") + type + "), " +
                                       blockNo(i) + W(", занимает ") + bytesText(entry->width) + "." + cancelTail());
+                    } else if (pieces[at] == deletedBlockMark() || pieces[at + 1] == deletedBlockMark()) {
+                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                                      W(": его блоки удалены из алгоритма, диапазон нужно задать заново.") +
+                                      cancelTail());
                     } else if (!from || !to) {
                         refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
                                       W(", задаётся номерами блоков: целыми числами от 0 до 2147483647.") +

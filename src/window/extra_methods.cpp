@@ -8,7 +8,10 @@
 #include <algorithm>
 
 #include "algorithm/block.h"
+#include "algorithm/computed_ranges.h"
+#include "core/cp1251.h"
 #include "core/text.h"
+#include "generator/checksum.h"
 #include "generator/program.h"
 #include "window/controls.h"
 #include "window/text_bridge.h"
@@ -37,6 +40,61 @@ void setEditText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
 
+// The last valid text of a box taken as typed.
+constexpr const char* kLastText = "vertulanLastText";
+
+// What a block number's box may hold: digits up to 2147483647, nothing (while
+// typed), or the mark of a block that was deleted.
+bool blockNumberText(const QString& text) {
+    if (text.isEmpty() || text == fromCore(deletedBlockMark())) return true;
+    if (text.size() > 10) return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9') return false;
+    return text.toLongLong() <= 2147483647LL;
+}
+
+// A whole number of 64 bits with its sign, or a sign or nothing while typed.
+bool wholeText(const QString& text) {
+    if (text.isEmpty() || text == u"-" || text == u"+") return true;
+    bool ok = false;
+    text.toLongLong(&ok);
+    return ok && text.front() != u' ' && text.back() != u' ';
+}
+
+// The numbers of a range's boxes, or nothing where one is not a number.
+std::optional<long long> blockNumber(const std::string& text) {
+    const QString t = fromCore(text);
+    if (t.isEmpty() || t == fromCore(deletedBlockMark()) || !blockNumberText(t)) return std::nullopt;
+    return t.toLongLong();
+}
+
+const char* refuseRange(const std::string& from, const std::string& to) {
+    if (from == deletedBlockMark() || to == deletedBlockMark())
+        return "Блок диапазона удалён: укажите диапазон блоков заново. Обработка блока отменена.";
+    const std::optional<long long> a = blockNumber(from), b = blockNumber(to);
+    if (!a || !b) return "Диапазон блоков задаётся номерами блоков. Обработка блока отменена.";
+    if (*a > *b) return "Начало диапазона блоков стоит после его конца. Обработка блока отменена.";
+    return nullptr;
+}
+
+// A checksum: its algorithm fits the type's width, its range is two block numbers in order.
+const char* refuseChecksum(const TypeEntry& type, const std::vector<std::string>& texts) {
+    const ChecksumAlgorithm* a = findChecksum(texts.at(0));
+    if (!a || a->width != type.width)
+        return "Алгоритм контрольной суммы не подходит типу данных. Обработка блока отменена.";
+    return refuseRange(texts.at(1), texts.at(2));
+}
+
+// A length: its range, and a whole number to add.
+const char* refuseLength(const TypeEntry&, const std::vector<std::string>& texts) {
+    if (const char* r = refuseRange(texts.at(0), texts.at(1))) return r;
+    const QString add = fromCore(texts.at(2));
+    bool ok = false;
+    add.toLongLong(&ok);
+    if (!ok) return "Добавка к длине должна быть целым числом. Обработка блока отменена.";
+    return nullptr;
+}
+
 }  // namespace
 
 const std::vector<ExtraMethod>& extraMethods() {
@@ -55,6 +113,37 @@ const std::vector<ExtraMethod>& extraMethods() {
          },
          refuseCounter,
          nullptr},
+        // The checksum of the bytes of blocks FROM to TO: the algorithm in the
+        // first row, the range in the second.
+        {FillMethod::Checksum,
+         "RadioButton_Checksum",
+         "Контрольная сумма",
+         {
+             {"Label_Checksum_Algorithm", "алгоритм", {222, 260, 100, 24}, "Edit_Checksum_Algorithm", "",
+              {330, 253, 284, 30}, BoxCheck::Algorithm, false},
+             {"Label_Checksum_From", "блоков с", {48, 296, 168, 24}, "Edit_Checksum_From", "0",
+              {222, 292, 160, 30}, BoxCheck::BlockNumber, false},
+             {"Label_Checksum_To", "по", {390, 296, 50, 24}, "Edit_Checksum_To", "0", {444, 292, 170, 30},
+              BoxCheck::BlockNumber, false},
+         },
+         nullptr,
+         nullptr,
+         refuseChecksum},
+        // The number of bytes of blocks FROM to TO plus ADD.
+        {FillMethod::Length,
+         "RadioButton_Length",
+         "Длина",
+         {
+             {"Label_Length_From", "блоков с", {222, 260, 100, 24}, "Edit_Length_From", "0", {330, 253, 110, 30},
+              BoxCheck::BlockNumber, false},
+             {"Label_Length_To", "по", {448, 260, 40, 24}, "Edit_Length_To", "0", {492, 253, 122, 30},
+              BoxCheck::BlockNumber, false},
+             {"Label_Length_Add", "плюс", {48, 296, 168, 24}, "Edit_Length_Add", "0", {222, 292, 392, 30},
+              BoxCheck::Whole, false},
+         },
+         nullptr,
+         nullptr,
+         refuseLength},
     };
     return methods;
 }
@@ -74,11 +163,34 @@ const std::vector<LaterControl>& extraStoredControls() {
 ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods)
     : QObject(fills), host_(host), methods_(methods) {
     for (const ExtraMethod& m : methods_) {
-        radios_.push_back(ui::makeRadio(fills, m.radioName, T(m.caption), place(kChoicePlace)));
+        // A method offered only beside others is always in the chooser: its
+        // radio button never shows the caption (which need not fit there).
+        bool alone = false;
+        for (const TypeEntry& t : kTypes) {
+            int offered = 0;
+            for (const ExtraMethod& other : methods_) offered += (t.methods & methodBit(other.method)) != 0;
+            alone = alone || ((t.methods & methodBit(m.method)) != 0 && offered == 1);
+        }
+        radios_.push_back(ui::makeRadio(fills, m.radioName, alone || methods_.size() == 1 ? T(m.caption) : QString(),
+                                        place(kChoicePlace)));
+        radios_.back()->setAccessibleName(T(m.caption));
         Made made;
         for (const MethodBox& b : m.boxes) {
             made.labels.push_back(ui::makeLabel(fills, b.labelName, b.label, place(b.labelPlace)));
-            made.edits.push_back(ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text));
+            QLineEdit* edit = ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text);
+            edit->setProperty(kLastText, T(b.text));
+            made.edits.push_back(edit);
+            QComboBox* chooser = nullptr;
+            if (b.check == BoxCheck::Algorithm) {
+                // The box holds the name (its record piece and its setting);
+                // the chooser in its place shows and sets it.
+                chooser = new QComboBox(fills);
+                chooser->setObjectName(QString::fromUtf8(b.editName).replace(u"Edit_"_qs, u"ComboBox_"_qs));
+                chooser->setGeometry(place(b.editPlace));
+                chooser->setFont(ui::uiFont(18, false));
+                chooser->setAccessibleName(T(b.label));
+            }
+            made.choosers.push_back(chooser);
         }
         made_.push_back(std::move(made));
     }
@@ -101,6 +213,13 @@ void ExtraMethods::connectReactions() {
             connect(edit, &QLineEdit::textChanged, this,
                     [this, i, b, edit] { checkBox(methods_[i], methods_[i].boxes[b], edit); });
         }
+    for (size_t i = 0; i < methods_.size(); ++i)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+            if (QComboBox* chooser = made_[i].choosers[b]) {
+                QLineEdit* edit = made_[i].edits[b];
+                connect(chooser, &QComboBox::activated, this,
+                        [chooser, edit](int item) { setEditText(edit, chooser->itemText(item)); });
+            }
     if (!chooser_) return;
     connect(chooser_, &QComboBox::activated, this,
             [this](int item) { showInChooser(chooser_->itemData(item).toInt()); });
@@ -113,7 +232,25 @@ void ExtraMethods::connectReactions() {
 }
 
 void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLineEdit* edit) {
+    // The boxes taken as typed go back to their last valid text when a
+    // character makes them invalid.
+    const auto asTyped = [edit](bool valid) {
+        if (valid) {
+            edit->setProperty(kLastText, edit->text());
+        } else {
+            setEditText(edit, edit->property(kLastText).toString());
+        }
+    };
     switch (box.check) {
+    case BoxCheck::BlockNumber: asTyped(blockNumberText(edit->text())); break;
+    case BoxCheck::Whole: asTyped(wholeText(edit->text())); break;
+    case BoxCheck::Algorithm:
+        // Any name (a loaded record's, which "Обработать блок" then refuses
+        // when it does not fit); the chooser shows it when it is one of its own.
+        for (size_t i = 0; i < methods_.size(); ++i)
+            for (size_t b = 0; b < made_[i].edits.size(); ++b)
+                if (made_[i].edits[b] == edit && made_[i].choosers[b]) fillAlgorithms(made_[i].choosers[b], edit);
+        break;
     case BoxCheck::TypeRange: host_.vEdit_Check(edit, host_.typeLimit(false), host_.typeLimit(true)); break;
     case BoxCheck::AnyNumber: host_.vEdit_Check(edit, kNumberMin, kNumberMax); break;
     case BoxCheck::Count:
@@ -146,6 +283,40 @@ std::vector<QWidget*> ExtraMethods::tabOrder() const {
     return order;
 }
 
+const MethodBox* ExtraMethods::boxOf(const QLineEdit* edit) const {
+    for (size_t i = 0; i < methods_.size(); ++i)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+            if (made_[i].edits[b] == edit) return &methods_[i].boxes[b];
+    return nullptr;
+}
+
+bool ExtraMethods::keepsText(const QLineEdit* edit) const {
+    const MethodBox* box = boxOf(edit);
+    return box && (box->check == BoxCheck::BlockNumber || box->check == BoxCheck::Whole ||
+                   box->check == BoxCheck::Algorithm);
+}
+
+void ExtraMethods::fillAlgorithms(QComboBox* chooser, QLineEdit* edit) const {
+    const int type = host_.checkedTypeIndex();
+    const int width = type >= 0 ? kTypes[size_t(type)].width : 0;
+    const QSignalBlocker blocker(chooser);
+    chooser->clear();
+    for (const ChecksumAlgorithm& a : kChecksums)
+        if (a.width == width) chooser->addItem(QString::fromLatin1(a.name.data(), int(a.name.size())));
+    // An empty box stands for the first of them; a name that is not the
+    // type's (a loaded record's) is shown as it is.
+    const QString name = edit->text().isEmpty() ? chooser->itemText(0) : edit->text();
+    if (chooser->findText(name) < 0) chooser->addItem(name);
+    chooser->setCurrentIndex(chooser->findText(name));
+}
+
+QString ExtraMethods::boxText(size_t method, size_t box) const {
+    // An algorithm box left as it was made: the chooser's first algorithm.
+    if (QComboBox* chooser = made_[method].choosers[box]; chooser && made_[method].edits[box]->text().isEmpty())
+        return chooser->currentText();
+    return made_[method].edits[box]->text();
+}
+
 bool ExtraMethods::stripsSeparators(const QLineEdit* edit) const {
     for (size_t i = 0; i < methods_.size(); ++i)
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
@@ -158,7 +329,9 @@ void ExtraMethods::setMethodVisible(int method, bool visible) {
     radios_[size_t(method)]->setVisible(visible);
     for (size_t b = 0; b < made.edits.size(); ++b) {
         made.labels[b]->setVisible(visible);
-        made.edits[b]->setVisible(visible);
+        // An algorithm's box stays hidden behind its chooser.
+        made.edits[b]->setVisible(visible && !made.choosers[b]);
+        if (made.choosers[b]) made.choosers[b]->setVisible(visible);
     }
 }
 
@@ -205,8 +378,10 @@ void ExtraMethods::showInChooser(int method) {
 
 void ExtraMethods::resetBoxes() {
     for (size_t i = 0; i < methods_.size(); ++i)
-        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
             setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
+            if (QComboBox* chooser = made_[i].choosers[b]) fillAlgorithms(chooser, made_[i].edits[b]);
+        }
 }
 
 int ExtraMethods::checked() const {
@@ -225,7 +400,7 @@ std::optional<std::string> ExtraMethods::record() const {
     const std::string sep(kSeparator);
     std::string record = sep + methodCaption(methods_[size_t(m)].method);
     for (size_t b = 0; b < methods_[size_t(m)].boxes.size(); ++b) {
-        const std::string text = toCore(made_[size_t(m)].edits[b]->text());
+        const std::string text = toCore(boxText(size_t(m), b));
         record += sep + (methods_[size_t(m)].boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
     }
     return record;
@@ -249,8 +424,15 @@ std::optional<double> ExtraMethods::estimate(int width) const {
 const char* ExtraMethods::refusal() const {
     const int m = checked();
     const int type = host_.checkedTypeIndex();
-    if (m < 0 || type < 0 || !methods_[size_t(m)].refuse) return nullptr;
-    return methods_[size_t(m)].refuse(kTypes[size_t(type)], numbers(m));
+    if (m < 0 || type < 0) return nullptr;
+    const ExtraMethod& method = methods_[size_t(m)];
+    if (method.refuseTexts) {
+        std::vector<std::string> texts;
+        for (size_t b = 0; b < made_[size_t(m)].edits.size(); ++b) texts.push_back(toCore(boxText(size_t(m), b)));
+        return method.refuseTexts(kTypes[size_t(type)], texts);
+    }
+    if (!method.refuse) return nullptr;
+    return method.refuse(kTypes[size_t(type)], numbers(m));
 }
 
 }  // namespace vertulan

@@ -2,7 +2,8 @@
 // The fill methods of this program beyond the four of the algorithm format
 // ("Фиксированное значение", "Последовательный перебор", "Строка символов",
 // "Произвольно чисел/символов", which TForm_Main keeps): today the counter
-// ("Счётчик").
+// ("Счётчик") and the fields computed from other blocks ("Контрольная
+// сумма", "Длина").
 //
 // They share one place in group "2. Метод заполнения": the two rows of the
 // string of symbols, which only the text types show (design pixels x 16..614,
@@ -63,6 +64,11 @@ enum class BoxCheck : std::uint8_t {
     TypeRange,  // a number within the checked type's limits (the iteration's begin)
     AnyNumber,  // any number the program reads (the iteration's step)
     Count,      // a count from 1, its decimal separators removed (the string's "записать ... раз")
+    // Taken as typed, not as numbers (their record holds the text):
+    BlockNumber,  // a block number: digits (up to 2147483647), or the mark of a deleted block
+    Whole,        // a whole number of 64 bits, with its sign
+    Algorithm,    // a checksum's name, chosen from the algorithms of the type's width (a box
+                  // kept hidden, which the chooser "ComboBox_<its name>" shows and sets)
 };
 
 // One value of a method: a label and an edit box.
@@ -96,6 +102,8 @@ struct ExtraMethod {
     // value of the type. A method with an estimate of its own estimates again
     // whenever a box changes.
     double (*estimate)(int width, const MethodNumber& number) = nullptr;
+    // Like `refuse`, from the boxes' texts (1251), for boxes taken as typed.
+    const char* (*refuseTexts)(const TypeEntry& type, const std::vector<std::string>& texts) = nullptr;
 };
 
 // The methods, in the order they are made, stored and visited by Tab.
@@ -139,6 +147,8 @@ public:
     std::vector<QWidget*> tabOrder() const;
     // Whether a box loses its decimal separators after its check.
     bool stripsSeparators(const QLineEdit* edit) const;
+    // Whether a box takes its record piece as it stands (not as a number).
+    bool keepsText(const QLineEdit* edit) const;
 
     // Shows the methods offered to the type of catalogue row `typeIndex` (-1:
     // none), hides the others.
@@ -164,7 +174,13 @@ private:
     struct Made {
         std::vector<QLabel*> labels;
         std::vector<QLineEdit*> edits;
+        std::vector<QComboBox*> choosers;  // per box: the algorithm chooser of an Algorithm box, else null
     };
+    const MethodBox* boxOf(const QLineEdit* edit) const;
+    // The text box `box` of method `method` gives its record.
+    QString boxText(size_t method, size_t box) const;
+    // The algorithms of the checked type's width in the chooser, the box's one shown.
+    void fillAlgorithms(QComboBox* chooser, QLineEdit* edit) const;
     int checked() const;
     MethodNumber numbers(int method) const;
     void setMethodVisible(int method, bool visible);

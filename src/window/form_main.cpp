@@ -44,6 +44,7 @@
 #include "generator/generation_run.h"
 #include "window/block_list_model.h"
 #include "window/controls.h"
+#include "algorithm/computed_ranges.h"
 #include "window/extra_methods.h"
 #include "window/file_dialog.h"
 #include "window/image_ascii.h"
@@ -680,7 +681,10 @@ void TForm_Main::vSet_Data(const std::string& record) {
     const CommandScope scope(*this);
     const StringList pieces = recordPieces(record);
     if (!pieces.empty()) {
-        if (const auto method = findMethod(pieces[0])) setRadioChecked(fillChoice(*method), true);
+        // Every method of a record: the window has a choice for each (a
+        // method it had none for would leave the last choice checked).
+        if (const auto method = findRecordMethod(pieces[0]))
+            if (QRadioButton* choice = fillChoice(*method)) setRadioChecked(choice, true);
     }
     bool complete = true;
     auto put = [&](QLineEdit* edit, size_t piece) {
@@ -691,7 +695,7 @@ void TForm_Main::vSet_Data(const std::string& record) {
         }
         // A number box shows what the run reads: a "1,5" of a hand-edited or
         // older file is 1 to the run, and the box says so.
-        const bool text = edit == Edit_Cycle || edit == Edit_Symbols;
+        const bool text = edit == Edit_Cycle || edit == Edit_Symbols || extras_->keepsText(edit);
         setEditText(edit, fromCore(text ? pieces[piece] : shownNumber(pieces[piece])));
     };
     if (typeRadios[kTypeCycleBegin]->isChecked()) {
@@ -1051,6 +1055,7 @@ void TForm_Main::vData_Add(int position) {
     }
     const int at = std::clamp(position, 0, asBlocks_.usedCount());
     if (!asBlocks_.insert(at, block)) return;
+    rangesAfterInsert(asBlocks_, at);
     vForm_Refresh(at);
     markModified();
 }
@@ -1065,8 +1070,10 @@ void TForm_Main::vData_Edit(int position) {
 
 void TForm_Main::vData_Delete(int position) {
     int row = std::max(0, position - 1);
-    if (asBlocks_.counters().iBlocks_Count > 0 && position >= 0 && position < asBlocks_.usedCount())
+    if (asBlocks_.counters().iBlocks_Count > 0 && position >= 0 && position < asBlocks_.usedCount()) {
         row = asBlocks_.remove(position);
+        rangesAfterRemove(asBlocks_, position);
+    }
     vForm_Refresh(row);
     markModified();
 }
@@ -1075,6 +1082,7 @@ void TForm_Main::Button_UpClick() {
     const CommandScope scope(*this);
     const int p = positionValue();
     if (p <= 0 || !asBlocks_.swap(p, p - 1)) return;
+    rangesAfterSwap(asBlocks_, p, p - 1);
     vForm_Refresh(p - 1);
     markModified();
 }
@@ -1083,6 +1091,7 @@ void TForm_Main::Button_DownClick() {
     const CommandScope scope(*this);
     const int p = positionValue();
     if (p < 0 || !asBlocks_.swap(p, p + 1)) return;
+    rangesAfterSwap(asBlocks_, p, p + 1);
     vForm_Refresh(p + 1);
     markModified();
 }

@@ -101,7 +101,7 @@ TEST(Catalogue, MethodCaptions) {
 }
 
 // The two computed fields are read from records, for the integer types only;
-// the window's panel (findMethod) knows the first five methods.
+// the window's panel (findMethod) has a choice for them too.
 TEST(Catalogue, ComputedFieldMethods) {
     EXPECT_EQ(methodCaption(FillMethod::Checksum), W("Контрольная сумма"));
     EXPECT_EQ(methodCaption(FillMethod::Length), W("Длина"));

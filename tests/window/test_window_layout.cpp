@@ -321,11 +321,19 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         const QString n = c->objectName();
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")))
-            (n.contains(QLatin1String("_Counter")) ? counter : found).append(n);
+            (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Checksum")) ||
+                     n.contains(QLatin1String("_Length"))
+                 ? counter
+                 : found)
+                .append(n);
     }
     QCOMPARE(found, expected);
-    // The counter's controls are stored after all of these, in the order they are made.
-    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step").split(QLatin1Char(' ')));
+    // The controls of the counter, the checksum and the length are stored after
+    // all of these, in the order they are made.
+    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step RadioButton_Checksum "
+                        "Edit_Checksum_Algorithm Edit_Checksum_From Edit_Checksum_To RadioButton_Length "
+                        "Edit_Length_From Edit_Length_To Edit_Length_Add")
+                          .split(QLatin1Char(' ')));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {

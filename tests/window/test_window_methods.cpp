@@ -134,20 +134,40 @@ void WindowMethods::everyMethodInTheSharedPlace() {
 
 void WindowMethods::everyMethodShownForItsTypesOnly() {
     // In the window, for every type: a method's controls are shown exactly when
-    // the type offers it, and then overlap no other shown control of group 2.
+    // the type offers it and (with several offered) the method chooser shows
+    // it, and then overlap no other shown control of group 2. The chooser is
+    // shown with several, and lists them.
     Window w;
+    auto* chooser = w.form->findChild<QComboBox*>(QStringLiteral("ComboBox_Fill_Method"));
+    QVERIFY(chooser);
     for (int n = 1; n <= kTypeCount; ++n) {
         const int i = n % kTypeCount;  // the checked "Signed Int" last
         const TypeEntry& t = kTypes[size_t(i)];
         if (i == kTypeCycleEnd) continue;  // not enabled without an open cycle
         w.click(qPrintable(QString::fromLatin1(t.radio.data(), qsizetype(t.radio.size()))));
+        QStringList offeredCaptions;
+        for (const ExtraMethod& m : extraMethods())
+            if ((t.methods & methodBit(m.method)) != 0) offeredCaptions << QString::fromUtf8(m.caption);
+        const bool several = offeredCaptions.size() > 1;
+        QCOMPARE(!chooser->isHidden(), several);
+        QStringList items;
+        for (int k = 0; k < chooser->count(); ++k) items << chooser->itemText(k);
+        if (several) QCOMPARE(items, offeredCaptions);
+        for (int pick = 0; pick < std::max<int>(1, int(offeredCaptions.size())); ++pick) {
+        if (several) emit chooser->activated(pick);
         QList<QWidget*> shown;
         for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
         for (const ExtraMethod& m : extraMethods()) {
-            const bool offered = (t.methods & methodBit(m.method)) != 0;
+            const bool offered = (t.methods & methodBit(m.method)) != 0 &&
+                                 (!several || QString::fromUtf8(m.caption) == offeredCaptions[pick]);
             QStringList own{name(m.radioName)};
-            for (const MethodBox& b : m.boxes) own << name(b.labelName) << name(b.editName);
+            // An algorithm's box stays hidden behind its chooser.
+            for (const MethodBox& b : m.boxes)
+                own << name(b.labelName)
+                    << (b.check == BoxCheck::Algorithm ? name(b.editName).replace(QStringLiteral("Edit_"),
+                                                                                   QStringLiteral("ComboBox_"))
+                                                       : name(b.editName));
             for (const QString& o : own) {
                 QWidget* c = w.get<QWidget>(qPrintable(o));
                 QVERIFY2(!c->isHidden() == offered, qPrintable(o));
@@ -156,6 +176,7 @@ void WindowMethods::everyMethodShownForItsTypesOnly() {
                     QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
                              qPrintable(o + QLatin1Char(' ') + other->objectName()));
             }
+        }
         }
     }
 }
