@@ -107,6 +107,7 @@ private slots:
     void severalMethodsShareThePlace();
     void checkedMethodFollowsTheChooser();
     void methodOfTheChooserGivesTheRecord();
+    void computedFieldsInThePanel();
 };
 
 void WindowMethods::everyMethodInTheSharedPlace() {
@@ -320,6 +321,90 @@ void WindowMethods::methodOfTheChooserGivesTheRecord() {
     QCOMPARE(p.extras->refusal(), nullptr);
     p.get<QLineEdit>("Edit_Counter_Step")->setText(QStringLiteral("0.25"));
     QVERIFY(QString::fromUtf8(p.extras->refusal()).startsWith(U("Начало и шаг счётчика")));
+}
+
+void WindowMethods::computedFieldsInThePanel() {
+    // The checksum and the length in the window: the algorithms of the type's
+    // width, the boxes of block numbers and of the addend checked as typed,
+    // the records they give, the ranges following deleted blocks, a range of
+    // deleted blocks refused.
+    Window w;
+    auto* methods = w.get<QComboBox>("ComboBox_Fill_Method");
+    auto* algorithms = w.get<QComboBox>("ComboBox_Checksum_Algorithm");
+    const auto choose = [&](const QString& caption) { emit methods->activated(methods->findText(caption)); };
+    const auto items = [](const QComboBox* c) {
+        QStringList l;
+        for (int k = 0; k < c->count(); ++k) l << c->itemText(k);
+        return l;
+    };
+    const struct {
+        const char* type;
+        QStringList algorithms;
+    } widths[] = {
+        {"RadioButton_WORD", {"CRC-16/CCITT-FALSE", "CRC-16/MODBUS", "CRC-16/X-25", "CRC-16/XMODEM", "CRC-16/MCRF4XX", "IP"}},
+        {"RadioButton_Signed_Int", {"CRC-32", "CRC-32C"}},
+        {"RadioButton_BYTE", {"SUM-8", "XOR-8"}},
+        {"RadioButton_Signed_Int64", {}},
+    };
+    for (const auto& c : widths) {
+        w.click(c.type);
+        choose(U("Контрольная сумма"));
+        QCOMPARE(w.shown("ComboBox_Checksum_Algorithm"), true);
+        QCOMPARE(w.shown("Edit_Checksum_Algorithm"), false);
+        QCOMPARE(items(algorithms), c.algorithms.isEmpty() ? QStringList{QString()} : c.algorithms);
+    }
+    for (int k = 0; k < 3; ++k) w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", QString::number(k)}});
+
+    w.click("RadioButton_WORD");
+    choose(U("Контрольная сумма"));
+    w.click("RadioButton_Checksum");
+    w.type("Edit_Checksum_From", QStringLiteral("1x"));
+    QCOMPARE(w.edit("Edit_Checksum_From")->text(), QStringLiteral("1"));
+    w.type("Edit_Checksum_To", QStringLiteral("2"));
+    emit algorithms->activated(1);
+    w.click("Button_Block");
+    QCOMPARE(w.lines().last(), U("Word;;;Контрольная сумма;;;CRC-16/MODBUS;;;1;;;2"));
+
+    w.click("RadioButton_WORD");
+    choose(U("Длина"));
+    w.click("RadioButton_Length");
+    w.type("Edit_Length_From", QStringLiteral("2"));
+    w.type("Edit_Length_To", QStringLiteral("2"));
+    w.type("Edit_Length_Add", QStringLiteral("-5,"));
+    QCOMPARE(w.edit("Edit_Length_Add")->text(), QStringLiteral("-5"));
+    w.click("Button_Block");
+    QCOMPARE(w.lines().last(), U("Word;;;Длина;;;2;;;2;;;-5"));
+    // A checksum whose range ends before it begins is refused.
+    w.click("RadioButton_WORD");
+    choose(U("Контрольная сумма"));
+    w.click("RadioButton_Checksum");
+    w.type("Edit_Checksum_From", QStringLiteral("2"));
+    w.type("Edit_Checksum_To", QStringLiteral("1"));
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(), QStringList{U("Начало диапазона блоков стоит после его конца. Обработка блока отменена.")});
+    QCOMPARE(w.lines().size(), 5);
+
+    // Block 2 deleted: the checksum's range narrows, the length's is gone.
+    w.click("RadioButton_Delete");
+    w.edit("Edit_Position")->setText(QStringLiteral("2"));
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), QStringList({U("Byte;;;Фиксированное значение;;;0"), U("Byte;;;Фиксированное значение;;;1"),
+                                     U("Word;;;Контрольная сумма;;;CRC-16/MODBUS;;;1;;;1"),
+                                     U("Word;;;Длина;;;удалён;;;удалён;;;-5")}));
+    // Picked, the length shows its mark, and storing it again is refused.
+    w.click("RadioButton_Edit");
+    w.edit("Edit_Position")->setText(QStringLiteral("3"));
+    QCOMPARE(w.edit("Edit_Length_From")->text(), U("удалён"));
+    QVERIFY(w.radio("RadioButton_Length")->isChecked());
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(),
+             QStringList{U("Блок диапазона удалён: укажите диапазон блоков заново. Обработка блока отменена.")});
+    // The checksum picked shows its algorithm in the chooser.
+    w.edit("Edit_Position")->setText(QStringLiteral("2"));
+    QCOMPARE(algorithms->currentText(), QStringLiteral("CRC-16/MODBUS"));
+    QCOMPARE(w.edit("Edit_Checksum_From")->text(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(WindowMethods)
