@@ -24,7 +24,8 @@ QRect place(const DesignPlace& p) { return ui::D(p.x, p.y, p.width, p.height); }
 // With the chooser shown, the radio button keeps only its indicator, and the
 // chooser stands where its caption stood.
 constexpr DesignPlace kIndicatorPlace{16, 256, 26, 26};
-constexpr DesignPlace kChooserPlace{48, 253, 168, 30};
+// Wide enough for the longest caption ("Контрольная сумма").
+constexpr DesignPlace kChooserPlace{48, 253, 214, 30};
 
 // Integer types count in whole numbers: a fractional start or step would be
 // cut at every value.
@@ -106,7 +107,7 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Counter",
          "Счётчик",
          {
-             {"Label_Counter_Begin", "с", {222, 260, 100, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
+             {"Label_Counter_Begin", "с", {270, 260, 52, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
               BoxCheck::TypeRange, true},
              {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 392, 30},
               BoxCheck::AnyNumber, true},
@@ -119,8 +120,8 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Checksum",
          "Контрольная сумма",
          {
-             {"Label_Checksum_Algorithm", "алгоритм", {222, 260, 100, 24}, "Edit_Checksum_Algorithm", "",
-              {330, 253, 284, 30}, BoxCheck::Algorithm, false},
+             {"Label_Checksum_Algorithm", "алгоритм", {270, 260, 84, 24}, "Edit_Checksum_Algorithm", "",
+              {358, 253, 256, 30}, BoxCheck::Algorithm, false},
              {"Label_Checksum_From", "блоков с", {48, 296, 168, 24}, "Edit_Checksum_From", "0",
               {222, 292, 160, 30}, BoxCheck::BlockNumber, false},
              {"Label_Checksum_To", "по", {390, 296, 50, 24}, "Edit_Checksum_To", "0", {444, 292, 170, 30},
@@ -134,9 +135,9 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Length",
          "Длина",
          {
-             {"Label_Length_From", "блоков с", {222, 260, 100, 24}, "Edit_Length_From", "0", {330, 253, 110, 30},
+             {"Label_Length_From", "блоков с", {270, 260, 80, 24}, "Edit_Length_From", "0", {354, 253, 96, 30},
               BoxCheck::BlockNumber, false},
-             {"Label_Length_To", "по", {448, 260, 40, 24}, "Edit_Length_To", "0", {492, 253, 122, 30},
+             {"Label_Length_To", "по", {456, 260, 30, 24}, "Edit_Length_To", "0", {490, 253, 124, 30},
               BoxCheck::BlockNumber, false},
              {"Label_Length_Add", "плюс", {48, 296, 168, 24}, "Edit_Length_Add", "0", {222, 292, 392, 30},
               BoxCheck::Whole, false},
