@@ -78,10 +78,13 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "computed", "wine"], default=None,
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "computed", "wine"],
+                    default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes), "
-                         "frames with computed fields (computed) or vertulan-cli.exe under Wine (wine)")
+                         "frames of signals against fixed values (signals), "
+                         "frames with computed fields (computed) "
+                         "or vertulan-cli.exe under Wine (wine)")
     ap.add_argument("--match", default=None,
                     help="with --only shapes: only the shapes whose names hold this text")
     args = ap.parse_args()
@@ -100,6 +103,8 @@ def main():
             results += run_manifest(cli, scratch, args.rounds)
         if args.only in (None, "shapes"):
             results += run_shapes(cli, scratch, args.rounds, args.match)
+        if args.only in (None, "signals"):
+            results += run_signals(cli, scratch, args.rounds)
         if args.only in (None, "computed"):
             results += run_computed(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
@@ -353,6 +358,42 @@ PLAIN_SHAPES = [
     "250 MiB of random Long Double, seeded",
 ]
 PLAIN_ENV = {"VERTULAN_PLAIN_KERNELS": "1"}
+
+def function(t, shape, amplitude, offset, period, phase, noise=None):
+    extra = "" if noise is None else f";;;{noise}"
+    return f"{t};;;Функция;;;{shape};;;{amplitude};;;{offset};;;{period};;;{phase}{extra}\r\n"
+
+
+# A device frame of signals and the same frame of fixed values: a sync word, a
+# sine, a triangle and a noisy sine (12 bytes), 2^24 passes (192 MiB).
+SIGNAL_PASSES = 1 << 24
+SIGNAL_FRAME = (BEGIN % SIGNAL_PASSES + fixed("Word", 60304)
+                + function("Signed Int", "синус", 100000, 0, 1000, 0)
+                + function("Float", "треугольник", 5, 0, 360, 0)
+                + function("Short Signed Int", "синус", 10000, 0, 500, 0, 30) + END)
+FIXED_FRAME = (BEGIN % SIGNAL_PASSES + fixed("Word", 60304) + fixed("Signed Int", 12345) + fixed("Float", 2.5)
+               + fixed("Short Signed Int", -300) + END)
+
+
+def run_signals(cli, d, rounds):
+    """The frame of signals per byte against the same frame of fixed values,
+    alternately (both --seed 1)."""
+    alg_signals, alg_fixed = os.path.join(d, "signals.vrl"), os.path.join(d, "fixed.vrl")
+    write_alg(alg_signals, SIGNAL_FRAME)
+    write_alg(alg_fixed, FIXED_FRAME)
+    out = os.path.join(d, "Signals.bin")
+    size = SIGNAL_PASSES * 12
+
+    def one(alg):
+        t = generate_fresh(cli, alg, ["--seed", "1"], out)
+        assert os.path.getsize(out) == size
+        return t
+    t_signals, t_fixed = alternate(rounds, lambda: one(alg_signals), lambda: one(alg_fixed))
+    os.remove(out)
+    result = ("2^24 frames: sine, triangle, noisy sine / fixed (per byte)", t_signals / t_fixed, "<= 2",
+              f"{size / MIB:.0f} MiB in {t_signals:.2f} s / {t_fixed:.2f} s")
+    print(result, flush=True)
+    return [result]
 
 
 def generate_fresh(cli, alg, opts, out, env=None):

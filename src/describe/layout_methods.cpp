@@ -11,6 +11,7 @@ const MethodLayout& methodLayout(FillMethod method) {
     case FillMethod::Counter: return kCounterLayout;
     case FillMethod::Checksum:
     case FillMethod::Length: return kComputedLayout;
+    case FillMethod::Function: return kFunctionLayout;
     }
     return kFixedLayout;
 }

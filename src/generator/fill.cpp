@@ -42,6 +42,7 @@ Outcome writeBlock(RunWriter& w, PreparedBlock& b) {
     case FillMethod::Counter: return fillCounter(w, b);
     case FillMethod::Checksum:
     case FillMethod::Length: return fillComputed(w, b);
+    case FillMethod::Function: return fillSignal(w, b);
     }
     return Outcome::Written;
 }

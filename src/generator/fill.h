@@ -10,6 +10,7 @@
 //   fill_symbols.cpp         symbol strings, with record numbers
 //   fill_counter.cpp         counter
 //   fill_computed.cpp        checksum and length (their values put later, computed_run.h)
+//   fill_signal.cpp          signal ("Функция"): sine, triangle, square, saw, noise
 //
 // Each writes the block's values for one run of the block through the
 // RunWriter and returns how it came out; a stop (failure or cancel) is the
@@ -29,6 +30,7 @@ Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
 Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
 Outcome fillComputed(RunWriter& w, PreparedBlock& b);
+Outcome fillSignal(RunWriter& w, PreparedBlock& b);
 
 // Random values that follow the clock look at it once within this many values.
 inline constexpr std::uint64_t kClockEvery = 1024;

@@ -1,6 +1,7 @@
 #include "generator/pass_copy.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 
 #include "generator/computed_run.h"
@@ -102,6 +103,142 @@ private:
     std::vector<Start> starts_;
 };
 
+// The signals' values in every copied pass: SignalWriter writes each one's
+// values of all the passes of a copy at once, `stride` apart, after the
+// noise of all of them has been drawn pass by pass (the order a pass that
+// runs draws it in). The draws of the last passes copied are kept, so that a
+// failure in one of them still names the value it wrote.
+class SignalFields : public PassPatch {
+public:
+    struct Field {
+        PreparedBlock* block = nullptr;
+        std::size_t offset = 0;   // in the pass
+        std::size_t drawAt = 0;   // its first draw among those of a pass
+        std::shared_ptr<const SignalWriter> writer;
+        std::unique_ptr<PassPatch> values;  // the source of its segment
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;  // (ordinal, runs) of each copy's first pass
+    };
+    SignalFields(RandomSequence& random, std::size_t keptPasses) : random_(random), keptPasses_(keptPasses) {}
+
+    // Adds the signal of `block` at `offset` of the pass; the source of its segment.
+    const PassPatch* add(PreparedBlock& block, std::size_t offset, std::shared_ptr<const SignalWriter> writer) {
+        Field f;
+        f.block = &block;
+        f.offset = offset;
+        f.drawAt = drawsPerPass_;
+        f.writer = std::move(writer);
+        f.values = std::make_unique<Values>(*this, fields_.size());
+        drawsPerPass_ += block.signal->drawsPerValue();
+        const PassPatch* source = f.values.get();
+        fields_.push_back(std::move(f));
+        return source;
+    }
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        const std::size_t n = std::size_t(passes);
+        const std::int32_t* draws = nullptr;
+        if (drawsPerPass_ > 0) {
+            // Each copy's draws are kept in a piece of their own; copies follow
+            // each other's ordinals, and the pieces of the oldest passes are
+            // let go (their room used again) once the later ones hold enough.
+            if (!log_.empty() && ordinal != log_.back().ordinal + log_.back().passes) {
+                log_.clear();
+                logged_ = 0;
+            }
+            while (!log_.empty() && logged_ - log_.front().passes >= keptPasses_) {
+                logged_ -= log_.front().passes;
+                spare_.push_back(std::move(log_.front().draws));
+                log_.pop_front();
+            }
+            Piece piece{ordinal, n, {}};
+            const std::size_t count = n * drawsPerPass_;
+            while (!spare_.empty() && !piece.draws) {
+                if (spare_.back().size() >= count) piece.draws = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            if (!piece.draws) piece.draws = Draws(count);
+            random_.next(piece.draws.data(), count);
+            draws = piece.draws.data();
+            log_.push_back(std::move(piece));
+            logged_ += n;
+        }
+        for (Field& f : fields_) {
+            PreparedBlock& b = *f.block;
+            f.starts.emplace_back(ordinal, b.runs);
+            const std::int32_t* own = nullptr;
+            const std::size_t per = b.signal->drawsPerValue();
+            if (per > 0 && per == drawsPerPass_) {
+                own = draws;
+            } else if (per > 0) {
+                scratch_.resize(n * per);
+                for (std::size_t q = 0; q < n; ++q)
+                    std::memcpy(scratch_.data() + q * per, draws + q * drawsPerPass_ + f.drawAt, per * sizeof(std::int32_t));
+                own = scratch_.data();
+            }
+            f.writer->write(b.runs, n, own, first + f.offset, stride);  // all fit: see addSignalPatches
+            b.runs += passes;
+        }
+    }
+    // Its segments name their own sources (Values).
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
+
+private:
+    // One field's value in a copied pass.
+    class Values : public PassPatch {
+    public:
+        Values(const SignalFields& all, std::size_t field) : all_(all), field_(field) {}
+        void patch(unsigned char*, std::size_t, std::uint64_t, std::uint64_t) override {}
+        Extended valueAt(std::uint64_t ordinal, std::size_t) const override { return all_.valueOf(field_, ordinal); }
+
+    private:
+        const SignalFields& all_;
+        std::size_t field_;
+    };
+    friend class Values;
+
+    Extended valueOf(std::size_t field, std::uint64_t ordinal) const {
+        const Field& f = fields_[field];
+        auto at = std::upper_bound(f.starts.begin(), f.starts.end(), ordinal,
+                                   [](std::uint64_t o, const std::pair<std::uint64_t, std::uint64_t>& s) { return o < s.first; });
+        if (at == f.starts.begin()) return -1;
+        --at;
+        const std::uint64_t k = at->second + (ordinal - at->first);
+        const SignalKernel& s = *f.block->signal;
+        if (!s.noisy()) return s.value(k);
+        for (auto p = log_.rbegin(); p != log_.rend(); ++p)
+            if (ordinal >= p->ordinal && ordinal - p->ordinal < p->passes)
+                return s.value(k, p->draws.data() + std::size_t(ordinal - p->ordinal) * drawsPerPass_ + f.drawAt);
+        return -1;
+    }
+
+    RandomSequence& random_;
+    std::size_t keptPasses_;
+    std::vector<Field> fields_;
+    std::size_t drawsPerPass_ = 0;
+    // Room for draws that is not cleared as it is made: every value is drawn into it.
+    class Draws {
+    public:
+        Draws() = default;
+        explicit Draws(std::size_t n) : data_(new std::int32_t[n]), size_(n) {}
+        std::int32_t* data() const { return data_.get(); }
+        std::size_t size() const { return size_; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        std::unique_ptr<std::int32_t[]> data_;
+        std::size_t size_ = 0;
+    };
+    struct Piece {
+        std::uint64_t ordinal;  // of its first pass
+        std::size_t passes;
+        Draws draws;
+    };
+    std::deque<Piece> log_;
+    std::size_t logged_ = 0;  // the passes of log_
+    std::vector<Draws> spare_;
+    std::vector<std::int32_t> scratch_;
+};
+
 // The index of the segment of the pass that block `block` writes (the
 // segments' count when it writes nothing there), and where it ends.
 std::size_t segmentOf(const Pattern& pass, int block, std::size_t& end) {
@@ -130,6 +267,29 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
         s.source = ValueSource::patched(patch.get());
         pass.patches.push_back(std::move(patch));
     }
+    return true;
+}
+
+bool addSignalPatches(Program& program, CycleCopy& cycle, Pattern& pass, RandomSequence& random,
+                      std::size_t bufferBytes) {
+    auto fields = std::make_shared<SignalFields>(random, bufferBytes / std::max<std::size_t>(pass.pass.size(), 1) + 1);
+    cycle.signalWriters.resize(cycle.signals.size());
+    for (std::size_t n = 0; n < cycle.signals.size(); ++n) {
+        PreparedBlock& b = program.blocks[std::size_t(cycle.signals[n])];
+        // A signal stopped for its limits writes and draws nothing any more.
+        if (b.outOfLimits) continue;
+        if (!b.signal->alwaysFits() || (b.signal->noisy() && !cycle.drawn.empty())) return false;
+        std::size_t end = 0;
+        const std::size_t k = segmentOf(pass, b.index, end);
+        if (k == pass.segments.size()) return false;
+        Segment& s = pass.segments[k];
+        if (s.pattern || s.source.kind != ValueSource::Kind::Constant || end - s.start != std::size_t(b.row->width))
+            return false;
+        std::shared_ptr<const SignalWriter>& writer = cycle.signalWriters[n];
+        if (!writer) writer = std::make_shared<const SignalWriter>(*b.signal, *b.row);
+        s.source = ValueSource::patched(fields->add(b, s.start, writer));
+    }
+    pass.patches.push_back(std::move(fields));
     return true;
 }
 
@@ -167,6 +327,16 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
                 for (std::size_t k = 0; k < open.size(); ++k) {
                     if (k + 1 == open.size())
                         copies[open[k]].counted.push_back(step.match);
+                    else
+                        copies[open[k]].allowed = false;
+                }
+                break;
+            case FillMethod::Function:
+                // Another value on every pass, and noise drawn on every pass:
+                // the cycle right around it patches them into each copy.
+                for (std::size_t k = 0; k < open.size(); ++k) {
+                    if (k + 1 == open.size())
+                        copies[open[k]].signals.push_back(step.match);
                     else
                         copies[open[k]].allowed = false;
                 }
@@ -292,6 +462,9 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
                 p.reset();
         }
         if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
+        if (p && !c.signals.empty() &&
+            !addSignalPatches(program_, c, *p, writer_.random().sequence(), out.capacity()))
+            p.reset();
         if (p && computed_ && !computed_->addPassPatch(begin, c.passStart, *p)) p.reset();
         c.pattern = std::move(p);
         c.ordinal = 0;

@@ -25,6 +25,9 @@ struct CycleCopy {
     bool clock = false;              // a random block in it follows the clock's second
     std::vector<int> drawn;          // seeded random number blocks right inside it (program order)
     std::vector<int> counted;        // counter blocks right inside it (program order)
+    std::vector<int> signals;        // signal blocks right inside it (program order)
+    // Their writers, made once for all the patterns captured (-> SignalFields).
+    std::vector<std::shared_ptr<const SignalWriter>> signalWriters;
     std::int64_t passStart = 0;      // file position where the current pass began
     std::uint64_t reportsAtStart = 0;
     std::time_t second = 0;          // clock: the second the current pass began in
@@ -49,6 +52,17 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
 // segment of its own in the pass, or when one of the next `passes` values
 // does not fit its type (those passes are run, and the value is reported).
 bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, std::uint64_t passes);
+
+// The patch that writes the values of the cycle's signals into each copied
+// pass (advancing their runs, drawing the noise of the noisy ones pass by
+// pass in their order from `random`), added to `pass`, whose signal segments
+// become Patched ones; false when a signal's value is not one segment of its
+// own in the pass, when a signal's values may leave its type (its passes are
+// run, and the value is reported where it does), or when noisy signals share
+// the cycle with seeded random blocks (their draws would interleave: the
+// passes are run).
+bool addSignalPatches(Program& program, CycleCopy& cycle, Pattern& pass, RandomSequence& random,
+                      std::size_t bufferBytes);
 
 // Consecutive steps of fixed numbers written as one copy of their bytes.
 struct FixedRun {

@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <cmath>
 
 #include "algorithm/block.h"
 #include "algorithm/computed_ranges.h"
@@ -24,8 +27,7 @@ QRect place(const DesignPlace& p) { return ui::D(p.x, p.y, p.width, p.height); }
 // With the chooser shown, the radio button keeps only its indicator, and the
 // chooser stands where its caption stood.
 constexpr DesignPlace kIndicatorPlace{16, 256, 26, 26};
-// Wide enough for the longest caption ("Контрольная сумма").
-constexpr DesignPlace kChooserPlace{48, 253, 214, 30};
+constexpr DesignPlace kChooserPlace{48, 253, 168, 30};
 
 // Integer types count in whole numbers: a fractional start or step would be
 // cut at every value.
@@ -96,7 +98,82 @@ const char* refuseLength(const TypeEntry&, const std::vector<std::string>& texts
     return nullptr;
 }
 
+// A period of 0 has no signal; the other values are checked as they are typed.
+const char* refuseFunction(const TypeEntry&, const MethodNumber& number) {
+    if (number(2) == 0) return "Период функции не может быть равен 0. Обработка блока отменена.";
+    return nullptr;
+}
+
+// f(t) of the shape with index `shape` (the order of the choice's items).
+double shapeValue(int shape, double t) {
+    switch (shape) {
+    case 1: return t < 0.25 ? 4 * t : t < 0.75 ? 2 - 4 * t : 4 * t - 4;  // треугольник
+    case 2: return t < 0.5 ? 1 : -1;                                       // меандр
+    case 3: return t < 0.5 ? 2 * t : 2 * t - 2;                            // пила
+    default: return std::sin(2 * M_PI * t);                                 // синус
+    }
+}
+
+// One period of the signal as the block writes it, k from 0 to PERIOD: the
+// shape at its phase, upside down for a negative amplitude, backwards for a
+// negative period, with the noise as a fixed scatter of its size against the
+// amplitude; the zero line of the shape across. Offset and scale are left
+// out: the picture shows the form, the boxes give the numbers.
+void drawFunction(QPainter& painter, const QRectF& area, const PictureValues& v) {
+    const auto number = [&](std::size_t i) { return i < v.numbers.size() ? double(v.numbers[i]) : 0.0; };
+    const double amplitude = number(0), period = number(2), phase = number(3), noise = number(4);
+    const QPalette palette;
+    painter.fillRect(area, palette.color(QPalette::Base));
+    painter.setPen(QPen(palette.color(QPalette::Mid), 1));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    const QRectF inner = area.adjusted(3, 4, -3, -4);
+    const double middle = inner.center().y(), half = inner.height() / 2;
+    painter.setPen(QPen(palette.color(QPalette::Midlight), 1, Qt::DashLine));
+    painter.drawLine(QPointF(inner.left(), middle), QPointF(inner.right(), middle));
+    if (!std::isfinite(period) || period == 0 || !std::isfinite(amplitude)) return;
+    const double scale = amplitude == 0 ? 0 : (amplitude > 0 ? 1 : -1);
+    const double spread = amplitude == 0 ? (noise > 0 ? 0.3 : 0) : std::min(0.35, noise / std::fabs(amplitude));
+    const double turn = std::isfinite(phase) ? phase / 360 : 0;
+    const int steps = std::max(8, int(inner.width()));
+    QPainterPath path;
+    std::uint32_t scatter = 12345;
+    for (int i = 0; i <= steps; ++i) {
+        const double x = double(i) / steps;
+        double t = (period > 0 ? x : -x) + turn;
+        t -= std::floor(t);
+        double y = scale * shapeValue(v.choice, t);
+        if (spread > 0) {
+            scatter = scatter * 1664525u + 1013904223u;
+            y += spread * (double(scatter >> 8) / double(1u << 24) * 2 - 1);
+        }
+        y = std::clamp(y / (1 + spread), -1.0, 1.0);
+        const QPointF p(inner.left() + x * inner.width(), middle - y * half);
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 1.5));
+    painter.drawPath(path);
+}
+
 }  // namespace
+
+// The picture of a method, drawn by its `picture` from its current values.
+class MethodPicture : public QWidget {
+public:
+    MethodPicture(const ExtraMethods& owner, int method, QWidget* parent)
+        : QWidget(parent), owner_(owner), method_(method) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        owner_.methods_[size_t(method_)].picture(painter, QRectF(rect()), owner_.pictureValues(method_));
+    }
+
+private:
+    const ExtraMethods& owner_;
+    int method_;
+};
 
 const std::vector<ExtraMethod>& extraMethods() {
     static const std::vector<ExtraMethod> methods{
@@ -107,21 +184,53 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Counter",
          "Счётчик",
          {
-             {"Label_Counter_Begin", "с", {270, 260, 52, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
+             {"Label_Counter_Begin", "с", {222, 260, 100, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
               BoxCheck::TypeRange, true},
              {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 392, 30},
               BoxCheck::AnyNumber, true},
          },
          refuseCounter,
+         nullptr,
+         std::nullopt,
+         nullptr,
+         {0, 0, 0, 0},
          nullptr},
+        // The signal: OFFSET + AMPLITUDE * f(k / PERIOD + PHASE / 360) + noise
+        // on the block's k-th run. Its shape, amplitude and picture stand in
+        // the first row, the other four boxes in the second; the labels are
+        // the letters of that formula or short words, the tool tips say more.
+        {FillMethod::Function,
+         "RadioButton_Function",
+         "Функция",
+         {
+             {"Label_Function_Amplitude", "A", {388, 260, 20, 24}, "Edit_Function_Amplitude", "1", {410, 253, 112, 30},
+              BoxCheck::AnyNumber, true, "Амплитуда A: значение = C + A·f(t) + шум"},
+             {"Label_Function_Offset", "C", {48, 296, 20, 24}, "Edit_Function_Offset", "0", {70, 292, 96, 30},
+              BoxCheck::AnyNumber, true, "Смещение C: середина сигнала"},
+             {"Label_Function_Period", "T", {174, 296, 20, 24}, "Edit_Function_Period", "100", {196, 292, 96, 30},
+              BoxCheck::AnyNumber, true, "Период T: запусков блока на одно колебание, дробный тоже, не 0"},
+             {"Label_Function_Phase", "фаза", {300, 296, 48, 24}, "Edit_Function_Phase", "0", {350, 292, 60, 30},
+              BoxCheck::AnyNumber, true, "Фаза в градусах: t = дробная часть k/T + фаза/360"},
+             {"Label_Function_Noise", "шум", {418, 296, 40, 24}, "Edit_Function_Noise", "0", {462, 292, 60, 30},
+              BoxCheck::NonNegative, true, "Шум: стандартное отклонение нормального шума, 0 - без шума", true},
+         },
+         refuseFunction,
+         nullptr,
+         MethodChoice{"ComboBox_Function_Shape",
+                      {"синус", "треугольник", "меандр", "пила"},
+                      {222, 253, 160, 30},
+                      "Форма сигнала f"},
+         drawFunction,
+         {530, 253, 84, 69},
+         "Picture_Function"},
         // The checksum of the bytes of blocks FROM to TO: the algorithm in the
         // first row, the range in the second.
         {FillMethod::Checksum,
          "RadioButton_Checksum",
          "Контрольная сумма",
          {
-             {"Label_Checksum_Algorithm", "алгоритм", {270, 260, 84, 24}, "Edit_Checksum_Algorithm", "",
-              {358, 253, 256, 30}, BoxCheck::Algorithm, false},
+             {"Label_Checksum_Algorithm", "алгоритм", {222, 260, 100, 24}, "Edit_Checksum_Algorithm", "",
+              {330, 253, 284, 30}, BoxCheck::Algorithm, false},
              {"Label_Checksum_From", "блоков с", {48, 296, 168, 24}, "Edit_Checksum_From", "0",
               {222, 292, 160, 30}, BoxCheck::BlockNumber, false},
              {"Label_Checksum_To", "по", {390, 296, 50, 24}, "Edit_Checksum_To", "0", {444, 292, 170, 30},
@@ -129,20 +238,28 @@ const std::vector<ExtraMethod>& extraMethods() {
          },
          nullptr,
          nullptr,
-         refuseChecksum},
+         std::nullopt,
+         nullptr,
+         {0, 0, 0, 0},
+         nullptr,
+         refuseChecksum, "Контр. сумма"},
         // The number of bytes of blocks FROM to TO plus ADD.
         {FillMethod::Length,
          "RadioButton_Length",
          "Длина",
          {
-             {"Label_Length_From", "блоков с", {270, 260, 80, 24}, "Edit_Length_From", "0", {354, 253, 96, 30},
+             {"Label_Length_From", "блоков с", {222, 260, 100, 24}, "Edit_Length_From", "0", {330, 253, 110, 30},
               BoxCheck::BlockNumber, false},
-             {"Label_Length_To", "по", {456, 260, 30, 24}, "Edit_Length_To", "0", {490, 253, 124, 30},
+             {"Label_Length_To", "по", {448, 260, 40, 24}, "Edit_Length_To", "0", {492, 253, 122, 30},
               BoxCheck::BlockNumber, false},
              {"Label_Length_Add", "плюс", {48, 296, 168, 24}, "Edit_Length_Add", "0", {222, 292, 392, 30},
               BoxCheck::Whole, false},
          },
          nullptr,
+         nullptr,
+         std::nullopt,
+         nullptr,
+         {0, 0, 0, 0},
          nullptr,
          refuseLength},
     };
@@ -154,6 +271,7 @@ const std::vector<LaterControl>& extraStoredControls() {
         std::vector<LaterControl> list;
         for (const ExtraMethod& m : extraMethods()) {
             list.push_back({m.radioName, "0"});
+            if (m.choice) list.push_back({m.choice->name, m.choice->items.front()});
             for (const MethodBox& b : m.boxes) list.push_back({b.editName, b.text});
         }
         return list;
@@ -164,23 +282,27 @@ const std::vector<LaterControl>& extraStoredControls() {
 ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods)
     : QObject(fills), host_(host), methods_(methods) {
     for (const ExtraMethod& m : methods_) {
-        // A method offered only beside others is always in the chooser: its
-        // radio button never shows the caption (which need not fit there).
-        bool alone = false;
-        for (const TypeEntry& t : kTypes) {
-            int offered = 0;
-            for (const ExtraMethod& other : methods_) offered += (t.methods & methodBit(other.method)) != 0;
-            alone = alone || ((t.methods & methodBit(m.method)) != 0 && offered == 1);
-        }
-        radios_.push_back(ui::makeRadio(fills, m.radioName, alone || methods_.size() == 1 ? T(m.caption) : QString(),
-                                        place(kChoicePlace)));
+        radios_.push_back(ui::makeRadio(fills, m.radioName, T(m.shown()), place(kChoicePlace)));
         radios_.back()->setAccessibleName(T(m.caption));
         Made made;
+        if (m.choice) {
+            made.choice = new QComboBox(fills);
+            made.choice->setObjectName(QLatin1String(m.choice->name));
+            made.choice->setGeometry(place(m.choice->place));
+            made.choice->setFont(ui::uiFont(18, false));
+            for (const char* item : m.choice->items) made.choice->addItem(T(item));
+            if (m.choice->toolTip) made.choice->setToolTip(T(m.choice->toolTip));
+        }
         for (const MethodBox& b : m.boxes) {
             made.labels.push_back(ui::makeLabel(fills, b.labelName, b.label, place(b.labelPlace)));
             QLineEdit* edit = ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text);
             edit->setProperty(kLastText, T(b.text));
             made.edits.push_back(edit);
+            if (b.toolTip) {
+                made.labels.back()->setToolTip(T(b.toolTip));
+                made.edits.back()->setToolTip(T(b.toolTip));
+                made.edits.back()->setAccessibleName(T(b.toolTip));
+            }
             QComboBox* chooser = nullptr;
             if (b.check == BoxCheck::Algorithm) {
                 // The box holds the name (its record piece and its setting);
@@ -192,6 +314,11 @@ ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vecto
                 chooser->setAccessibleName(T(b.label));
             }
             made.choosers.push_back(chooser);
+        }
+        if (m.picture) {
+            made.picture = new MethodPicture(*this, int(made_.size()), fills);
+            made.picture->setObjectName(QLatin1String(m.pictureName));
+            made.picture->setGeometry(place(m.picturePlace));
         }
         made_.push_back(std::move(made));
     }
@@ -211,16 +338,23 @@ void ExtraMethods::connectReactions() {
     for (size_t i = 0; i < methods_.size(); ++i)
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
             QLineEdit* edit = made_[i].edits[b];
-            connect(edit, &QLineEdit::textChanged, this,
-                    [this, i, b, edit] { checkBox(methods_[i], methods_[i].boxes[b], edit); });
+            connect(edit, &QLineEdit::textChanged, this, [this, i, b, edit] {
+                checkBox(methods_[i], methods_[i].boxes[b], edit);
+                if (made_[i].picture) made_[i].picture->update();
+            });
         }
     for (size_t i = 0; i < methods_.size(); ++i)
+    {
+        if (made_[i].choice && made_[i].picture)
+            connect(made_[i].choice, &QComboBox::currentIndexChanged, made_[i].picture,
+                    [picture = made_[i].picture] { picture->update(); });
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
             if (QComboBox* chooser = made_[i].choosers[b]) {
                 QLineEdit* edit = made_[i].edits[b];
                 connect(chooser, &QComboBox::activated, this,
                         [chooser, edit](int item) { setEditText(edit, chooser->itemText(item)); });
             }
+    }
     if (!chooser_) return;
     connect(chooser_, &QComboBox::activated, this,
             [this](int item) { showInChooser(chooser_->itemData(item).toInt()); });
@@ -258,6 +392,7 @@ void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLi
         host_.vEdit_Check(edit, 1, kNumberMax);
         host_.deleteSeparators(edit);
         break;
+    case BoxCheck::NonNegative: host_.vEdit_Check(edit, 0, kNumberMax); break;
     }
     if (method.estimate) host_.i64Get_Size();
 }
@@ -279,6 +414,7 @@ std::vector<QWidget*> ExtraMethods::tabOrder() const {
     if (chooser_) order.push_back(chooser_);
     for (size_t i = 0; i < methods_.size(); ++i) {
         order.push_back(radios_[i]);
+        if (made_[i].choice) order.push_back(made_[i].choice);
         order.insert(order.end(), made_[i].edits.begin(), made_[i].edits.end());
     }
     return order;
@@ -334,6 +470,8 @@ void ExtraMethods::setMethodVisible(int method, bool visible) {
         made.edits[b]->setVisible(visible && !made.choosers[b]);
         if (made.choosers[b]) made.choosers[b]->setVisible(visible);
     }
+    if (made.choice) made.choice->setVisible(visible);
+    if (made.picture) made.picture->setVisible(visible);
 }
 
 void ExtraMethods::showFor(int typeIndex) {
@@ -347,13 +485,16 @@ void ExtraMethods::showFor(int typeIndex) {
         if (!isOffered(shown_)) shown_ = offered_.front();
         const QSignalBlocker blocker(chooser_);
         chooser_->clear();
-        for (int i : offered_) chooser_->addItem(T(methods_[size_t(i)].caption), i);
+        for (int i : offered_) {
+            chooser_->addItem(T(methods_[size_t(i)].shown()), i);
+            chooser_->setItemData(chooser_->count() - 1, T(methods_[size_t(i)].caption), Qt::ToolTipRole);
+        }
         chooser_->setCurrentIndex(chooser_->findData(shown_));
     }
     for (size_t i = 0; i < methods_.size(); ++i) {
         if (chooser_) {
             QRadioButton* r = radios_[i];
-            r->setText(choose ? QString() : T(methods_[i].caption));
+            r->setText(choose ? QString() : T(methods_[i].shown()));
             r->setAccessibleName(T(methods_[i].caption));
             r->setGeometry(place(choose ? kIndicatorPlace : kChoicePlace));
         }
@@ -378,11 +519,13 @@ void ExtraMethods::showInChooser(int method) {
 }
 
 void ExtraMethods::resetBoxes() {
-    for (size_t i = 0; i < methods_.size(); ++i)
+    for (size_t i = 0; i < methods_.size(); ++i) {
+        if (made_[i].choice) made_[i].choice->setCurrentIndex(0);
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
             setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
             if (QComboBox* chooser = made_[i].choosers[b]) fillAlgorithms(chooser, made_[i].edits[b]);
         }
+    }
 }
 
 int ExtraMethods::checked() const {
@@ -400,6 +543,7 @@ std::optional<std::string> ExtraMethods::record() const {
     if (m < 0) return std::nullopt;
     const std::string sep(kSeparator);
     std::string record = sep + methodCaption(methods_[size_t(m)].method);
+    if (const QComboBox* choice = made_[size_t(m)].choice) record += sep + toCore(choice->currentText());
     for (size_t b = 0; b < methods_[size_t(m)].boxes.size(); ++b) {
         const std::string text = toCore(boxText(size_t(m), b));
         record += sep + (methods_[size_t(m)].boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
@@ -407,12 +551,33 @@ std::optional<std::string> ExtraMethods::record() const {
     return record;
 }
 
-bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put) const {
+bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put,
+                        const std::function<void(QComboBox*, std::size_t piece)>& choose, std::size_t pieces) const {
     const int m = checked();
     if (m < 0) return false;
+    std::size_t first = 1;
+    if (QComboBox* choice = made_[size_t(m)].choice) {
+        if (choose) choose(choice, first);
+        ++first;
+    }
     const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
-    for (size_t b = 0; b < edits.size(); ++b) put(edits[b], b + 1);
+    for (size_t b = 0; b < edits.size(); ++b) {
+        if (methods_[size_t(m)].boxes[b].optional && b + first >= pieces)
+            setEditText(edits[b], T(methods_[size_t(m)].boxes[b].text));
+        else
+            put(edits[b], b + first);
+    }
     return true;
+}
+
+PictureValues ExtraMethods::pictureValues(int method) const {
+    PictureValues v;
+    const Made& made = made_[size_t(method)];
+    if (made.choice) v.choice = made.choice->currentIndex();
+    // Read as the record holds them, quietly: a number being typed is no error yet.
+    for (const QLineEdit* edit : made.edits)
+        v.numbers.push_back(dString_To_Number(asStr_Replace(toCore(edit->text()), ",", ".")));
+    return v;
 }
 
 std::optional<double> ExtraMethods::estimate(int width) const {

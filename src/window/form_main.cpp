@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QCoreApplication>
@@ -712,7 +713,16 @@ void TForm_Main::vSet_Data(const std::string& record) {
     } else if (RadioButton_Random->isChecked()) {
         put(Edit_Random, 1);
     } else {
-        extras_->load(put);
+        extras_->load(put, [&](QComboBox* box, size_t piece) {
+            if (!complete) return;
+            if (piece >= pieces.size()) {
+                complete = false;
+                return;
+            }
+            // A name the box does not offer leaves it as it is (the run refuses it).
+            const int item = box->findText(fromCore(pieces[piece]));
+            if (item >= 0) box->setCurrentIndex(item);
+        }, pieces.size());
     }
     // A hand-edited file can hold a record without all its values. The last
     // record put into the panels decides what is said when the command ends.

@@ -150,6 +150,36 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
          {beginBlk("100000"), iterBlk("Byte", "1", "1", "1"), fixedBlk("Byte", "-1"), endBlk(), fixedBlk("Byte", "3")},
          {},
          false},
+        {"signals of every shape, two noisy ones and a counter patched into each copy",
+         {beginBlk("3000"), fixedBlk("Word", "60304"), blk("Signed Int", "Функция", {"синус", "1000", "0", "12.5", "30"}),
+          blk("Short Signed Int", "Функция", {"синус", "20000", "0", "1000.3", "0", "3.5"}),
+          counterBlk("Byte", "0", "1"), blk("Float", "Функция", {"треугольник", "2", "1", "7", "0", "0.01"}),
+          blk("Long Double", "Функция", {"пила", "1", "0", "3.3", "0"}),
+          blk("Byte", "Функция", {"меандр", "100", "128", "10", "0"}), endBlk()},
+         {},
+         true},
+        {"signals big-endian", {beginBlk("3000"), blk("Double", "Функция", {"синус", "1", "0", "999.9", "0", "0.5"}),
+                                blk("Word", "Функция", {"треугольник", "30000", "32768", "64", "45"}), endBlk()},
+         {.bigEndian = true},
+         true},
+        {"a signal in an inner cycle goes on across the outer passes",
+         {beginBlk("20"), fixedBlk("Byte", "1"), beginBlk("300"),
+          blk("Signed Int", "Функция", {"синус", "100000", "0", "77", "0", "10"}), endBlk(),
+          blk("Short Signed Int", "Функция", {"пила", "1000", "0", "5", "0"}), endBlk()},
+         {.capacity = 1000},
+         true},
+        // Its passes are run: the noise would interleave with the random values.
+        {"a noisy signal beside seeded random values",
+         {beginBlk("3000"), randomBlk("Byte", "2"), blk("Float", "Функция", {"синус", "1", "0", "50", "0", "1"}),
+          endBlk()},
+         {},
+         false},
+        // Its passes are run up to the value out of its type; the passes after it are copied.
+        {"a signal that leaves its type",
+         {beginBlk("3000"), fixedBlk("Byte", "1"), blk("Byte", "Функция", {"синус", "100", "100", "3000", "0", "20"}),
+          endBlk()},
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,14 +194,24 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
     }
 }
 
-// The same 25 bytes with seeded random shorts in place of 0..7, and with
-// eight counters of shorts.
+// The same 25 bytes with seeded random shorts in place of 0..7, with eight
+// counters of shorts, and with signals.
 const std::vector<Block> kRandomFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"),
                                        randomBlk("Short Unsigned Int", "8"), fixedBlk("Double", "1.5"), endBlk()};
 const std::vector<Block> kCounterFrames = [] {
     std::vector<Block> b{beginBlk("5000"), fixedBlk("Unsigned Char", "85")};
     for (int k = 0; k < 8; ++k) b.push_back(counterBlk("Short Unsigned Int", std::to_string(k * 1000), "7"));
     b.push_back(counterBlk("Double", "0", "0.001"));
+    b.push_back(endBlk());
+    return b;
+}();
+// And with signals: 85, seven sines and a noisy one as shorts, a triangle as a double.
+const std::vector<Block> kSignalFrames = [] {
+    std::vector<Block> b{beginBlk("5000"), fixedBlk("Unsigned Char", "85")};
+    for (int k = 0; k < 7; ++k)
+        b.push_back(blk("Short Unsigned Int", "Функция", {"синус", "1000", "30000", std::to_string(10 + k), "0"}));
+    b.push_back(blk("Short Unsigned Int", "Функция", {"синус", "1000", "30000", "333.3", "0", "20"}));
+    b.push_back(blk("Double", "Функция", {"треугольник", "1", "0", "7", "0"}));
     b.push_back(endBlk());
     return b;
 }();
@@ -193,8 +233,11 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
     for (const auto& c : cases)
-    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames}) {
-        SCOPED_TRACE(c.what + std::string(frames == &kFrames ? "" : frames == &kRandomFrames ? ", random shorts" : ", counters"));
+    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kSignalFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames         ? ""
+                                          : frames == &kRandomFrames ? ", random shorts"
+                                          : frames == &kCounterFrames ? ", counters"
+                                                                      : ", signals"));
         const Outcome each = run(*frames, c.setup, false);
         const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/catalogue.h"
+#include "core/cp1251.h"
 #include "window/controls.h"
 #include "window/extra_methods.h"
 #include "window_fixture.h"
@@ -53,7 +54,11 @@ ExtraMethod testMethod() {
             {{"Label_Test_Count", "записать", {48, 296, 168, 24}, "Edit_Test_Count", "2", {222, 292, 392, 30},
               BoxCheck::Count, false}},
             refuseOdd,
-            countValues};
+            countValues,
+            std::nullopt,
+            nullptr,
+            {0, 0, 0, 0},
+            nullptr};
 }
 
 int typeRow(std::string_view radio) {
@@ -107,6 +112,7 @@ private slots:
     void severalMethodsShareThePlace();
     void checkedMethodFollowsTheChooser();
     void methodOfTheChooserGivesTheRecord();
+    void functionBlockWithItsShape();
     void computedFieldsInThePanel();
 };
 
@@ -119,6 +125,8 @@ void WindowMethods::everyMethodInTheSharedPlace() {
         QVERIFY(int(m.method) > int(FillMethod::Random));
         QCOMPARE(findMethod(methodCaption(m.method)), std::optional<FillMethod>(m.method));
         QList<QPair<QString, QRect>> parts{{name(m.radioName), designRect(kChoicePlace)}};
+        if (m.choice) parts.append({name(m.choice->name), designRect(m.choice->place)});
+        if (m.picture) parts.append({name(m.pictureName), designRect(m.picturePlace)});
         for (const MethodBox& b : m.boxes) {
             parts.append({name(b.labelName), designRect(b.labelPlace)});
             parts.append({name(b.editName), designRect(b.editPlace)});
@@ -137,7 +145,7 @@ void WindowMethods::everyMethodShownForItsTypesOnly() {
     // In the window, for every type: a method's controls are shown exactly when
     // the type offers it and (with several offered) the method chooser shows
     // it, and then overlap no other shown control of group 2. The chooser is
-    // shown with several, and lists them.
+    // shown with several, and lists them; each of them is chosen in turn.
     Window w;
     auto* chooser = w.form->findChild<QComboBox*>(QStringLiteral("ComboBox_Fill_Method"));
     QVERIFY(chooser);
@@ -148,36 +156,38 @@ void WindowMethods::everyMethodShownForItsTypesOnly() {
         w.click(qPrintable(QString::fromLatin1(t.radio.data(), qsizetype(t.radio.size()))));
         QStringList offeredCaptions;
         for (const ExtraMethod& m : extraMethods())
-            if ((t.methods & methodBit(m.method)) != 0) offeredCaptions << QString::fromUtf8(m.caption);
+            if ((t.methods & methodBit(m.method)) != 0) offeredCaptions << U(m.shown());
         const bool several = offeredCaptions.size() > 1;
         QCOMPARE(!chooser->isHidden(), several);
         QStringList items;
         for (int k = 0; k < chooser->count(); ++k) items << chooser->itemText(k);
         if (several) QCOMPARE(items, offeredCaptions);
         for (int pick = 0; pick < std::max<int>(1, int(offeredCaptions.size())); ++pick) {
-        if (several) emit chooser->activated(pick);
-        QList<QWidget*> shown;
-        for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
-        for (const ExtraMethod& m : extraMethods()) {
-            const bool offered = (t.methods & methodBit(m.method)) != 0 &&
-                                 (!several || QString::fromUtf8(m.caption) == offeredCaptions[pick]);
-            QStringList own{name(m.radioName)};
-            // An algorithm's box stays hidden behind its chooser.
-            for (const MethodBox& b : m.boxes)
-                own << name(b.labelName)
-                    << (b.check == BoxCheck::Algorithm ? name(b.editName).replace(QStringLiteral("Edit_"),
-                                                                                   QStringLiteral("ComboBox_"))
-                                                       : name(b.editName));
-            for (const QString& o : own) {
-                QWidget* c = w.get<QWidget>(qPrintable(o));
-                QVERIFY2(!c->isHidden() == offered, qPrintable(o));
-                if (!offered) continue;
-                for (QWidget* other : shown)
-                    QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
-                             qPrintable(o + QLatin1Char(' ') + other->objectName()));
+            if (several) emit chooser->activated(pick);
+            QList<QWidget*> shown;
+            for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
+            for (const ExtraMethod& m : extraMethods()) {
+                const bool offered = (t.methods & methodBit(m.method)) != 0 &&
+                                     (!several || U(m.shown()) == offeredCaptions[pick]);
+                QStringList own{name(m.radioName)};
+                if (m.choice) own << name(m.choice->name);
+                if (m.picture) own << name(m.pictureName);
+                // An algorithm's box stays hidden behind its chooser.
+                for (const MethodBox& b : m.boxes)
+                    own << name(b.labelName)
+                        << (b.check == BoxCheck::Algorithm
+                                ? name(b.editName).replace(QStringLiteral("Edit_"), QStringLiteral("ComboBox_"))
+                                : name(b.editName));
+                for (const QString& o : own) {
+                    QWidget* c = w.get<QWidget>(qPrintable(o));
+                    QVERIFY2(!c->isHidden() == offered, qPrintable(o));
+                    if (!offered) continue;
+                    for (QWidget* other : shown)
+                        QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
+                                 qPrintable(o + QLatin1Char(' ') + other->objectName()));
+                }
             }
-        }
         }
     }
 }
@@ -189,18 +199,24 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
     QStringList keys;
     for (const LaterControl& c : extraStoredControls())
         keys << QString::fromLatin1(c.name.data(), qsizetype(c.name.size())) + QLatin1Char('=') +
-                    QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
-    QVERIFY(keys.join(QLatin1Char(' ')).startsWith(
-        QStringLiteral("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1")));
+                    QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
+    QCOMPARE(keys.join(QLatin1Char(' ')),
+             U("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1 RadioButton_Function=0 "
+               "ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 Edit_Function_Offset=0 "
+               "Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0 RadioButton_Checksum=0 "
+               "Edit_Checksum_Algorithm= Edit_Checksum_From=0 Edit_Checksum_To=0 RadioButton_Length=0 "
+               "Edit_Length_From=0 Edit_Length_To=0 Edit_Length_Add=0"));
     Window w;
     for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
         w.click(type);
         for (const LaterControl& c : extraStoredControls()) {
             const QString n = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
-            const QString untouched = QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
+            const QString untouched = QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
             QWidget* control = w.get<QWidget>(qPrintable(n));
             if (auto* r = qobject_cast<QRadioButton*>(control))
                 QCOMPARE(r->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), untouched);
+            else if (auto* box = qobject_cast<QComboBox*>(control))
+                QCOMPARE(box->currentText(), untouched);
             else
                 QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), untouched);
         }
@@ -323,6 +339,77 @@ void WindowMethods::methodOfTheChooserGivesTheRecord() {
     QVERIFY(QString::fromUtf8(p.extras->refusal()).startsWith(U("Начало и шаг счётчика")));
 }
 
+void WindowMethods::functionBlockWithItsShape() {
+    // The signal in the real window: chosen through the method chooser, its
+    // shape and boxes give the block's record (decimal points as "."), its
+    // picture is shown beside them, a period of 0 is refused, a negative noise
+    // never typed, and picking a block puts its shape and values back.
+    Window w;
+    w.click("RadioButton_Float");
+    auto* chooser = w.get<QComboBox>("ComboBox_Fill_Method");
+    QVERIFY(!chooser->isHidden());
+    QCOMPARE(chooser->count(), 2);
+    chooser->setCurrentIndex(chooser->findText(U("Функция")));
+    Q_EMIT chooser->activated(chooser->currentIndex());
+    QVERIFY(w.shown("ComboBox_Function_Shape") && w.shown("Picture_Function") && w.shown("Edit_Function_Noise"));
+    QVERIFY(!w.shown("Edit_Counter_Begin"));
+    w.click("RadioButton_Function");
+    auto* shape = w.get<QComboBox>("ComboBox_Function_Shape");
+    QCOMPARE(shape->currentText(), U("синус"));
+    shape->setCurrentIndex(shape->findText(U("треугольник")));
+    w.type("Edit_Function_Amplitude", QStringLiteral("2,5"));
+    w.edit("Edit_Function_Offset")->setText(QStringLiteral("-1"));
+    w.type("Edit_Function_Period", QStringLiteral("12.5"));
+    w.type("Edit_Function_Phase", QStringLiteral("90"));
+    w.type("Edit_Function_Noise", QStringLiteral("0.1"));
+    w.type("Edit_Function_Noise", QStringLiteral("-"));  // no negative noise
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
+    QCOMPARE(w.form->Label_Size_Value->text(), QStringLiteral("4"));
+    w.click("Button_Block");
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
+    QCOMPARE(w.lines(), QStringList{U("Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1")});
+
+    w.type("Edit_Function_Period", QStringLiteral("0"));
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(), QStringList{U("Период функции не может быть равен 0. Обработка блока отменена.")});
+    QCOMPARE(w.lines().size(), 1);
+    w.edit("Edit_Function_Period")->setText(QStringLiteral("-3"));
+    shape->setCurrentIndex(shape->findText(U("пила")));
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), (QStringList{U("Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1"),
+                                     U("Float;;;Функция;;;пила;;;2.5;;;-1;;;-3;;;90;;;0.1")}));
+
+    // Another type resets the boxes and the shape; picking the block loads them.
+    MessageBox::clearShown();
+    w.click("RadioButton_Signed_Int");
+    QCOMPARE(shape->currentText(), U("синус"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("100"));
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.edit("Edit_Position")->setFocus();
+    w.edit("Edit_Position")->setText(QStringLiteral("0"));
+    w.edit("Edit_Position")->setText(QStringLiteral("1"));
+    QCOMPARE(shape->currentText(), U("пила"));
+    w.edit("Edit_Position")->setText(QStringLiteral("0"));
+    QVERIFY(w.radio("RadioButton_Float")->isChecked());
+    QVERIFY(w.radio("RadioButton_Function")->isChecked());
+    QCOMPARE(chooser->currentText(), U("Функция"));
+    QCOMPARE(shape->currentText(), U("треугольник"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("12.5"));
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
+    QVERIFY(MessageBox::shown().isEmpty());
+    // A record without the noise (it may be left out) is complete: the box shows 0.
+    w.form->vSet_Data(W(";;;Функция;;;меандр;;;3;;;0;;;7;;;0"));
+    QCOMPARE(shape->currentText(), U("меандр"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("7"));
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0"));
+    QVERIFY(MessageBox::shown().isEmpty());
+    // One without its phase is not.
+    w.form->vSet_Data(W(";;;Функция;;;синус;;;3;;;0;;;7"));
+    QCOMPARE(MessageBox::shown().size(), 1);
+}
+
 void WindowMethods::computedFieldsInThePanel() {
     // The checksum and the length in the window: the algorithms of the type's
     // width, the boxes of block numbers and of the addend checked as typed,
@@ -348,7 +435,7 @@ void WindowMethods::computedFieldsInThePanel() {
     };
     for (const auto& c : widths) {
         w.click(c.type);
-        choose(U("Контрольная сумма"));
+        choose(U("Контр. сумма"));
         QCOMPARE(w.shown("ComboBox_Checksum_Algorithm"), true);
         QCOMPARE(w.shown("Edit_Checksum_Algorithm"), false);
         QCOMPARE(items(algorithms), c.algorithms.isEmpty() ? QStringList{QString()} : c.algorithms);
@@ -356,7 +443,7 @@ void WindowMethods::computedFieldsInThePanel() {
     for (int k = 0; k < 3; ++k) w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", QString::number(k)}});
 
     w.click("RadioButton_WORD");
-    choose(U("Контрольная сумма"));
+    choose(U("Контр. сумма"));
     w.click("RadioButton_Checksum");
     w.type("Edit_Checksum_From", QStringLiteral("1x"));
     QCOMPARE(w.edit("Edit_Checksum_From")->text(), QStringLiteral("1"));
@@ -376,7 +463,7 @@ void WindowMethods::computedFieldsInThePanel() {
     QCOMPARE(w.lines().last(), U("Word;;;Длина;;;2;;;2;;;-5"));
     // A checksum whose range ends before it begins is refused.
     w.click("RadioButton_WORD");
-    choose(U("Контрольная сумма"));
+    choose(U("Контр. сумма"));
     w.click("RadioButton_Checksum");
     w.type("Edit_Checksum_From", QStringLiteral("2"));
     w.type("Edit_Checksum_To", QStringLiteral("1"));
