@@ -232,6 +232,16 @@ TEST(ComputedRun, PlacesOfFieldsAndTheirRanges) {
                  EXPECT_EQ(readInt(f, at + 15, 1, false), sumOf("XOR-8", f, at, at + 17, at + 15, 1));
              }
          }},
+        {"checksums over signals in copied passes", false,
+         {beginBlk("200"), blk("Float", "Функция", {"синус", "100", "0", "16", "0", "0.5"}),
+          checksumBlk("Word", "CRC-16/CCITT-FALSE", 1, 1), checksumBlk("Byte", "SUM-8", 1, 1), endBlk()},
+         [](const std::string& f) {
+             ASSERT_EQ(f.size(), 200u * 7);
+             for (std::size_t at = 0; at < f.size(); at += 7) {
+                 EXPECT_EQ(readInt(f, at + 4, 2, false), sumOf("CRC-16/CCITT-FALSE", f, at, at + 4));
+                 EXPECT_EQ(readInt(f, at + 6, 1, false), sumOf("SUM-8", f, at, at + 4));
+             }
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
