@@ -415,7 +415,9 @@ std::vector<QWidget*> ExtraMethods::tabOrder() const {
     for (size_t i = 0; i < methods_.size(); ++i) {
         order.push_back(radios_[i]);
         if (made_[i].choice) order.push_back(made_[i].choice);
-        order.insert(order.end(), made_[i].edits.begin(), made_[i].edits.end());
+        // An algorithm's chooser in the place of its hidden box.
+        for (size_t b = 0; b < made_[i].edits.size(); ++b)
+            order.push_back(made_[i].choosers[b] ? static_cast<QWidget*>(made_[i].choosers[b]) : made_[i].edits[b]);
     }
     return order;
 }

@@ -490,6 +490,10 @@ void WindowLayout::tabFollowsTheLayout() {
     QCOMPARE(after("Edit_Iteration_Step"), U("RadioButton_Symbols"));
     QCOMPARE(after("Edit_Extension"), U("CheckBox_Rewrite"));
     QCOMPARE(after("StringGrid_Blocks"), U("Edit_Position"));
+    // The checksum's algorithm chooser stands in the place of its hidden box.
+    QCOMPARE(after("RadioButton_Checksum"), U("ComboBox_Checksum_Algorithm"));
+    QCOMPARE(after("ComboBox_Checksum_Algorithm"), U("Edit_Checksum_From"));
+    QCOMPARE(after("Edit_Length_Add"), U("RadioButton_Random"));
 }
 
 void WindowLayout::realMessageBox() {
