@@ -78,12 +78,13 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "wine"],
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "computed", "wine"],
                     default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes), "
                          "frames of signals against fixed values (signals), "
-                         "cycles inside cycles and frames of counters (nested) "
+                         "cycles inside cycles and frames of counters (nested), "
+                         "frames with computed fields (computed) "
                          "or vertulan-cli.exe under Wine (wine)")
     ap.add_argument("--match", default=None,
                     help="with --only shapes: only the shapes whose names hold this text")
@@ -107,6 +108,8 @@ def main():
             results += run_signals(cli, scratch, args.rounds)
         if args.only in (None, "nested"):
             results += run_shapes(cli, scratch, args.rounds, shapes=NESTED)
+        if args.only in (None, "computed"):
+            results += run_computed(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
             results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
         print()
@@ -528,6 +531,48 @@ def run_shapes(cli, d, rounds, match=None, shapes=None):
     os.remove(flat_file)
 
     return results + run_frames_manifest(cli, d, rounds)
+
+
+# A frame of 30 fields: a start byte, a counting sequence number, 27 fixed
+# words and one more field at its end: a computed one over the 29 before it,
+# or a fixed value of the same type in its place. 2^23 frames (some 500 MiB).
+FRAMES_COMPUTED = 1 << 23
+
+
+def frame30(last):
+    fields = ("Unsigned Char;;;Фиксированное значение;;;126\r\n" + "Unsigned Int;;;Счётчик;;;0;;;1\r\n"
+              + "".join("Word;;;Фиксированное значение;;;%d\r\n" % (1000 + 37 * k) for k in range(27)))
+    return BEGIN % FRAMES_COMPUTED + fields + last + END
+
+
+COMPUTED = {
+    "CRC-16/CCITT-FALSE": ("Word;;;Контрольная сумма;;;CRC-16/CCITT-FALSE;;;1;;;29\r\n",
+                           "Word;;;Фиксированное значение;;;4660\r\n", "<= 2.0"),
+    "CRC-32": ("DWord;;;Контрольная сумма;;;CRC-32;;;1;;;29\r\n",
+               "DWord;;;Фиксированное значение;;;305419896\r\n", "<= 1.25"),
+    "length": ("Word;;;Длина;;;1;;;29;;;0\r\n", "Word;;;Фиксированное значение;;;4660\r\n", "<= 1.25"),
+}
+
+
+def run_computed(cli, d, rounds):
+    """Frames whose last field is computed from the 29 before it, per byte,
+    alternately with the same frames with a fixed value in its place."""
+    results = []
+    computed_file, fixed_file = os.path.join(d, "Computed.bin"), os.path.join(d, "Fixed.bin")
+    for name, (field, fixed, target) in COMPUTED.items():
+        alg, alg_fixed = os.path.join(d, "computed.vrl"), os.path.join(d, "fixed.vrl")
+        write_alg(alg, frame30(field))
+        write_alg(alg_fixed, frame30(fixed))
+        t_computed, t_fixed = alternate(rounds, lambda: generate_fresh(cli, alg, [], computed_file),
+                                        lambda: generate_fresh(cli, alg_fixed, [], fixed_file))
+        size, fixed_size = os.path.getsize(computed_file), os.path.getsize(fixed_file)
+        assert size == fixed_size
+        results.append((f"30-field frames with a {name} / with a fixed value", t_computed / t_fixed, target,
+                        f"{size / MIB:.0f} MiB in {t_computed:.2f} s / {t_fixed:.2f} s"))
+        print(results[-1], flush=True)
+        os.remove(computed_file)
+        os.remove(fixed_file)
+    return results
 
 
 def run_frames_manifest(cli, d, rounds):

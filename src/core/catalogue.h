@@ -32,7 +32,7 @@ enum class ValueKind : std::uint8_t {
 enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length, Function };
 
 // How many methods before the computed fields: the first five. The window's
-// fill panel has a choice for them and for the signal (panelMethod).
+// fill panel has a choice for every method (panelMethod).
 inline constexpr int kPanelMethodCount = 5;
 
 using MethodSet = std::uint8_t;
@@ -123,9 +123,8 @@ std::string asGet_Limit(std::string_view code, bool maximum);
 // The caption of a fill method in 1251: "Фиксированное значение", ...
 const std::string& methodCaption(FillMethod method);
 
-// Whether the window's fill panel has a choice for the method: every one but
-// the computed fields.
-constexpr bool panelMethod(FillMethod m) { return m != FillMethod::Checksum && m != FillMethod::Length; }
+// Whether the window's fill panel has a choice for the method: every one.
+constexpr bool panelMethod(FillMethod) { return true; }
 
 // The method whose caption equals `caption`, if any, among those the
 // window's fill panel can show (panelMethod).

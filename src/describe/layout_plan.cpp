@@ -61,9 +61,25 @@ std::vector<Node> nodes(const Program& program, const LayoutOptions& o, std::siz
             n.block = b.index;
             n.item = item(b, o);
             n.item.runs = runs;
+            if (b.computed >= 0) n.item.computed = &program.computed[std::size_t(b.computed)];
             summarise(n);
             if (n.item.form != Item::Form::Nothing) out.push_back(std::move(n));
         }
+    }
+    // The ranges of the body's lengths: a size known before reading where
+    // every byte of the range has one (no random texts, no stop).
+    for (Node& n : out) {
+        const ComputedField* f = n.cycle ? nullptr : n.item.computed;
+        if (!f || f->method != FillMethod::Length) continue;
+        std::int64_t least = 0, most = 0;
+        bool stops = false;
+        for (const Node& c : out) {
+            if (c.block < f->firstStep || c.block > f->lastStep) continue;
+            least = saturated(Int128(least) + c.least);
+            most = saturated(Int128(most) + c.most);
+            stops = stops || c.stops;
+        }
+        if (least == most && !stops && least < kHuge) n.item.rangeBytes = least;
     }
     return out;
 }

@@ -50,6 +50,10 @@ struct Item {
     bool followsPass = false;
     // How often the block runs (the passes of the cycles around it, multiplied).
     std::uint64_t runs = 1;
+    // A computed field (checksum, length): its record, and for a length the
+    // bytes its range writes where every run of it writes as many (else -1).
+    const ComputedField* computed = nullptr;
+    std::int64_t rangeBytes = -1;
 
     // Bytes of the first n values or texts (RandomTexts: the least).
     std::int64_t bytesOf(std::uint64_t n) const {

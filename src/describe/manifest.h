@@ -1,6 +1,7 @@
 #pragma once
 // The manifest of a run: one JSON line per value or text written, in file
-// order, made from the bytes as they go into the output buffer:
+// order (but for computed values, whose line comes once the value is known),
+// made from the bytes as they go into the output buffer:
 //
 //   {"offset":0,"size":8,"kind":"crc","text":"00000000"}
 //   {"offset":8,"size":4,"kind":"number","block":1,"pass":[1,3],"type":"Unsigned Int","value":"17"}

@@ -9,6 +9,7 @@
 //   fill_random_texts.cpp    random numbers written as decimal texts
 //   fill_symbols.cpp         symbol strings, with record numbers
 //   fill_counter.cpp         counter
+//   fill_computed.cpp        checksum and length (their values put later, computed_run.h)
 //   fill_signal.cpp          signal ("Функция"): sine, triangle, square, saw, noise
 //
 // Each writes the block's values for one run of the block through the
@@ -28,6 +29,7 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b);
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
 Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
+Outcome fillComputed(RunWriter& w, PreparedBlock& b);
 Outcome fillSignal(RunWriter& w, PreparedBlock& b);
 
 // The decimal text of a random value of a text block into `out` (at most

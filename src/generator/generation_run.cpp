@@ -10,6 +10,7 @@
 
 #include "core/cp1251.h"
 #include "core/path_text.h"
+#include "generator/computed_run.h"
 #include "generator/pass_copy.h"
 #include "generator/program.h"
 #include "generator/program_walk.h"
@@ -77,6 +78,8 @@ RunResult GenerationRun::execute() {
     host_.lockInterface(true);
 
     if (options_.crcBegin) writer.writeRawText("00000000");
+    ComputedRun computed(writer, program);
+    if (!program.computed.empty()) writer.setComputed(&computed);
     PassCopier copier(writer, program, passCopying_);
     copiedPasses_ = 0;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generator/fill.h"
+#include "generator/computed_run.h"
 
 namespace vertulan {
 
@@ -406,6 +407,13 @@ CycleCopies cycleCopies(const Program& program, bool seeded) {
             case FillMethod::Fixed:
             case FillMethod::Iteration:
             case FillMethod::Symbols: break;  // the same bytes on every pass
+            case FillMethod::Checksum:
+            case FillMethod::Length:
+                // The same bytes on every pass where those of their range
+                // are; a checksum over bytes that a patch changes is patched
+                // itself, after them (ComputedRun::addPassPatch).
+                for (const std::size_t k : open) copies[k].computed = true;
+                break;
             case FillMethod::Counter:
                 // Another value on every pass: the cycle right around it
                 // patches it into each copy, the cycles around that one
@@ -446,7 +454,8 @@ CycleCopies cycleCopies(const Program& program, bool seeded) {
     // what their regions need.
     for (CycleCopy& c : copies) {
         // Texts go with nothing else that changes.
-        if (!c.texts.empty() && (c.withCycles || c.clock || !c.drawn.empty() || !c.counted.empty() || !c.signals.empty()))
+        if (!c.texts.empty() && (c.withCycles || c.clock || !c.drawn.empty() || !c.counted.empty() || !c.signals.empty() ||
+                                 c.computed))
             c.allowed = false;
     }
     for (CycleCopy& c : copies) {
@@ -486,7 +495,7 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
     return std::make_shared<RandomFields>(std::move(fields), random, out);
 }
 
-std::vector<FixedRun> fixedRuns(Program& program) {
+std::vector<FixedRun> fixedRuns(Program& program, const std::vector<std::uint8_t>* hooks) {
     std::vector<FixedRun> runs(program.steps.size());
     auto fixedNumber = [&](std::size_t i) -> PreparedBlock* {
         const RunStep& step = program.steps[i];
@@ -505,6 +514,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
         while (j < program.steps.size()) {
             PreparedBlock* b = fixedNumber(j);
             if (!b || p->pass.size() + std::size_t(b->row->width) > kFixedRunBytes) break;
+            if (hooks && j > i && ((*hooks)[j] & ComputedRun::kEnters)) break;
             if (!b->encoded) {
                 encodeValue(*b->row, b->a, b->bytes);
                 b->encoded = true;
@@ -518,6 +528,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
             p->pass.insert(p->pass.end(), b->bytes, b->bytes + b->row->width);
             blocks.push_back(b);
             ++j;
+            if (hooks && ((*hooks)[j - 1] & ComputedRun::kFinishes)) break;
         }
         if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
         i = j > i ? j : i + 1;
@@ -526,10 +537,13 @@ std::vector<FixedRun> fixedRuns(Program& program) {
 }
 
 PassCopier::PassCopier(RunWriter& writer, Program& program, bool copying)
-    : writer_(writer), program_(program), copies_(cycleCopies(program, writer.random().seeded())) {
+    : writer_(writer),
+      program_(program),
+      computed_(writer.computed()),
+      copies_(cycleCopies(program, writer.random().seeded())) {
     // A manifest describes every value with its pass numbers: every pass is run.
     if (!copying || writer.manifest()) copies_.reset();
-    if (copying) runs_ = fixedRuns(program);
+    if (copying) runs_ = fixedRuns(program, computed_ ? &computed_->hooks() : nullptr);
 }
 
 Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
@@ -547,7 +561,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
     if (!c.texts.empty()) return textPasses(c, remaining);
     if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out.holdsPattern(c.passStart, *c.pattern)) {
-        c.pattern = makePattern(c, remaining);
+        c.pattern = makePattern(begin, c, remaining);
         c.ordinal = 0;
         if (c.nested && c.passStart == c.enteredAt) {
             c.regionPattern = c.pattern;
@@ -581,7 +595,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
     return Outcome::Written;
 }
 
-std::shared_ptr<Pattern> PassCopier::makePattern(CycleCopy& c, std::int32_t remaining) {
+std::shared_ptr<Pattern> PassCopier::makePattern(std::int64_t begin, CycleCopy& c, std::int32_t remaining) {
     VerifiedOutput& out = writer_.out();
     // The inner cycles whose values change: each a region of passes all
     // written by one pattern in this pass, or the pass is not copied.
@@ -597,6 +611,9 @@ std::shared_ptr<Pattern> PassCopier::makePattern(CycleCopy& c, std::int32_t rema
         if (ch.regionPattern->fixed()) continue;
         regions.push_back({ch.enteredAt, ch.regionPattern, std::uint64_t(step.count), ch.regionCopies});
     }
+    // A computed field's patch knows the bytes that patches change, not those
+    // of inner passes copied again: such a pass is run.
+    if (!regions.empty() && c.computed) return nullptr;
     std::shared_ptr<Pattern> p = out.capturePattern(c.passStart, !c.drawn.empty(), regions);
     if (!p) return nullptr;
     if (!c.drawn.empty()) {
@@ -607,6 +624,7 @@ std::shared_ptr<Pattern> PassCopier::makePattern(CycleCopy& c, std::int32_t rema
     if (!c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) return nullptr;
     if (!c.signals.empty() && !addSignalPatches(program_, c, *p, writer_.random().sequence(), out.capacity()))
         return nullptr;
+    if (computed_ && !computed_->addPassPatch(begin, c.passStart, *p)) return nullptr;
     if (!regions.empty()) {
         // Every value the copies give the counters inside must fit their types.
         for (std::size_t k = 0; k < c.nestedCounted.size(); ++k) {
@@ -732,7 +750,7 @@ void PassCopier::lastPassOfRegion(std::int64_t begin) {
         writer_.out().position() == c.passStart)
         return;
     if (c.clock && std::time(nullptr) != c.second) return;
-    c.regionPattern = makePattern(c, 0);
+    c.regionPattern = makePattern(begin, c, 0);
     c.regionCopies = 0;
 }
 

@@ -50,6 +50,7 @@ struct CycleCopy {
     std::vector<int> signals;        // signal blocks right inside it (program order)
     // Their writers, made once for all the patterns captured (-> SignalFields).
     std::vector<std::shared_ptr<const SignalWriter>> signalWriters;
+    bool computed = false;           // a computed field stands in it, at any depth
     std::vector<int> texts;          // seeded random text blocks right inside it (program order)
     std::int64_t passStart = 0;      // file position where the current pass began
     std::uint64_t reportsAtStart = 0;
@@ -139,10 +140,15 @@ struct FixedRun {
 // numbers begins): runs are cut every kFixedRunBytes, so one that meets a
 // full buffer costs little to write block by block.
 inline constexpr std::size_t kFixedRunBytes = 4096;
-std::vector<FixedRun> fixedRuns(Program& program);
+// Where `hooks` (ComputedRun::hooks()) are given, a run begins at each step
+// where a computed field's range begins and ends at each one where a range
+// ends or a value is put.
+std::vector<FixedRun> fixedRuns(Program& program, const std::vector<std::uint8_t>* hooks = nullptr);
 
 // The copying of a run's passes and fixed runs, for the program walk. The
 // cycles and runs are those of the program's steps, by step index.
+class ComputedRun;
+
 class PassCopier {
 public:
     // `copying` off runs every pass and block (the file and the messages
@@ -198,7 +204,7 @@ private:
     bool writeFixedRun(const FixedRun& run);
     // The pattern of the pass of `c` that just ended, with its patches, for
     // `remaining` copies; nothing when it cannot be copied.
-    std::shared_ptr<Pattern> makePattern(CycleCopy& c, std::int32_t remaining);
+    std::shared_ptr<Pattern> makePattern(std::int64_t begin, CycleCopy& c, std::int32_t remaining);
     // A region of a single pass: its pattern, made for the cycle around it.
     void lastPassOfRegion(std::int64_t begin);
     // The passes of a cycle of seeded random texts after the one that just
@@ -208,6 +214,7 @@ private:
 
     RunWriter& writer_;
     Program& program_;
+    ComputedRun* computed_;
     CycleCopies copies_;
     std::vector<FixedRun> runs_;
     std::uint64_t copied_ = 0;

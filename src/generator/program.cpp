@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "algorithm/computed_ranges.h"
 #include "core/cp1251.h"
 #include "generator/checksum.h"
 
@@ -17,10 +18,6 @@ const std::string& cancelTail() {
 }
 
 std::string blockNo(int index) { return W("блок №") + std::to_string(index); }
-
-// The run does not yet write computed fields: an algorithm with one is
-// refused before anything is written, once its records have been checked.
-constexpr bool kRunWritesComputedFields = false;
 
 // A cycle count or a block number: decimal digits only, at most 2147483647.
 std::optional<std::int32_t> wholeNumber(std::string_view text) {
@@ -228,14 +225,6 @@ void prepareComputed(Prepared& out, const std::vector<int>& bodyOf, bool cyclesS
     for (std::size_t k = 0; k < fields.size(); ++k)
         if (!faulty[k]) place(k);
 
-    if (!kRunWritesComputedFields)
-        for (std::size_t k = 0; k < fields.size(); ++k)
-            if (!faulty[k])
-                refuse(fields[k].step, W("Способ заполнения (") + methodCaption(fields[k].method) + "), " +
-                                           blockNo(fields[k].step) +
-                                           W(", пока не записывается: файл с контрольными суммами и длинами эта "
-                                             "версия программы не создаёт.") +
-                                           cancelTail());
     std::stable_sort(out.problems.begin(), out.problems.end(),
                      [](const Problem& x, const Problem& y) { return x.block < y.block; });
 }
@@ -414,6 +403,10 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                         refuse(i, W("Алгоритм контрольной суммы ") + pieces[1] + W(" даёт ") +
                                       bytesText(f.algorithm->width) + W(", а тип данных (") + type + "), " +
                                       blockNo(i) + W(", занимает ") + bytesText(entry->width) + "." + cancelTail());
+                    } else if (pieces[at] == deletedBlockMark() || pieces[at + 1] == deletedBlockMark()) {
+                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                                      W(": его блоки удалены из алгоритма, диапазон нужно задать заново.") +
+                                      cancelTail());
                     } else if (!from || !to) {
                         refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
                                       W(", задаётся номерами блоков: целыми числами от 0 до 2147483647.") +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "generator/computed_run.h"
 #include "generator/fill.h"
 
 namespace vertulan {
@@ -19,6 +20,27 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
     std::vector<std::int32_t> passes;
     bool passesMoved = true;  // a cycle step came since they were last given
     std::int64_t furthest = -1;  // the file bar follows the furthest step reached
+    // The computed fields: where their ranges begin and end, where their values are put.
+    ComputedRun* const computed = writer.computed();
+    const std::uint8_t* const hooks = computed ? computed->hooks().data() : nullptr;
+    auto givePasses = [&] {
+        passes.clear();
+        for (const std::int64_t b : openCycles) {
+            const RunStep& begin = program.steps[std::size_t(b)];
+            passes.push_back(begin.count - begin.value);
+        }
+        manifest->setPasses(passes);
+        passesMoved = false;
+    };
+    // After step `s`: the ranges that end there, the values put there.
+    auto finished = [&](std::int64_t s) {
+        if (!hooks || !(hooks[s] & ComputedRun::kFinishes)) return Outcome::Written;
+        if (manifest && computed->putsAt(s)) givePasses();
+        const Outcome o = computed->finished(s);
+        if (manifest) passesMoved = true;
+        return o;
+    };
+    auto stops = [&](Outcome o) { return o == Outcome::Failed || o == Outcome::Cancelled; };
 
     writer.service(true);
     for (std::int64_t i = 0; i < std::int64_t(program.steps.size()); ++i) {
@@ -26,8 +48,14 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
         RunStep& step = program.steps[std::size_t(i)];
         switch (step.kind) {
         case RunStep::Kind::CycleBegin:
+            // A cycle begins afresh with all its passes to run (the count
+            // itself before its first run, 0 after an earlier one).
+            if (hooks && (step.value == 0 || step.value == step.count) && (hooks[i] & ComputedRun::kEnters))
+                computed->entered(i);
             if (step.count == 0) {
                 i = step.match;  // a count of 0 runs its body never
+                if (const Outcome o = finished(i); stops(o))
+                    return o == Outcome::Failed && !out.interrupted() ? WalkEnd::Failed : WalkEnd::Cancelled;
                 break;
             }
             if (step.value == 0) {
@@ -42,17 +70,11 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
         case RunStep::Kind::Data: {
             if (writer.service(false)) return WalkEnd::Cancelled;
             writer.blockBar = 0;
-            if (manifest && passesMoved) {
-                passes.clear();
-                for (const std::int64_t b : openCycles) {
-                    const RunStep& begin = program.steps[std::size_t(b)];
-                    passes.push_back(begin.count - begin.value);
-                }
-                manifest->setPasses(passes);
-                passesMoved = false;
-            }
+            if (manifest && passesMoved) givePasses();
+            if (hooks && (hooks[i] & ComputedRun::kEnters)) computed->entered(i);
             Outcome o = Outcome::Written;
             if (!copier.fixedRun(i)) o = writeBlock(writer, program.blocks[std::size_t(step.match)]);
+            if (!stops(o)) o = finished(i);
             if (o == Outcome::Failed && !out.interrupted()) return WalkEnd::Failed;
             if (manifest && manifest->failed()) {
                 if (!out.flush()) writer.reportFailure(out.failure());
@@ -76,6 +98,8 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
             } else {
                 copier.cycleEnded(step.value);
                 if (manifest && !openCycles.empty()) openCycles.pop_back();
+                if (const Outcome o = finished(i); stops(o))
+                    return o == Outcome::Failed && !out.interrupted() ? WalkEnd::Failed : WalkEnd::Cancelled;
             }
             break;
         }

@@ -24,6 +24,8 @@
 
 namespace vertulan {
 
+class ComputedRun;
+
 // How a block, a copy of passes or the end of a file came out.
 enum class Outcome { Written, Skipped, Failed, Cancelled };
 
@@ -51,6 +53,9 @@ public:
     // Every value and text written is described there too (none without a manifest).
     ManifestSink* manifest() const { return manifest_; }
     void setManifest(ManifestSink* manifest) { manifest_ = manifest; }
+    // The computed fields of the run (none when the program has none).
+    ComputedRun* computed() const { return computed_; }
+    void setComputed(ComputedRun* computed) { computed_ = computed; }
 
     // --- Messages and the host. ---
     void report(const Message& m) {
@@ -144,6 +149,7 @@ private:
     static constexpr int kServiceEvery = 64;
     int untilClock_ = kServiceEvery;
     ManifestSink* manifest_ = nullptr;
+    ComputedRun* computed_ = nullptr;
 };
 
 }  // namespace vertulan

@@ -19,6 +19,8 @@ public:
     void updateSliced(const void* data, std::size_t count);
     std::uint32_t result() const { return ~reg_; }
     void reset() { reg_ = 0xFFFFFFFFu; }
+    // Goes on from the CRC `crc` of the bytes so far.
+    void restart(std::uint32_t crc) { reg_ = ~crc; }
 
 private:
     std::uint32_t reg_ = 0xFFFFFFFFu;

@@ -43,6 +43,11 @@ int FileIo::stopAppending(int fd) {
     return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags & ~O_APPEND);
 }
 
+int FileIo::resumeAppending(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags | O_APPEND);
+}
+
 std::int64_t FileIo::size(int fd) {
     struct stat st{};
     return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;

@@ -31,6 +31,8 @@ public:
     virtual int truncate(int fd, std::int64_t size);
     // Ends O_APPEND on the descriptor: pwrite() goes to its offset again.
     virtual int stopAppending(int fd);
+    // Sets O_APPEND again: every write() goes to the end of the file.
+    virtual int resumeAppending(int fd);
 
     // --- The file as a whole and its name. ---
     // The size of an open file (fstat), or -1.

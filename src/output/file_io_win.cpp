@@ -135,6 +135,11 @@ int FileIo::stopAppending(int fd) {
     return 0;
 }
 
+int FileIo::resumeAppending(int fd) {
+    setPosition(fd, kAtEnd);
+    return 0;
+}
+
 int FileIo::truncate(int fd, std::int64_t size) {
     const errno_t error = ::_chsize_s(fd, size);
     if (error != 0) errno = error;

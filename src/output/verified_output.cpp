@@ -480,6 +480,124 @@ bool VerifiedOutput::flush() {
     return !reported;
 }
 
+// ---------------------------------------------------------------- fields
+
+void VerifiedOutput::beginField(int block, const WriterRow* row) {
+    // Never merged with the segment before it: its value is set apart.
+    segments_.push_back({used_, block, row, ValueSource::constant(0)});
+}
+
+bool VerifiedOutput::readRange(std::int64_t from, std::int64_t to,
+                               const std::function<void(const unsigned char*, std::size_t)>& take, int block) {
+    // The verified part, through the comparison buffer (no flush is under way).
+    while (from < std::min(to, flushed_)) {
+        const std::size_t n = std::size_t(std::min<std::int64_t>(std::min(to, flushed_) - from, std::int64_t(capacity_)));
+        if (fd_ < 0 || readAt(io_, fd_, readBack_.get(), n, from) != ssize_t(n)) {
+            failure_ = {false, false, block, -1};
+            broken_ = true;
+            return false;
+        }
+        take(readBack_.get(), n);
+        from += std::int64_t(n);
+    }
+    if (from < to) take(buffer_.get() + std::size_t(from - flushed_), std::size_t(to - from));
+    return true;
+}
+
+bool VerifiedOutput::fillField(std::int64_t offset, const unsigned char* bytes, const WriterRow& row, int block,
+                               Extended value) {
+    const std::size_t width = std::size_t(row.width);
+    if (offset >= flushed_) {
+        const std::size_t at = std::size_t(offset - flushed_);
+        std::memcpy(buffer_.get() + at, bytes, width);
+        Segment& s = segments_[segmentAt(at)];
+        if (s.start == at && s.block == block) s.source = ValueSource::constant(value);
+        return true;
+    }
+    // Already in the file: written over its placeholder and read back, as a
+    // flush does with every value. The file is appended to again after it.
+    if (broken_ || fd_ < 0) {
+        failure_ = {false, false, block, value};
+        broken_ = true;
+        return false;
+    }
+    bool written = io_.stopAppending(fd_) == 0 && writeAllAt(io_, fd_, bytes, width, offset) == width;
+    unsigned char back[16] = {};
+    bool same = false;
+    if (written) {
+        fillReadBackStart(row, back);
+        same = readAt(io_, fd_, back, width, offset) == ssize_t(width) && sameValue(row, bytes, back);
+    }
+    if (io_.resumeAppending(fd_) != 0) written = false;
+    if (!written || !same) {
+        failure_ = {written, false, block, value};
+        broken_ = true;
+        // The one-value form stops right after a value that read back
+        // otherwise, and before one it could not write.
+        io_.truncate(fd_, offset + (written ? std::int64_t(width) : 0));
+        return false;
+    }
+    patchRunningCrcs(offset, bytes, width);
+    return true;
+}
+
+bool VerifiedOutput::cutAt(std::int64_t offset) {
+    if (offset >= flushed_) {
+        const std::size_t at = std::size_t(offset - flushed_);
+        while (!segments_.empty() && segments_.back().start >= at) segments_.pop_back();
+        used_ = std::min(used_, at);
+        return flush();
+    }
+    // Nothing buffered belongs to the file any more.
+    used_ = 0;
+    segments_.clear();
+    draws_.clear();
+    pinned_.clear();
+    if (fd_ < 0 || io_.truncate(fd_, offset) != 0) return false;
+    // The running CRCs no longer match a shorter file; nothing more is
+    // written to it (the run ends there).
+    flushed_ = offset;
+    broken_ = true;
+    return true;
+}
+
+namespace {
+
+// The CRC-32 of `n` zero bytes.
+std::uint32_t zerosCrc(std::uint64_t n) {
+    std::uint32_t result = 0;  // the CRC of nothing
+    std::uint64_t length = 0;
+    std::uint32_t piece = crc32Of("", 1);  // of 2^k zeros, k the bit looked at
+    std::uint64_t pieceLength = 1;
+    for (; n != 0; n >>= 1) {
+        if (n & 1) {
+            result = length == 0 ? piece : crc32Combine(result, piece, pieceLength);
+            length += pieceLength;
+        }
+        piece = crc32Combine(piece, piece, pieceLength);
+        pieceLength *= 2;
+    }
+    return result;
+}
+
+}  // namespace
+
+void VerifiedOutput::patchRunningCrcs(std::int64_t offset, const unsigned char* bytes, std::size_t count) {
+    // A CRC-32 is affine: for three runs of one length, crc(a ^ b ^ c) =
+    // crc(a) ^ crc(b) ^ crc(c). The new bytes are the old ones (zeros
+    // there) ^ the change ^ zeros, the change being `bytes` among zeros.
+    for (RunningCrc& r : runningCrcs_) {
+        if (offset < r.from || offset + std::int64_t(count) > flushed_) continue;
+        const std::uint64_t before = std::uint64_t(offset - r.from);
+        const std::uint64_t after = std::uint64_t(flushed_ - offset) - count;
+        std::uint32_t change = crc32Of(bytes, count);
+        if (before > 0) change = crc32Combine(zerosCrc(before), change, count);
+        if (after > 0) change = crc32Combine(change, zerosCrc(after), after);
+        const std::uint32_t crc = r.crc.result() ^ change ^ zerosCrc(before + count + after);
+        r.crc.restart(crc);
+    }
+}
+
 // ---------------------------------------------------------------- guards
 
 void VerifiedOutput::keepCrcFrom(std::int64_t offset) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -211,6 +212,26 @@ public:
     void beginVaryingPasses(const std::shared_ptr<const Pattern>& pattern);
     std::vector<std::uint32_t>& varyingLengths() { return lengths_; }
 
+    // --- Fields whose value is known only once later bytes are written. ---
+    // The bytes from the cursor on are a field's placeholder, a segment of
+    // its own (its value, once known, is given by fillField).
+    void beginField(int block, const WriterRow* row);
+    // Hands `take` the bytes of file positions [from, to) in pieces, in
+    // order: those still buffered from the buffer, the others read back from
+    // the file (they are the bytes that verified). False when the file could
+    // not be read: the output is broken then, failure() names `block`.
+    bool readRange(std::int64_t from, std::int64_t to,
+                   const std::function<void(const unsigned char*, std::size_t)>& take, int block);
+    // Puts a field's value (`bytes`, encoded by `row`) over its placeholder at
+    // file position `offset`. Still buffered, it is verified with the buffer;
+    // already in the file, it is written there, read back and compared at
+    // once, and the running CRCs follow the change. False on failure, which
+    // failure() describes as that value's (every later write fails).
+    bool fillField(std::int64_t offset, const unsigned char* bytes, const WriterRow& row, int block, Extended value);
+    // Leaves the file and the buffer ending at `offset` (at or after the
+    // verified bytes that must stay): what is buffered before it goes out.
+    bool cutAt(std::int64_t offset);
+
     // Writes and verifies the buffer. False on failure, described by failure().
     // After a failure every later write fails.
     bool flush();
@@ -284,6 +305,9 @@ private:
         Crc32 crc;
     };
     void addToRunningCrcs();
+    // The running CRCs after the verified bytes at `offset` (zeros before)
+    // became `bytes`.
+    void patchRunningCrcs(std::int64_t offset, const unsigned char* bytes, std::size_t count);
     std::vector<RunningCrc> runningCrcs_;
     const std::atomic<bool>* stop_ = nullptr;
     bool interrupted_ = false;

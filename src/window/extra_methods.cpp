@@ -11,7 +11,10 @@
 #include <cmath>
 
 #include "algorithm/block.h"
+#include "algorithm/computed_ranges.h"
+#include "core/cp1251.h"
 #include "core/text.h"
+#include "generator/checksum.h"
 #include "generator/program.h"
 #include "window/controls.h"
 #include "window/text_bridge.h"
@@ -38,6 +41,61 @@ const char* refuseCounter(const TypeEntry& type, const MethodNumber& number) {
 
 void setEditText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
+}
+
+// The last valid text of a box taken as typed.
+constexpr const char* kLastText = "vertulanLastText";
+
+// What a block number's box may hold: digits up to 2147483647, nothing (while
+// typed), or the mark of a block that was deleted.
+bool blockNumberText(const QString& text) {
+    if (text.isEmpty() || text == fromCore(deletedBlockMark())) return true;
+    if (text.size() > 10) return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9') return false;
+    return text.toLongLong() <= 2147483647LL;
+}
+
+// A whole number of 64 bits with its sign, or a sign or nothing while typed.
+bool wholeText(const QString& text) {
+    if (text.isEmpty() || text == u"-" || text == u"+") return true;
+    bool ok = false;
+    text.toLongLong(&ok);
+    return ok && text.front() != u' ' && text.back() != u' ';
+}
+
+// The numbers of a range's boxes, or nothing where one is not a number.
+std::optional<long long> blockNumber(const std::string& text) {
+    const QString t = fromCore(text);
+    if (t.isEmpty() || t == fromCore(deletedBlockMark()) || !blockNumberText(t)) return std::nullopt;
+    return t.toLongLong();
+}
+
+const char* refuseRange(const std::string& from, const std::string& to) {
+    if (from == deletedBlockMark() || to == deletedBlockMark())
+        return "Блок диапазона удалён: укажите диапазон блоков заново. Обработка блока отменена.";
+    const std::optional<long long> a = blockNumber(from), b = blockNumber(to);
+    if (!a || !b) return "Диапазон блоков задаётся номерами блоков. Обработка блока отменена.";
+    if (*a > *b) return "Начало диапазона блоков стоит после его конца. Обработка блока отменена.";
+    return nullptr;
+}
+
+// A checksum: its algorithm fits the type's width, its range is two block numbers in order.
+const char* refuseChecksum(const TypeEntry& type, const std::vector<std::string>& texts) {
+    const ChecksumAlgorithm* a = findChecksum(texts.at(0));
+    if (!a || a->width != type.width)
+        return "Алгоритм контрольной суммы не подходит типу данных. Обработка блока отменена.";
+    return refuseRange(texts.at(1), texts.at(2));
+}
+
+// A length: its range, and a whole number to add.
+const char* refuseLength(const TypeEntry&, const std::vector<std::string>& texts) {
+    if (const char* r = refuseRange(texts.at(0), texts.at(1))) return r;
+    const QString add = fromCore(texts.at(2));
+    bool ok = false;
+    add.toLongLong(&ok);
+    if (!ok) return "Добавка к длине должна быть целым числом. Обработка блока отменена.";
+    return nullptr;
 }
 
 // A period of 0 has no signal; the other values are checked as they are typed.
@@ -165,6 +223,45 @@ const std::vector<ExtraMethod>& extraMethods() {
          drawFunction,
          {530, 253, 84, 69},
          "Picture_Function"},
+        // The checksum of the bytes of blocks FROM to TO: the algorithm in the
+        // first row, the range in the second.
+        {FillMethod::Checksum,
+         "RadioButton_Checksum",
+         "Контрольная сумма",
+         {
+             {"Label_Checksum_Algorithm", "алгоритм", {222, 260, 100, 24}, "Edit_Checksum_Algorithm", "",
+              {330, 253, 284, 30}, BoxCheck::Algorithm, false},
+             {"Label_Checksum_From", "блоков с", {48, 296, 168, 24}, "Edit_Checksum_From", "0",
+              {222, 292, 160, 30}, BoxCheck::BlockNumber, false},
+             {"Label_Checksum_To", "по", {390, 296, 50, 24}, "Edit_Checksum_To", "0", {444, 292, 170, 30},
+              BoxCheck::BlockNumber, false},
+         },
+         nullptr,
+         nullptr,
+         std::nullopt,
+         nullptr,
+         {0, 0, 0, 0},
+         nullptr,
+         refuseChecksum, "Контр. сумма"},
+        // The number of bytes of blocks FROM to TO plus ADD.
+        {FillMethod::Length,
+         "RadioButton_Length",
+         "Длина",
+         {
+             {"Label_Length_From", "блоков с", {222, 260, 100, 24}, "Edit_Length_From", "0", {330, 253, 110, 30},
+              BoxCheck::BlockNumber, false},
+             {"Label_Length_To", "по", {448, 260, 40, 24}, "Edit_Length_To", "0", {492, 253, 122, 30},
+              BoxCheck::BlockNumber, false},
+             {"Label_Length_Add", "плюс", {48, 296, 168, 24}, "Edit_Length_Add", "0", {222, 292, 392, 30},
+              BoxCheck::Whole, false},
+         },
+         nullptr,
+         nullptr,
+         std::nullopt,
+         nullptr,
+         {0, 0, 0, 0},
+         nullptr,
+         refuseLength},
     };
     return methods;
 }
@@ -185,7 +282,8 @@ const std::vector<LaterControl>& extraStoredControls() {
 ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods)
     : QObject(fills), host_(host), methods_(methods) {
     for (const ExtraMethod& m : methods_) {
-        radios_.push_back(ui::makeRadio(fills, m.radioName, T(m.caption), place(kChoicePlace)));
+        radios_.push_back(ui::makeRadio(fills, m.radioName, T(m.shown()), place(kChoicePlace)));
+        radios_.back()->setAccessibleName(T(m.caption));
         Made made;
         if (m.choice) {
             made.choice = new QComboBox(fills);
@@ -197,12 +295,25 @@ ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vecto
         }
         for (const MethodBox& b : m.boxes) {
             made.labels.push_back(ui::makeLabel(fills, b.labelName, b.label, place(b.labelPlace)));
-            made.edits.push_back(ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text));
+            QLineEdit* edit = ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text);
+            edit->setProperty(kLastText, T(b.text));
+            made.edits.push_back(edit);
             if (b.toolTip) {
                 made.labels.back()->setToolTip(T(b.toolTip));
                 made.edits.back()->setToolTip(T(b.toolTip));
                 made.edits.back()->setAccessibleName(T(b.toolTip));
             }
+            QComboBox* chooser = nullptr;
+            if (b.check == BoxCheck::Algorithm) {
+                // The box holds the name (its record piece and its setting);
+                // the chooser in its place shows and sets it.
+                chooser = new QComboBox(fills);
+                chooser->setObjectName(QString::fromUtf8(b.editName).replace(u"Edit_"_qs, u"ComboBox_"_qs));
+                chooser->setGeometry(place(b.editPlace));
+                chooser->setFont(ui::uiFont(18, false));
+                chooser->setAccessibleName(T(b.label));
+            }
+            made.choosers.push_back(chooser);
         }
         if (m.picture) {
             made.picture = new MethodPicture(*this, int(made_.size()), fills);
@@ -233,9 +344,17 @@ void ExtraMethods::connectReactions() {
             });
         }
     for (size_t i = 0; i < methods_.size(); ++i)
+    {
         if (made_[i].choice && made_[i].picture)
             connect(made_[i].choice, &QComboBox::currentIndexChanged, made_[i].picture,
                     [picture = made_[i].picture] { picture->update(); });
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+            if (QComboBox* chooser = made_[i].choosers[b]) {
+                QLineEdit* edit = made_[i].edits[b];
+                connect(chooser, &QComboBox::activated, this,
+                        [chooser, edit](int item) { setEditText(edit, chooser->itemText(item)); });
+            }
+    }
     if (!chooser_) return;
     connect(chooser_, &QComboBox::activated, this,
             [this](int item) { showInChooser(chooser_->itemData(item).toInt()); });
@@ -248,7 +367,25 @@ void ExtraMethods::connectReactions() {
 }
 
 void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLineEdit* edit) {
+    // The boxes taken as typed go back to their last valid text when a
+    // character makes them invalid.
+    const auto asTyped = [edit](bool valid) {
+        if (valid) {
+            edit->setProperty(kLastText, edit->text());
+        } else {
+            setEditText(edit, edit->property(kLastText).toString());
+        }
+    };
     switch (box.check) {
+    case BoxCheck::BlockNumber: asTyped(blockNumberText(edit->text())); break;
+    case BoxCheck::Whole: asTyped(wholeText(edit->text())); break;
+    case BoxCheck::Algorithm:
+        // Any name (a loaded record's, which "Обработать блок" then refuses
+        // when it does not fit); the chooser shows it when it is one of its own.
+        for (size_t i = 0; i < methods_.size(); ++i)
+            for (size_t b = 0; b < made_[i].edits.size(); ++b)
+                if (made_[i].edits[b] == edit && made_[i].choosers[b]) fillAlgorithms(made_[i].choosers[b], edit);
+        break;
     case BoxCheck::TypeRange: host_.vEdit_Check(edit, host_.typeLimit(false), host_.typeLimit(true)); break;
     case BoxCheck::AnyNumber: host_.vEdit_Check(edit, kNumberMin, kNumberMax); break;
     case BoxCheck::Count:
@@ -278,9 +415,45 @@ std::vector<QWidget*> ExtraMethods::tabOrder() const {
     for (size_t i = 0; i < methods_.size(); ++i) {
         order.push_back(radios_[i]);
         if (made_[i].choice) order.push_back(made_[i].choice);
-        order.insert(order.end(), made_[i].edits.begin(), made_[i].edits.end());
+        // An algorithm's chooser in the place of its hidden box.
+        for (size_t b = 0; b < made_[i].edits.size(); ++b)
+            order.push_back(made_[i].choosers[b] ? static_cast<QWidget*>(made_[i].choosers[b]) : made_[i].edits[b]);
     }
     return order;
+}
+
+const MethodBox* ExtraMethods::boxOf(const QLineEdit* edit) const {
+    for (size_t i = 0; i < methods_.size(); ++i)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+            if (made_[i].edits[b] == edit) return &methods_[i].boxes[b];
+    return nullptr;
+}
+
+bool ExtraMethods::keepsText(const QLineEdit* edit) const {
+    const MethodBox* box = boxOf(edit);
+    return box && (box->check == BoxCheck::BlockNumber || box->check == BoxCheck::Whole ||
+                   box->check == BoxCheck::Algorithm);
+}
+
+void ExtraMethods::fillAlgorithms(QComboBox* chooser, QLineEdit* edit) const {
+    const int type = host_.checkedTypeIndex();
+    const int width = type >= 0 ? kTypes[size_t(type)].width : 0;
+    const QSignalBlocker blocker(chooser);
+    chooser->clear();
+    for (const ChecksumAlgorithm& a : kChecksums)
+        if (a.width == width) chooser->addItem(QString::fromLatin1(a.name.data(), int(a.name.size())));
+    // An empty box stands for the first of them; a name that is not the
+    // type's (a loaded record's) is shown as it is.
+    const QString name = edit->text().isEmpty() ? chooser->itemText(0) : edit->text();
+    if (chooser->findText(name) < 0) chooser->addItem(name);
+    chooser->setCurrentIndex(chooser->findText(name));
+}
+
+QString ExtraMethods::boxText(size_t method, size_t box) const {
+    // An algorithm box left as it was made: the chooser's first algorithm.
+    if (QComboBox* chooser = made_[method].choosers[box]; chooser && made_[method].edits[box]->text().isEmpty())
+        return chooser->currentText();
+    return made_[method].edits[box]->text();
 }
 
 bool ExtraMethods::stripsSeparators(const QLineEdit* edit) const {
@@ -295,7 +468,9 @@ void ExtraMethods::setMethodVisible(int method, bool visible) {
     radios_[size_t(method)]->setVisible(visible);
     for (size_t b = 0; b < made.edits.size(); ++b) {
         made.labels[b]->setVisible(visible);
-        made.edits[b]->setVisible(visible);
+        // An algorithm's box stays hidden behind its chooser.
+        made.edits[b]->setVisible(visible && !made.choosers[b]);
+        if (made.choosers[b]) made.choosers[b]->setVisible(visible);
     }
     if (made.choice) made.choice->setVisible(visible);
     if (made.picture) made.picture->setVisible(visible);
@@ -312,13 +487,16 @@ void ExtraMethods::showFor(int typeIndex) {
         if (!isOffered(shown_)) shown_ = offered_.front();
         const QSignalBlocker blocker(chooser_);
         chooser_->clear();
-        for (int i : offered_) chooser_->addItem(T(methods_[size_t(i)].caption), i);
+        for (int i : offered_) {
+            chooser_->addItem(T(methods_[size_t(i)].shown()), i);
+            chooser_->setItemData(chooser_->count() - 1, T(methods_[size_t(i)].caption), Qt::ToolTipRole);
+        }
         chooser_->setCurrentIndex(chooser_->findData(shown_));
     }
     for (size_t i = 0; i < methods_.size(); ++i) {
         if (chooser_) {
             QRadioButton* r = radios_[i];
-            r->setText(choose ? QString() : T(methods_[i].caption));
+            r->setText(choose ? QString() : T(methods_[i].shown()));
             r->setAccessibleName(T(methods_[i].caption));
             r->setGeometry(place(choose ? kIndicatorPlace : kChoicePlace));
         }
@@ -345,8 +523,10 @@ void ExtraMethods::showInChooser(int method) {
 void ExtraMethods::resetBoxes() {
     for (size_t i = 0; i < methods_.size(); ++i) {
         if (made_[i].choice) made_[i].choice->setCurrentIndex(0);
-        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
+        for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
             setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
+            if (QComboBox* chooser = made_[i].choosers[b]) fillAlgorithms(chooser, made_[i].edits[b]);
+        }
     }
 }
 
@@ -367,7 +547,7 @@ std::optional<std::string> ExtraMethods::record() const {
     std::string record = sep + methodCaption(methods_[size_t(m)].method);
     if (const QComboBox* choice = made_[size_t(m)].choice) record += sep + toCore(choice->currentText());
     for (size_t b = 0; b < methods_[size_t(m)].boxes.size(); ++b) {
-        const std::string text = toCore(made_[size_t(m)].edits[b]->text());
+        const std::string text = toCore(boxText(size_t(m), b));
         record += sep + (methods_[size_t(m)].boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
     }
     return record;
@@ -412,8 +592,15 @@ std::optional<double> ExtraMethods::estimate(int width) const {
 const char* ExtraMethods::refusal() const {
     const int m = checked();
     const int type = host_.checkedTypeIndex();
-    if (m < 0 || type < 0 || !methods_[size_t(m)].refuse) return nullptr;
-    return methods_[size_t(m)].refuse(kTypes[size_t(type)], numbers(m));
+    if (m < 0 || type < 0) return nullptr;
+    const ExtraMethod& method = methods_[size_t(m)];
+    if (method.refuseTexts) {
+        std::vector<std::string> texts;
+        for (size_t b = 0; b < made_[size_t(m)].edits.size(); ++b) texts.push_back(toCore(boxText(size_t(m), b)));
+        return method.refuseTexts(kTypes[size_t(type)], texts);
+    }
+    if (!method.refuse) return nullptr;
+    return method.refuse(kTypes[size_t(type)], numbers(m));
 }
 
 }  // namespace vertulan

@@ -2,7 +2,8 @@
 // The fill methods of this program beyond the four of the algorithm format
 // ("Фиксированное значение", "Последовательный перебор", "Строка символов",
 // "Произвольно чисел/символов", which TForm_Main keeps): the counter
-// ("Счётчик") and the signal ("Функция").
+// ("Счётчик"), the signal ("Функция") and the fields computed from other
+// blocks ("Контрольная сумма", "Длина").
 //
 // They share one place in group "2. Метод заполнения": the two rows of the
 // string of symbols, which only the text types show (design pixels x 16..614,
@@ -68,6 +69,11 @@ enum class BoxCheck : std::uint8_t {
     AnyNumber,  // any number the program reads (the iteration's step)
     Count,      // a count from 1, its decimal separators removed (the string's "записать ... раз")
     NonNegative,  // a number from 0 (the signal's noise)
+    // Taken as typed, not as numbers (their record holds the text):
+    BlockNumber,  // a block number: digits (up to 2147483647), or the mark of a deleted block
+    Whole,        // a whole number of 64 bits, with its sign
+    Algorithm,    // a checksum's name, chosen from the algorithms of the type's width (a box
+                  // kept hidden, which the chooser "ComboBox_<its name>" shows and sets)
 };
 
 // One value of a method: a label and an edit box.
@@ -128,6 +134,12 @@ struct ExtraMethod {
     void (*picture)(QPainter& painter, const QRectF& area, const PictureValues& values) = nullptr;
     DesignPlace picturePlace{0, 0, 0, 0};
     const char* pictureName = nullptr;  // object name of the picture's widget
+    // Like `refuse`, from the boxes' texts (1251), for boxes taken as typed.
+    const char* (*refuseTexts)(const TypeEntry& type, const std::vector<std::string>& texts) = nullptr;
+    // The radio button's text and the chooser's item where `caption` is too
+    // long for them (the caption stays their accessible name and tool tip).
+    const char* shortCaption = nullptr;
+    const char* shown() const { return shortCaption ? shortCaption : caption; }
 };
 
 // The methods, in the order they are made, stored and visited by Tab.
@@ -171,6 +183,8 @@ public:
     std::vector<QWidget*> tabOrder() const;
     // Whether a box loses its decimal separators after its check.
     bool stripsSeparators(const QLineEdit* edit) const;
+    // Whether a box takes its record piece as it stands (not as a number).
+    bool keepsText(const QLineEdit* edit) const;
 
     // Shows the methods offered to the type of catalogue row `typeIndex` (-1:
     // none), hides the others.
@@ -204,9 +218,15 @@ private:
         std::vector<QLineEdit*> edits;
         QComboBox* choice = nullptr;  // the method's choice, if it has one
         QWidget* picture = nullptr;   // its picture, if it has one
+        std::vector<QComboBox*> choosers;  // per box: the algorithm chooser of an Algorithm box, else null
     };
     PictureValues pictureValues(int method) const;
     friend class MethodPicture;
+    const MethodBox* boxOf(const QLineEdit* edit) const;
+    // The text box `box` of method `method` gives its record.
+    QString boxText(size_t method, size_t box) const;
+    // The algorithms of the checked type's width in the chooser, the box's one shown.
+    void fillAlgorithms(QComboBox* chooser, QLineEdit* edit) const;
     int checked() const;
     MethodNumber numbers(int method) const;
     void setMethodVisible(int method, bool visible);

@@ -45,6 +45,7 @@
 #include "generator/generation_run.h"
 #include "window/block_list_model.h"
 #include "window/controls.h"
+#include "algorithm/computed_ranges.h"
 #include "window/extra_methods.h"
 #include "window/file_dialog.h"
 #include "window/image_ascii.h"
@@ -681,9 +682,8 @@ void TForm_Main::vSet_Data(const std::string& record) {
     const CommandScope scope(*this);
     const StringList pieces = recordPieces(record);
     if (!pieces.empty()) {
-        // Every method the record may name: those beyond the panel's five are
-        // this program's own, whose radio buttons the fill methods' unit keeps
-        // (none for the computed fields, which the window does not show).
+        // Every method of a record: the window has a choice for each (a
+        // method it had none for would leave the last choice checked).
         if (const auto method = findRecordMethod(pieces[0]))
             if (QRadioButton* choice = fillChoice(*method)) setRadioChecked(choice, true);
     }
@@ -696,7 +696,7 @@ void TForm_Main::vSet_Data(const std::string& record) {
         }
         // A number box shows what the run reads: a "1,5" of a hand-edited or
         // older file is 1 to the run, and the box says so.
-        const bool text = edit == Edit_Cycle || edit == Edit_Symbols;
+        const bool text = edit == Edit_Cycle || edit == Edit_Symbols || extras_->keepsText(edit);
         setEditText(edit, fromCore(text ? pieces[piece] : shownNumber(pieces[piece])));
     };
     if (typeRadios[kTypeCycleBegin]->isChecked()) {
@@ -1065,6 +1065,7 @@ void TForm_Main::vData_Add(int position) {
     }
     const int at = std::clamp(position, 0, asBlocks_.usedCount());
     if (!asBlocks_.insert(at, block)) return;
+    rangesAfterInsert(asBlocks_, at);
     vForm_Refresh(at);
     markModified();
 }
@@ -1079,8 +1080,10 @@ void TForm_Main::vData_Edit(int position) {
 
 void TForm_Main::vData_Delete(int position) {
     int row = std::max(0, position - 1);
-    if (asBlocks_.counters().iBlocks_Count > 0 && position >= 0 && position < asBlocks_.usedCount())
+    if (asBlocks_.counters().iBlocks_Count > 0 && position >= 0 && position < asBlocks_.usedCount()) {
         row = asBlocks_.remove(position);
+        rangesAfterRemove(asBlocks_, position);
+    }
     vForm_Refresh(row);
     markModified();
 }
@@ -1089,6 +1092,7 @@ void TForm_Main::Button_UpClick() {
     const CommandScope scope(*this);
     const int p = positionValue();
     if (p <= 0 || !asBlocks_.swap(p, p - 1)) return;
+    rangesAfterSwap(asBlocks_, p, p - 1);
     vForm_Refresh(p - 1);
     markModified();
 }
@@ -1097,6 +1101,7 @@ void TForm_Main::Button_DownClick() {
     const CommandScope scope(*this);
     const int p = positionValue();
     if (p < 0 || !asBlocks_.swap(p, p + 1)) return;
+    rangesAfterSwap(asBlocks_, p, p + 1);
     vForm_Refresh(p + 1);
     markModified();
 }

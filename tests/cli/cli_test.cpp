@@ -745,8 +745,8 @@ TEST_F(Cli, CheckNamesWhatARunWouldPassOverInSilence) {
 }
 
 // Computed fields: check lists every fault of their records and ranges in
-// table order, and that the run does not write them yet; generate and
-// describe refuse the algorithm before they write anything.
+// table order; generate and describe refuse the algorithm before they write
+// anything. Once sound, it is written, and described.
 TEST_F(Cli, ComputedFieldsAreCheckedAndRefusedBeforeAnythingIsWritten) {
     const std::string file = algorithm(
         "computed.vrl",
@@ -758,28 +758,42 @@ TEST_F(Cli, ComputedFieldsAreCheckedAndRefusedBeforeAnythingIsWritten) {
         "DWord;;;Контрольная сумма;;;CRC-16/MODBUS;;;0;;;4\r\n"
         "AnsiString;;;Длина;;;0;;;0;;;0\r\n"
         "Word;;;Контрольная сумма;;;CRC-16/CCITT-FALSE;;;0;;;6\r\n");
-    const std::string notYet = ", пока не записывается: файл с контрольными суммами и длинами эта версия программы "
-                               "не создаёт. Сохранение файла отменено.\n";
+    const std::string cycleCut = "Диапазон блоков (0-3), блок №3, разрезает цикл: в нём начало цикла (блок №2), а его "
+                                 "конец (блок №4) - вне диапазона. Сохранение файла отменено.\n";
     Outcome o = cli({"check", file});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err,
-              "Способ заполнения (Длина), блок №1" + notYet +
-                  "Диапазон блоков (0-3), блок №3, разрезает цикл: в нём начало цикла (блок №2), а его конец (блок "
-                  "№4) - вне диапазона. Сохранение файла отменено.\n"
-                  "Алгоритм контрольной суммы CRC-16/MODBUS даёт 2 байта, а тип данных (DWord), блок №5, занимает 4 "
-                  "байта. Сохранение файла отменено.\n"
-                  "Способ заполнения (Длина) пишет целое число, а тип данных (AnsiString), блок №6, не целый. "
-                  "Сохранение файла отменено.\n"
-                  "Способ заполнения (Контрольная сумма), блок №7" + notYet);
-    EXPECT_NE(o.out.find("Ошибок: 5\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, cycleCut +
+                         "Алгоритм контрольной суммы CRC-16/MODBUS даёт 2 байта, а тип данных (DWord), блок №5, "
+                         "занимает 4 байта. Сохранение файла отменено.\n"
+                         "Способ заполнения (Длина) пишет целое число, а тип данных (AnsiString), блок №6, не "
+                         "целый. Сохранение файла отменено.\n");
+    EXPECT_NE(o.out.find("Ошибок: 3\n"), std::string::npos) << o.out;
 
     o = cli({"generate", file, "-o", "out.bin", "--manifest", "out.jsonl"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Способ заполнения (Длина), блок №1" + notYet);
+    EXPECT_EQ(o.err, cycleCut);
     o = cli({"describe", file, "-o", "out.ksy"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "computed.vrl");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    // 2339, the bytes of blocks 2 to 4 minus 1, three passes of an XOR-8 over
+    // the bytes before it (of the pass the length is in), a CRC-16/MODBUS of them all.
+    const std::string sound = algorithm(
+        "sound.vrl",
+        "Word;;;Фиксированное значение;;;2339\r\n"
+        "Word;;;Длина;;;2;;;4;;;-1\r\n"
+        "Начало ЦИКЛа;;;(без метода);;;3\r\n"
+        "Byte;;;Контрольная сумма;;;XOR-8;;;3;;;3\r\n"
+        "Конец ЦИКЛа;;;(без метода);;;0\r\n"
+        "Word;;;Контрольная сумма;;;CRC-16/MODBUS;;;0;;;4\r\n");
+    o = cli({"generate", sound, "-o", "out.bin"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(dir / "out.bin").size(), 9u);
+    EXPECT_EQ(readFile(dir / "out.bin").substr(0, 7), std::string("\x23\x09\x02\x00\x00\x00\x00", 7));
+    o = cli({"describe", sound, "-o", "out.ksy"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(readFile(dir / "out.ksy").find("Kaitai Struct её не вычислит"), std::string::npos);
 }
 
 // What a run reads in silence is a warning with the block's number and what
@@ -857,8 +871,6 @@ TEST_F(Cli, TheExamplesGiveNoWarning) {
         const Outcome o = cli({"check", "--strict", e.path().string()});
         EXPECT_EQ(o.out.find("Предупрежд"), std::string::npos);
         EXPECT_EQ(o.err.find("Предупрежд"), std::string::npos) << o.err;
-        // Computed fields are refused while the run does not write them.
-        if (o.err.find("пока не записывается") != std::string::npos) continue;
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, "");
     }

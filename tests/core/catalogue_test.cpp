@@ -101,15 +101,14 @@ TEST(Catalogue, MethodCaptions) {
 }
 
 // The two computed fields are read from records, for the integer types only;
-// the window's panel (findMethod) knows every method but them.
+// the window's panel (findMethod) has a choice for them too.
 TEST(Catalogue, ComputedFieldMethods) {
     EXPECT_EQ(methodCaption(FillMethod::Checksum), W("Контрольная сумма"));
     EXPECT_EQ(methodCaption(FillMethod::Length), W("Длина"));
     for (int m = 0; m <= int(FillMethod::Function); ++m) {
         const auto method = FillMethod(m);
         EXPECT_EQ(findRecordMethod(methodCaption(method)), method) << m;
-        const bool computed = method == FillMethod::Checksum || method == FillMethod::Length;
-        EXPECT_EQ(findMethod(methodCaption(method)), computed ? std::nullopt : std::optional<FillMethod>(method)) << m;
+        EXPECT_EQ(findMethod(methodCaption(method)), std::optional<FillMethod>(method)) << m;
     }
     EXPECT_EQ(findRecordMethod(noMethodCaption()), std::nullopt);
     for (const TypeEntry& t : kTypes) {

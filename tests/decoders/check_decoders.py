@@ -8,9 +8,8 @@ also checks each packet's CRC.
     python3 check_decoders.py --file FILE CASE     (reads a file made otherwise)
 
 CASE is udp_capture, ccsds_packets or wav_ramp. The exit status is 0 when the
-decoder accepts every frame, 1 when it does not, and 77 (skipped) when the
-program refuses to write the algorithm because it does not write computed
-fields yet, and that is the only problem check finds in it.
+decoder accepts every frame and 1 when it does not (or the program finds a
+problem in the example).
 """
 import argparse
 from decimal import Decimal
@@ -20,10 +19,6 @@ import struct
 import subprocess
 import sys
 import wave
-
-SKIP = 77
-# What check and the run say of a sound computed field that they do not write.
-NOT_YET = "пока не записывается"
 
 
 class Rejected(Exception):
@@ -39,20 +34,14 @@ def expect(condition, what):
 
 
 def generate(cli, algorithm, output, options):
-    """The file of `algorithm`, or None when the program does not write its
-    computed fields yet (and finds nothing else wrong with it)."""
+    """The file of `algorithm`, which check finds nothing wrong with."""
     check = subprocess.run([cli, "check", algorithm], capture_output=True, text=True)
     problems = [line for line in check.stderr.splitlines() if line.strip()]
-    others = [line for line in problems if NOT_YET not in line]
-    expect(not others, "check finds problems in %s:\n%s" % (algorithm, "\n".join(others)))
+    expect(not problems, "check finds problems in %s:\n%s" % (algorithm, "\n".join(problems)))
     run = subprocess.run([cli, "generate", algorithm, "-o", output, "--seed", "1"] + options,
                          capture_output=True, text=True)
     if run.returncode != 0:
-        messages = [line for line in run.stderr.splitlines() if line.strip()]
-        if problems and messages and all(NOT_YET in line for line in messages):
-            return None
         raise Rejected("generate failed (%d):\n%s" % (run.returncode, run.stderr))
-    expect(not problems, "check reported %s, yet the run wrote the file" % problems)
     return output
 
 
@@ -190,9 +179,6 @@ def main():
             os.makedirs(a.work, exist_ok=True)
             path = generate(a.cli, os.path.join(a.examples, a.case + ".vrl"), os.path.join(a.work, a.case + ".bin"),
                             options)
-            if path is None:
-                print("skipped: vertulan-cli does not write computed fields yet")
-                return SKIP
         read(path)
     except Rejected as e:
         print("%s: %s" % (a.case, e))

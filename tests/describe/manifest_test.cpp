@@ -115,6 +115,40 @@ TEST_F(ManifestRun, ACounterHasOneValuePerRunWithItsPasses) {
     EXPECT_EQ(hex(readBytes(out())), "7E 7F 00 00 00 00 80 81 3E 80 00 00");
 }
 
+// A computed field's line comes once its value is known, after the lines of
+// the bytes it waited for, with the pass numbers of its own pass; taken in
+// offset order the lines still tile the file, and each value is the one the
+// file holds. The same through a buffer smaller than the ranges, whose
+// placeholders are in the file before their values.
+TEST_F(ManifestRun, ComputedValuesHaveTheirLinesOnceKnown) {
+    const std::vector<Block> blocks = {
+        blk("Word", "Длина", {"1", "6", "0"}), beginBlk("3"), counterBlk("Byte", "5", "1"),
+        symbolsBlk("AnsiString", "ab", "2"), blk("Word", "Контрольная сумма", {"CRC-16/MODBUS", "2", "5"}),
+        blk("Byte", "Длина", {"2", "5", "-1"}), endBlk(), blk("Byte", "Контрольная сумма", {"SUM-8", "0", "6"})};
+    for (const std::size_t c : {std::size_t(0), std::size_t(16)}) {
+        capacity = c;
+        const RunResult r = run(blocks);
+        ASSERT_EQ(r.status, RunStatus::Completed) << ::testing::PrintToString(host.texts());
+        const std::string file = readBytes(out());
+        ASSERT_EQ(file.size(), 2u + 3 * (1 + 4 + 2 + 1) + 1);
+        std::vector<std::string> lines = manifest();
+        ASSERT_EQ(lines.size(), 1u + 3 * 5 + 1);
+        // Pass 1: the counter, two texts, the length (its value before the CRC it counts), the CRC.
+        EXPECT_EQ(lines[0], R"({"offset":2,"size":1,"kind":"number","block":2,"pass":[1],"type":"Byte","value":"5"})");
+        EXPECT_EQ(lines[3], R"({"offset":9,"size":1,"kind":"number","block":5,"pass":[1],"type":"Byte","value":"7"})");
+        EXPECT_EQ(field(lines[4], "offset"), 7);
+        EXPECT_EQ(field(lines[4], "block"), 4);
+        EXPECT_EQ(textField(lines[4], "value"), std::to_string(std::uint8_t(file[7]) | std::uint8_t(file[8]) << 8));
+        EXPECT_EQ(lines[15], R"({"offset":0,"size":2,"kind":"number","block":0,"pass":[],"type":"Word","value":"24"})");
+        EXPECT_EQ(field(lines[16], "offset"), 26);
+        EXPECT_EQ(textField(lines[16], "value"), std::to_string(std::uint8_t(file[26])));
+        std::stable_sort(lines.begin(), lines.end(), [](const std::string& x, const std::string& y) {
+            return field(x, "offset") < field(y, "offset");
+        });
+        expectTiling(lines, std::int64_t(file.size()));
+    }
+}
+
 TEST_F(ManifestRun, ValuesAreTheNumbersAsStoredInEitherByteOrder) {
     const struct {
         const char* type;

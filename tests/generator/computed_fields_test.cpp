@@ -1,7 +1,7 @@
 // Fields computed from other blocks ("Контрольная сумма", "Длина") as a run
 // prepares them: their records, their ranges against the cycles, fields that
 // wait for each other, the step ranges and evaluation order the writer gets,
-// and the refusal of a run before it writes anything.
+// and the refusal of a run whose field is at fault before it writes anything.
 #include <gtest/gtest.h>
 
 #include "generator/checksum.h"
@@ -22,14 +22,10 @@ Block lengthBlk(std::string_view type, std::string_view from, std::string_view t
 
 Prepared prepare(const std::vector<Block>& blocks) { return prepareAlgorithm(tableOf(blocks).blocks()); }
 
-// The refusals of the blocks, in UTF-8, with the refusal of computed fields
-// that the run does not write yet left out: what a sound record never gets.
+// The refusals of the blocks, in UTF-8: what a sound record never gets.
 std::vector<std::string> faults(const Prepared& p) {
     std::vector<std::string> t;
-    for (const Problem& problem : p.problems) {
-        const std::string text = cp1251_to_utf8(problem.message.text);
-        if (text.find("пока не записывается") == std::string::npos) t.push_back(text);
-    }
+    for (const Problem& problem : p.problems) t.push_back(cp1251_to_utf8(problem.message.text));
     return t;
 }
 
@@ -71,6 +67,8 @@ TEST(ComputedFields, RecordFaultsAreRefusedWithTheBlockNumber) {
          "9223372036854775807."},
         {blk("Word", "Длина", {"0", "0"}), "В записи блока №1 не хватает данных: нужно значений 3, есть 2."},
         {lengthBlk("Word", "2", "0", "0"), "Начало диапазона блоков (2) стоит после его конца (0), блок №1."},
+        {checksumBlk("Word", "IP", "удалён", "удалён"),
+         "Диапазон блоков (удалён, удалён), блок №1: его блоки удалены из алгоритма, диапазон нужно задать заново."},
         {lengthBlk("Word", "0", "3", "0"),
          "Диапазон блоков (0-3), блок №1, выходит за последний блок алгоритма (№2)."},
     };
@@ -277,26 +275,37 @@ TEST(ComputedFields, EvaluationOrderAndReadySteps) {
     EXPECT_EQ(q.program.computedOrder, (std::vector<int>{1, 0}));
 }
 
-// Until the writer computes them, an algorithm with a sound computed field is
-// refused, with the block's number, before anything is written: the file
-// that was there stays as it was, and no other file appears.
+// An algorithm with a computed field at fault is refused, with the block's
+// number, before anything is written: the file that was there stays as it
+// was, and no other file appears. The same field, sound, is written.
 TEST(ComputedFields, RunIsRefusedBeforeAnythingIsWritten) {
     ScratchDir dir;
     RecordingHost host;
     const RunOptions options = outBinOptions(dir.path());
-    std::ofstream(dir.path() / "Out.bin", std::ios::binary) << "old";
-    for (const Block& field : {checksumBlk("Word", "CRC-16/CCITT-FALSE", "0", "0"), lengthBlk("Word", "0", "0", "-1")}) {
+    const struct {
+        Block faulty, sound;
+        std::string text;
+    } cases[] = {
+        {checksumBlk("Word", "CRC-16/CCITT-FALSE", "0", "2"), checksumBlk("Word", "CRC-16/CCITT-FALSE", "0", "0"),
+         "Диапазон блоков (0-2), блок №1, выходит за последний блок алгоритма (№1)."},
+        {lengthBlk("Word", "1", "0", "-1"), lengthBlk("Word", "0", "1", "-1"),
+         "Начало диапазона блоков (1) стоит после его конца (0), блок №1."},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir.path() / "Out.bin", std::ios::binary) << "old";
         host = {};
-        const BlockTable table = tableOf({fixedBlk("Byte", "1"), field});
+        const BlockTable table = tableOf({fixedBlk("Byte", "1"), c.faulty});
         GenerationRun run(table, options, host);
         EXPECT_EQ(run.execute().status, RunStatus::Refused);
-        const std::string method = cp1251_to_utf8(recordPieces(field.record)[0]);
-        EXPECT_EQ(host.texts(), std::vector<std::string>{"Способ заполнения (" + method +
-                                                         "), блок №1, пока не записывается: файл с контрольными "
-                                                         "суммами и длинами эта версия программы не создаёт." +
-                                                         kCancel});
+        EXPECT_EQ(host.texts(), std::vector<std::string>{c.text + kCancel});
         EXPECT_EQ(readBytes(dir.path() / "Out.bin"), "old");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+        host = {};
+        const BlockTable good = tableOf({fixedBlk("Byte", "1"), c.sound});
+        GenerationRun again(good, options, host);
+        EXPECT_EQ(again.execute().status, RunStatus::Completed);
+        EXPECT_EQ(readBytes(dir.path() / "Out.bin").size(), 3u);
     }
 }
 

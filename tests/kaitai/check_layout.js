@@ -251,7 +251,10 @@ async function main() {
     if (failures) process.exit(1);
 
     const data = fs.readFileSync(bin);
-    const lines = fs.readFileSync(manifest, 'utf8').split('\n').filter((l) => l.length).map((l) => JSON.parse(l));
+    // In file order: a computed value's line comes once the value is known,
+    // after the lines of the bytes it waited for (the sort keeps the others' order).
+    const lines = fs.readFileSync(manifest, 'utf8').split('\n').filter((l) => l.length).map((l) => JSON.parse(l))
+        .sort((a, b) => a.offset - b.offset);
 
     // The lines tile the file.
     let at = 0;

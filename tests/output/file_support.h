@@ -62,6 +62,7 @@ struct FaultyIo : FileIo {
     int failOpenReadOnly = 0;            // the next N read-only opens fail
     bool writesToDevFull = false;        // read-write opens create the file, then write to /dev/full
     bool failPwrite = false;             // pwrite fails with EIO
+    bool flipPwrite = false;             // pwrite puts its first byte into the file changed
     int preadCalls = 0;
     int opens = 0;
     std::int64_t written = 0;
@@ -96,6 +97,12 @@ struct FaultyIo : FileIo {
         if (failPwrite) {
             errno = EIO;
             return -1;
+        }
+        if (flipPwrite && n > 0) {
+            std::vector<unsigned char> changed(static_cast<const unsigned char*>(data),
+                                               static_cast<const unsigned char*>(data) + n);
+            changed[0] ^= 0x5A;
+            return FileIo::pwrite(fd, changed.data(), n, off);
         }
         return FileIo::pwrite(fd, data, n, off);
     }

@@ -43,7 +43,7 @@ private slots:
     void closingDuringARunCancelsThenCloses();
     void runWritesBesideTheNameAndTakesItsNumberExclusively_data();
     void runWritesBesideTheNameAndTakesItsNumberExclusively();
-    void computedFieldsAreRefusedBeforeAnythingIsWritten();
+    void computedFieldsAreWritten();
 };
 
 void WindowGeneration::refusals_data() {
@@ -90,10 +90,9 @@ void WindowGeneration::refusals() {
     for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
 }
 
-// An algorithm with computed fields loads and its blocks can be picked (the
-// panel has no choice for their methods yet); a run refuses it, with the first
-// such block's number, and writes nothing.
-void WindowGeneration::computedFieldsAreRefusedBeforeAnythingIsWritten() {
+// An algorithm with computed fields loads, its blocks can be picked, and a
+// run writes the length and the checksum it computes.
+void WindowGeneration::computedFieldsAreWritten() {
     QTemporaryDir dir;
     const QString path = dir.filePath("computed.vrl");
     const QStringList lines{U("Word;;;Фиксированное значение;;;2339"), U("Word;;;Длина;;;2;;;2;;;-1"),
@@ -104,7 +103,7 @@ void WindowGeneration::computedFieldsAreRefusedBeforeAnythingIsWritten() {
     for (const QString& l : lines) f.write(QByteArray::fromStdString(toCore(l) + "\r\n"));
     f.close();
     Window w;
-    w.form->setProgramDirectory(dir.filePath("program"));
+    w.form->setProgramDirectory(dir.filePath("program") + U("/"));
     QVERIFY(QDir(dir.path()).mkdir("program"));
     FileDialog::setNextFileName(path);
     w.click("Button_Load");
@@ -114,11 +113,10 @@ void WindowGeneration::computedFieldsAreRefusedBeforeAnythingIsWritten() {
     MessageBox::clearShown();
     w.click("Button_Create");
     QCOMPARE(MessageBox::shown().size(), 1);
-    QCOMPARE(MessageBox::shown().first().text,
-             U("Способ заполнения (Длина), блок №1, пока не записывается: файл с контрольными суммами и длинами эта "
-               "версия программы не создаёт. Сохранение файла отменено."));
-    QCOMPARE(MessageBox::shown().first().icon, Icon::Error);
-    QVERIFY(QDir(dir.filePath("program")).isEmpty());
+    QCOMPARE(MessageBox::shown().first().icon, Icon::Information);
+    // 2339, the length of the byte after it minus 1, 7, the CRC-16/CCITT-FALSE of the five bytes.
+    // The file takes the algorithm's name.
+    QCOMPARE(fileBytes(dir.filePath("program/computed.bin")), QByteArray::fromHex("2309000007FA74"));
     for (const char* g : kGroups) QVERIFY(w.group(g)->isEnabled());
 }
 

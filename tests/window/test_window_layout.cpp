@@ -321,13 +321,20 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         const QString n = c->objectName();
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")) || n.startsWith(QLatin1String("ComboBox_Function")))
-            (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ? extra : found).append(n);
+            (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ||
+                     n.contains(QLatin1String("_Checksum")) || n.contains(QLatin1String("_Length"))
+                 ? extra
+                 : found)
+                .append(n);
     }
     QCOMPARE(found, expected);
-    // The controls of the counter and the signal are stored after all of these, in the order they are made.
+    // The controls of the counter, the signal, the checksum and the length are
+    // stored after all of these, in the order they are made.
     QCOMPARE(extra, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step RadioButton_Function "
                       "ComboBox_Function_Shape Edit_Function_Amplitude Edit_Function_Offset Edit_Function_Period "
-                      "Edit_Function_Phase Edit_Function_Noise")
+                      "Edit_Function_Phase Edit_Function_Noise RadioButton_Checksum Edit_Checksum_Algorithm "
+                      "Edit_Checksum_From Edit_Checksum_To RadioButton_Length Edit_Length_From Edit_Length_To "
+                      "Edit_Length_Add")
                         .split(QLatin1Char(' ')));
 }
 
@@ -483,6 +490,10 @@ void WindowLayout::tabFollowsTheLayout() {
     QCOMPARE(after("Edit_Iteration_Step"), U("RadioButton_Symbols"));
     QCOMPARE(after("Edit_Extension"), U("CheckBox_Rewrite"));
     QCOMPARE(after("StringGrid_Blocks"), U("Edit_Position"));
+    // The checksum's algorithm chooser stands in the place of its hidden box.
+    QCOMPARE(after("RadioButton_Checksum"), U("ComboBox_Checksum_Algorithm"));
+    QCOMPARE(after("ComboBox_Checksum_Algorithm"), U("Edit_Checksum_From"));
+    QCOMPARE(after("Edit_Length_Add"), U("RadioButton_Random"));
 }
 
 void WindowLayout::realMessageBox() {

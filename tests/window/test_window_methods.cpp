@@ -113,6 +113,7 @@ private slots:
     void checkedMethodFollowsTheChooser();
     void methodOfTheChooserGivesTheRecord();
     void functionBlockWithItsShape();
+    void computedFieldsInThePanel();
 };
 
 void WindowMethods::everyMethodInTheSharedPlace() {
@@ -142,32 +143,50 @@ void WindowMethods::everyMethodInTheSharedPlace() {
 
 void WindowMethods::everyMethodShownForItsTypesOnly() {
     // In the window, for every type: a method's controls are shown exactly when
-    // the type offers it, and then overlap no other shown control of group 2.
+    // the type offers it and (with several offered) the method chooser shows
+    // it, and then overlap no other shown control of group 2. The chooser is
+    // shown with several, and lists them; each of them is chosen in turn.
     Window w;
+    auto* chooser = w.form->findChild<QComboBox*>(QStringLiteral("ComboBox_Fill_Method"));
+    QVERIFY(chooser);
     for (int n = 1; n <= kTypeCount; ++n) {
         const int i = n % kTypeCount;  // the checked "Signed Int" last
         const TypeEntry& t = kTypes[size_t(i)];
         if (i == kTypeCycleEnd) continue;  // not enabled without an open cycle
         w.click(qPrintable(QString::fromLatin1(t.radio.data(), qsizetype(t.radio.size()))));
-        QList<QWidget*> shown;
-        for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
-        // Where several are offered, the method chooser shows one of them.
-        const auto* chooser = w.group("GroupBox_Fills")->findChild<QComboBox*>(QStringLiteral("ComboBox_Fill_Method"));
-        for (const ExtraMethod& m : extraMethods()) {
-            const bool offered = (t.methods & methodBit(m.method)) != 0;
-            const bool chosen = !chooser || chooser->isHidden() || chooser->currentText() == U(m.caption);
-            QStringList own{name(m.radioName)};
-            if (m.choice) own << name(m.choice->name);
-            if (m.picture) own << name(m.pictureName);
-            for (const MethodBox& b : m.boxes) own << name(b.labelName) << name(b.editName);
-            for (const QString& o : own) {
-                QWidget* c = w.get<QWidget>(qPrintable(o));
-                QVERIFY2(!c->isHidden() == (offered && chosen), qPrintable(o));
-                if (!offered || !chosen) continue;
-                for (QWidget* other : shown)
-                    QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
-                             qPrintable(o + QLatin1Char(' ') + other->objectName()));
+        QStringList offeredCaptions;
+        for (const ExtraMethod& m : extraMethods())
+            if ((t.methods & methodBit(m.method)) != 0) offeredCaptions << U(m.shown());
+        const bool several = offeredCaptions.size() > 1;
+        QCOMPARE(!chooser->isHidden(), several);
+        QStringList items;
+        for (int k = 0; k < chooser->count(); ++k) items << chooser->itemText(k);
+        if (several) QCOMPARE(items, offeredCaptions);
+        for (int pick = 0; pick < std::max<int>(1, int(offeredCaptions.size())); ++pick) {
+            if (several) emit chooser->activated(pick);
+            QList<QWidget*> shown;
+            for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
+            for (const ExtraMethod& m : extraMethods()) {
+                const bool offered = (t.methods & methodBit(m.method)) != 0 &&
+                                     (!several || U(m.shown()) == offeredCaptions[pick]);
+                QStringList own{name(m.radioName)};
+                if (m.choice) own << name(m.choice->name);
+                if (m.picture) own << name(m.pictureName);
+                // An algorithm's box stays hidden behind its chooser.
+                for (const MethodBox& b : m.boxes)
+                    own << name(b.labelName)
+                        << (b.check == BoxCheck::Algorithm
+                                ? name(b.editName).replace(QStringLiteral("Edit_"), QStringLiteral("ComboBox_"))
+                                : name(b.editName));
+                for (const QString& o : own) {
+                    QWidget* c = w.get<QWidget>(qPrintable(o));
+                    QVERIFY2(!c->isHidden() == offered, qPrintable(o));
+                    if (!offered) continue;
+                    for (QWidget* other : shown)
+                        QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
+                                 qPrintable(o + QLatin1Char(' ') + other->objectName()));
+                }
             }
         }
     }
@@ -184,7 +203,9 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
     QCOMPARE(keys.join(QLatin1Char(' ')),
              U("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1 RadioButton_Function=0 "
                "ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 Edit_Function_Offset=0 "
-               "Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0"));
+               "Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0 RadioButton_Checksum=0 "
+               "Edit_Checksum_Algorithm= Edit_Checksum_From=0 Edit_Checksum_To=0 RadioButton_Length=0 "
+               "Edit_Length_From=0 Edit_Length_To=0 Edit_Length_Add=0"));
     Window w;
     for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
         w.click(type);
@@ -387,6 +408,90 @@ void WindowMethods::functionBlockWithItsShape() {
     // One without its phase is not.
     w.form->vSet_Data(W(";;;Функция;;;синус;;;3;;;0;;;7"));
     QCOMPARE(MessageBox::shown().size(), 1);
+}
+
+void WindowMethods::computedFieldsInThePanel() {
+    // The checksum and the length in the window: the algorithms of the type's
+    // width, the boxes of block numbers and of the addend checked as typed,
+    // the records they give, the ranges following deleted blocks, a range of
+    // deleted blocks refused.
+    Window w;
+    auto* methods = w.get<QComboBox>("ComboBox_Fill_Method");
+    auto* algorithms = w.get<QComboBox>("ComboBox_Checksum_Algorithm");
+    const auto choose = [&](const QString& caption) { emit methods->activated(methods->findText(caption)); };
+    const auto items = [](const QComboBox* c) {
+        QStringList l;
+        for (int k = 0; k < c->count(); ++k) l << c->itemText(k);
+        return l;
+    };
+    const struct {
+        const char* type;
+        QStringList algorithms;
+    } widths[] = {
+        {"RadioButton_WORD", {"CRC-16/CCITT-FALSE", "CRC-16/MODBUS", "CRC-16/X-25", "CRC-16/XMODEM", "CRC-16/MCRF4XX", "IP"}},
+        {"RadioButton_Signed_Int", {"CRC-32", "CRC-32C"}},
+        {"RadioButton_BYTE", {"SUM-8", "XOR-8"}},
+        {"RadioButton_Signed_Int64", {}},
+    };
+    for (const auto& c : widths) {
+        w.click(c.type);
+        choose(U("Контр. сумма"));
+        QCOMPARE(w.shown("ComboBox_Checksum_Algorithm"), true);
+        QCOMPARE(w.shown("Edit_Checksum_Algorithm"), false);
+        QCOMPARE(items(algorithms), c.algorithms.isEmpty() ? QStringList{QString()} : c.algorithms);
+    }
+    for (int k = 0; k < 3; ++k) w.block("RadioButton_BYTE", "RadioButton_Number", {{"Edit_Number", QString::number(k)}});
+
+    w.click("RadioButton_WORD");
+    choose(U("Контр. сумма"));
+    w.click("RadioButton_Checksum");
+    w.type("Edit_Checksum_From", QStringLiteral("1x"));
+    QCOMPARE(w.edit("Edit_Checksum_From")->text(), QStringLiteral("1"));
+    w.type("Edit_Checksum_To", QStringLiteral("2"));
+    emit algorithms->activated(1);
+    w.click("Button_Block");
+    QCOMPARE(w.lines().last(), U("Word;;;Контрольная сумма;;;CRC-16/MODBUS;;;1;;;2"));
+
+    w.click("RadioButton_WORD");
+    choose(U("Длина"));
+    w.click("RadioButton_Length");
+    w.type("Edit_Length_From", QStringLiteral("2"));
+    w.type("Edit_Length_To", QStringLiteral("2"));
+    w.type("Edit_Length_Add", QStringLiteral("-5,"));
+    QCOMPARE(w.edit("Edit_Length_Add")->text(), QStringLiteral("-5"));
+    w.click("Button_Block");
+    QCOMPARE(w.lines().last(), U("Word;;;Длина;;;2;;;2;;;-5"));
+    // A checksum whose range ends before it begins is refused.
+    w.click("RadioButton_WORD");
+    choose(U("Контр. сумма"));
+    w.click("RadioButton_Checksum");
+    w.type("Edit_Checksum_From", QStringLiteral("2"));
+    w.type("Edit_Checksum_To", QStringLiteral("1"));
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(), QStringList{U("Начало диапазона блоков стоит после его конца. Обработка блока отменена.")});
+    QCOMPARE(w.lines().size(), 5);
+
+    // Block 2 deleted: the checksum's range narrows, the length's is gone.
+    w.click("RadioButton_Delete");
+    w.edit("Edit_Position")->setText(QStringLiteral("2"));
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), QStringList({U("Byte;;;Фиксированное значение;;;0"), U("Byte;;;Фиксированное значение;;;1"),
+                                     U("Word;;;Контрольная сумма;;;CRC-16/MODBUS;;;1;;;1"),
+                                     U("Word;;;Длина;;;удалён;;;удалён;;;-5")}));
+    // Picked, the length shows its mark, and storing it again is refused.
+    w.click("RadioButton_Edit");
+    w.edit("Edit_Position")->setText(QStringLiteral("3"));
+    QCOMPARE(w.edit("Edit_Length_From")->text(), U("удалён"));
+    QVERIFY(w.radio("RadioButton_Length")->isChecked());
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(),
+             QStringList{U("Блок диапазона удалён: укажите диапазон блоков заново. Обработка блока отменена.")});
+    // The checksum picked shows its algorithm in the chooser.
+    w.edit("Edit_Position")->setText(QStringLiteral("2"));
+    QCOMPARE(algorithms->currentText(), QStringLiteral("CRC-16/MODBUS"));
+    QCOMPARE(w.edit("Edit_Checksum_From")->text(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(WindowMethods)
