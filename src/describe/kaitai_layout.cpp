@@ -325,6 +325,7 @@ private:
     // starts at, counted over the whole run, when a counter is inside.
     std::string cycleType(const Node& n, const std::string& name, const std::string& first) const;
     void counterCheck(const Item& it, Field& f, std::string& doc);
+    void carryCheck(const PreparedBlock& b, const std::string& k, std::uint64_t last, Field& f, std::string& doc);
 
     const Program& program_;
     const std::vector<Block>& blocks_;
@@ -627,6 +628,10 @@ void Builder::counterCheck(const Item& it, Field& f, std::string& doc) {
     const CounterKernel& c = *b.counter;
     const std::string k = passNo_.empty() ? "0" : passNo_;
     const std::uint64_t last = it.runs == 0 ? 0 : it.runs - 1;
+    if (c.carrying) {
+        carryCheck(b, k, last, f, doc);
+        return;
+    }
     doc += "; счётчик: значение номер k (с 0) равно " + utf8(asNumber_To_String(b.a)) + " + k * " +
            utf8(asNumber_To_String(b.c));
     using U128 = unsigned __int128;
@@ -673,6 +678,29 @@ void Builder::counterCheck(const Item& it, Field& f, std::string& doc) {
         return;
     }
     doc += "; Kaitai Struct не вычислит это точно, значение не проверяется";
+}
+
+// A carrying counter writes floor((start + k * step) / DIV) mod MOD. The
+// expression language computes it exactly while every numerator stays within
+// what a reader's doubles hold; floor and truncation agree while it is not
+// negative.
+void Builder::carryCheck(const PreparedBlock& b, const std::string& k, std::uint64_t last, Field& f,
+                         std::string& doc) {
+    const CounterKernel& c = *b.counter;
+    const std::string start = int128Text(c.from), step = int128Text(c.by);
+    std::string term = "(" + start + " + k * " + step + ")";
+    if (c.divisor != 1) term = "floor(" + term + " / " + std::to_string(c.divisor) + ")";
+    if (c.modulus) term += " mod " + std::to_string(c.modulus);
+    doc += "; счётчик с переносом: значение номер k (с 0) равно " + term;
+    const Int128 end = c.from + Int128(last) * c.by;
+    if (c.from < 0 || end < 0 || !javascriptExactRange(c.from) || !javascriptExactRange(end)) {
+        doc += "; Kaitai Struct не вычислит это точно, значение не проверяется";
+        return;
+    }
+    std::string expr = "(" + start + (c.by < 0 ? " - " + k + " * " + int128Text(-c.by) : " + " + k + " * " + step) + ")";
+    if (c.divisor != 1) expr = "(" + expr + " / " + std::to_string(c.divisor) + ")";
+    if (c.modulus) expr = "(" + expr + " % " + std::to_string(c.modulus) + ")";
+    f.valid.push_back({"", quoted(expr)});
 }
 
 std::string Builder::cycleDoc(const Node& n) const {

@@ -70,7 +70,16 @@ public:
         const WriterRow& row = *block_.row;
         unsigned char* p = first + offset_;
         std::uint64_t k = block_.runs;
-        if (c.integer) {
+        if (c.carrying) {
+            // The carried values one after another, each one's low bytes.
+            const std::size_t w = std::size_t(c.width);
+            CarryCursor at(c, k);
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride, at.next()) {
+                std::uint64_t x = std::uint64_t(at.value());
+                if (row.bigEndian) x = __builtin_bswap64(x) >> (64 - 8 * w);
+                std::memcpy(p, &x, w);
+            }
+        } else if (c.integer) {
             const std::size_t w = std::size_t(c.width);
             for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
                 std::uint64_t x = c.start + k * c.step;
@@ -117,7 +126,7 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
         PreparedBlock& b = program.blocks[std::size_t(index)];
         // A counter stopped for its limits writes nothing any more.
         if (b.outOfLimits) continue;
-        if (passes > 0 && !b.counter->fits(b.runs + passes - 1)) return false;
+        if (passes > 0 && !b.counter->fitsAll(b.runs, b.runs + passes - 1)) return false;
         std::size_t end = 0;
         const std::size_t k = segmentOf(pass, b.index, end);
         if (k == pass.segments.size()) return false;

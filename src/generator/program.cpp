@@ -66,6 +66,21 @@ std::optional<std::int64_t> signedWhole(std::string_view text) {
     return negative ? std::int64_t(0 - v) : std::int64_t(v);
 }
 
+// A whole number from 0 to 2^64 - 1 in decimal digits (a leading "+"
+// allowed), as an exact extended value.
+std::optional<Extended> unsignedWhole(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        const unsigned d = unsigned(ch - '0');
+        if (v > (18446744073709551615ull - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return Extended(v);
+}
+
 // "1 байт", "2 байта", "8 байтов".
 std::string bytesText(int n) {
     const int tens = n % 100, ones = n % 10;
@@ -369,9 +384,32 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                 case FillMethod::Counter: {
                     pb.a = dString_To_Number(pieces[1]);
                     pb.c = dString_To_Number(pieces[2]);
-                    const CounterMade made = makeCounter(*entry, pb.a, pb.c);
+                    // MOD and DIV, when the record goes on: a carrying counter.
+                    std::optional<Extended> modulus, divisor;
+                    if (have >= 3) modulus = unsignedWhole(pieces[3]).value_or(-1);
+                    if (have >= 4) divisor = unsignedWhole(pieces[4]).value_or(-1);
+                    const CounterMade made = makeCarryingCounter(*entry, pb.a, pb.c, modulus, divisor);
                     pb.counter = made.kernel;
-                    if (made.fault == CounterFault::NotWhole)
+                    const std::string tail = "), " + blockNo(i);
+                    if (made.fault == CounterFault::CarryNotInteger)
+                        refuse(i, W("Модуль и делитель счётчика (") + pieces[3] + (have >= 4 ? ", " + pieces[4] : "") +
+                                      tail + W(", задаются только для целого типа данных, а тип данных (") + type +
+                                      W(") не целый.") + cancelTail());
+                    else if (made.fault == CounterFault::CarryNotWhole)
+                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + tail +
+                                      W(", должны быть целыми числами от -9223372036854775808 до "
+                                        "18446744073709551615.") +
+                                      cancelTail());
+                    else if (made.fault == CounterFault::ModulusRange)
+                        refuse(i, W("Модуль счётчика (") + pieces[3] + tail +
+                                      W(", должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля).") +
+                                      cancelTail());
+                    else if (made.fault == CounterFault::DivisorRange)
+                        refuse(i, W("Делитель счётчика (") + pieces[4] + tail +
+                                      W(", должен быть целым числом от 1 до 18446744073709551615.") + cancelTail());
+                    else if (pb.counter && pb.counter->carrying && !pb.counter->fits(0))
+                        pb.outOfLimits = pb.counter->value(0);
+                    else if (made.fault == CounterFault::NotWhole)
                         refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + "), " + blockNo(i) +
                                       W(", должны быть целыми числами для целого типа данных.") + cancelTail());
                     else if (made.fault == CounterFault::StartLimits) pb.outOfLimits = pb.a;
