@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "algorithm/block.h"
 #include "core/text.h"
@@ -23,12 +25,37 @@ QRect place(const DesignPlace& p) { return ui::D(p.x, p.y, p.width, p.height); }
 constexpr DesignPlace kIndicatorPlace{16, 256, 26, 26};
 constexpr DesignPlace kChooserPlace{48, 253, 168, 30};
 
+constexpr Extended kWideMin = -9223372036854775808.0L, kWideMax = 18446744073709551615.0L;
+
+bool whole(Extended v, Extended lo, Extended hi) { return integral(v) && lo <= v && v <= hi; }
+
 // Integer types count in whole numbers: a fractional start or step would be
-// cut at every value.
+// cut at every value. MOD and DIV (boxes 2 and 3, NaN when empty) make a
+// carrying counter of an integer type, whose start and step are any whole
+// numbers of 64 bits.
 const char* refuseCounter(const TypeEntry& type, const MethodNumber& number) {
     const bool integer = type.kind == ValueKind::SignedInt || type.kind == ValueKind::UnsignedInt;
+    const Extended mod = number(2), div = number(3);
+    if (!std::isnan(mod) || !std::isnan(div)) {
+        if (!integer)
+            return "Модуль и делитель счётчика задаются только для целого типа данных. Обработка блока отменена.";
+        if (!whole(number(0), kWideMin, kWideMax) || !whole(number(1), kWideMin, kWideMax))
+            return "Начало и шаг счётчика с модулем или делителем должны быть целыми числами от "
+                   "-9223372036854775808 до 18446744073709551615. Обработка блока отменена.";
+        if (!std::isnan(mod) && !whole(mod, 0, kWideMax))
+            return "Модуль счётчика должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля). "
+                   "Обработка блока отменена.";
+        if (!std::isnan(div) && !whole(div, 1, kWideMax))
+            return "Делитель счётчика должен быть целым числом от 1 до 18446744073709551615. "
+                   "Обработка блока отменена.";
+        return nullptr;
+    }
     if (integer && (!integral(number(0)) || !integral(number(1))))
         return "Начало и шаг счётчика должны быть целыми числами для целого типа данных. "
+               "Обработка блока отменена.";
+    // A start typed beside a MOD or DIV since taken away.
+    if (!(type.minimum <= number(0) && number(0) <= type.maximum))
+        return "Начало счётчика без модуля и делителя должно лежать в пределах типа данных. "
                "Обработка блока отменена.";
     return nullptr;
 }
@@ -48,10 +75,15 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Counter",
          "Счётчик",
          {
-             {"Label_Counter_Begin", "с", {222, 260, 100, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
-              BoxCheck::TypeRange, true},
-             {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 392, 30},
+             {"Label_Counter_Begin", "с", {222, 260, 24, 24}, "Edit_Counter_Begin", "0", {250, 253, 170, 30},
+              BoxCheck::TypeRangeOrWide, true},
+             {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 198, 30},
               BoxCheck::AnyNumber, true},
+             // A carrying counter: floor((start + k * step) / DIV) mod MOD.
+             {"Label_Counter_Mod", "модуль", {426, 260, 84, 24}, "Edit_Counter_Mod", "", {514, 253, 100, 30},
+              BoxCheck::OptionalWhole, true, "0"},
+             {"Label_Counter_Div", "делитель", {426, 296, 84, 24}, "Edit_Counter_Div", "", {514, 292, 100, 30},
+              BoxCheck::OptionalWhole, true, "1"},
          },
          refuseCounter,
          nullptr},
@@ -119,6 +151,21 @@ void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLi
     case BoxCheck::Count:
         host_.vEdit_Check(edit, 1, kNumberMax);
         host_.deleteSeparators(edit);
+        break;
+    case BoxCheck::TypeRangeOrWide: {
+        bool wide = false;
+        for (size_t i = 0; i < methods_.size(); ++i)
+            if (&methods_[i] == &method)
+                for (size_t b = 0; b < method.boxes.size(); ++b)
+                    wide = wide || (method.boxes[b].whenEmpty && !made_[i].edits[b]->text().isEmpty());
+        if (wide)
+            host_.vEdit_Check(edit, kWideMin, kWideMax);
+        else
+            host_.vEdit_Check(edit, host_.typeLimit(false), host_.typeLimit(true));
+        break;
+    }
+    case BoxCheck::OptionalWhole:
+        if (!edit->text().isEmpty()) host_.vEdit_Check(edit, 0, kWideMax);
         break;
     }
     if (method.estimate) host_.i64Get_Size();
@@ -216,26 +263,42 @@ int ExtraMethods::checked() const {
 }
 
 MethodNumber ExtraMethods::numbers(int method) const {
-    return [this, method](std::size_t box) { return host_.toFloat(made_[size_t(method)].edits.at(box)); };
+    return [this, method](std::size_t box) {
+        const QLineEdit* edit = made_[size_t(method)].edits.at(box);
+        if (methods_[size_t(method)].boxes.at(box).whenEmpty && edit->text().isEmpty())
+            return std::numeric_limits<Extended>::quiet_NaN();
+        return host_.toFloat(edit);
+    };
 }
 
 std::optional<std::string> ExtraMethods::record() const {
     const int m = checked();
     if (m < 0) return std::nullopt;
     const std::string sep(kSeparator);
+    const std::vector<MethodBox>& boxes = methods_[size_t(m)].boxes;
+    const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
+    // The optional boxes at the end that are empty give no value.
+    size_t used = boxes.size();
+    while (used > 0 && boxes[used - 1].whenEmpty && edits[used - 1]->text().isEmpty()) --used;
     std::string record = sep + methodCaption(methods_[size_t(m)].method);
-    for (size_t b = 0; b < methods_[size_t(m)].boxes.size(); ++b) {
-        const std::string text = toCore(made_[size_t(m)].edits[b]->text());
-        record += sep + (methods_[size_t(m)].boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
+    for (size_t b = 0; b < used; ++b) {
+        std::string text = toCore(edits[b]->text());
+        if (text.empty() && boxes[b].whenEmpty) text = boxes[b].whenEmpty;
+        record += sep + (boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
     }
     return record;
 }
 
-bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put) const {
+bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put, std::size_t pieces) const {
     const int m = checked();
     if (m < 0) return false;
     const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
-    for (size_t b = 0; b < edits.size(); ++b) put(edits[b], b + 1);
+    for (size_t b = 0; b < edits.size(); ++b) {
+        if (methods_[size_t(m)].boxes[b].whenEmpty && b + 1 >= pieces)
+            setEditText(edits[b], QString());
+        else
+            put(edits[b], b + 1);
+    }
     return true;
 }
 

@@ -63,6 +63,12 @@ enum class BoxCheck : std::uint8_t {
     TypeRange,  // a number within the checked type's limits (the iteration's begin)
     AnyNumber,  // any number the program reads (the iteration's step)
     Count,      // a count from 1, its decimal separators removed (the string's "записать ... раз")
+    // The type's limits, or any whole number of 64 bits (-2^63 .. 2^64 - 1)
+    // while an optional box of the method holds a value (a carrying
+    // counter's start).
+    TypeRangeOrWide,
+    // Empty, or a whole number from 0 to 2^64 - 1 (a counter's MOD and DIV).
+    OptionalWhole,
 };
 
 // One value of a method: a label and an edit box.
@@ -79,10 +85,16 @@ struct MethodBox {
     // The record holds the number with "." as the decimal point whichever sign
     // was typed: the run reads a "," in a record as the end of the number.
     bool pointInRecord;
+    // Null: the box always has its value in the record. Otherwise the box is
+    // optional: empty, it gives no value when every box after it is empty too
+    // (so a record without them is written as before they existed), and
+    // this text when a later box holds one; a record without the value leaves
+    // the box empty. Its number then reads as NaN (see MethodNumber).
+    const char* whenEmpty = nullptr;
 };
 
 // The number in box `box` of a method (0 = its first), read as the window reads
-// a number (an unreadable one is reported).
+// a number (an unreadable one is reported); NaN for an empty optional box.
 using MethodNumber = std::function<Extended(std::size_t box)>;
 
 struct ExtraMethod {
@@ -151,7 +163,10 @@ public:
     std::optional<std::string> record() const;
     // With one of these methods checked, puts value i of the record into its
     // box i (put(box, i + 1)) and gives true; false when none is checked.
-    bool load(const std::function<void(QLineEdit*, std::size_t piece)>& put) const;
+    // `pieces` is the number of the record's pieces: an optional box whose
+    // piece is not among them is emptied instead.
+    bool load(const std::function<void(QLineEdit*, std::size_t piece)>& put,
+              std::size_t pieces = std::size_t(-1)) const;
     // The estimate of the checked method, or nothing when none is checked.
     std::optional<double> estimate(int width) const;
     // What "Обработать блок" refuses the checked method's values with, or null.

@@ -683,7 +683,7 @@ void TForm_Main::vSet_Data(const std::string& record) {
     } else if (RadioButton_Random->isChecked()) {
         put(Edit_Random, 1);
     } else {
-        extras_->load(put);
+        extras_->load(put, pieces.size());
     }
     // A hand-edited file can hold a record without all its values. The last
     // record put into the panels decides what is said when the command ends.

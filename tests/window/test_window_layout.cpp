@@ -325,7 +325,7 @@ void WindowLayout::settingsOrderIsCreationOrder() {
     }
     QCOMPARE(found, expected);
     // The counter's controls are stored after all of these, in the order they are made.
-    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step").split(QLatin1Char(' ')));
+    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step Edit_Counter_Mod Edit_Counter_Div").split(QLatin1Char(' ')));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {
