@@ -63,7 +63,8 @@ vertulan-cli generate --n                | --no-overwrite --null-terminator
 vertulan-cli generate --ma               | --manifest=
 vertulan-cli describe --ma               |
 vertulan-cli crc -                       | --help --offset -h
-vertulan-cli check -                     | --help -h
+vertulan-cli check -                     | --help --strict -h
+vertulan-cli check --s                   | --strict
 # Where a value is expected: any file after -o, none after --seed.
 vertulan-cli generate a.vrl -o b         | b.bin
 vertulan-cli generate a.vrl --output = b | b.bin

@@ -17,6 +17,7 @@ packages=(
   qt6-translations-l10n lintian desktop-file-utils shared-mime-info
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   dpkg-dev xz-utils nsis
+  attr acl e2fsprogs
 )
 
 missing=()

@@ -7,7 +7,6 @@
 
 #include "core/cp1251.h"
 #include "core/path_text.h"
-#include "core/system_reason.h"
 #include "core/text.h"
 #include "output/file_replace.h"
 
@@ -93,7 +92,7 @@ Message loadError(const std::string& text) { return errorMessage(text); }
 
 }  // namespace
 
-AlgorithmText readAlgorithm(std::string_view bytes) {
+AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
     if (auto zero = bytes.find('\0'); zero != std::string_view::npos) bytes = bytes.substr(0, zero);
     AlgorithmText result;
     std::size_t pos = 0;
@@ -119,11 +118,12 @@ AlgorithmText readAlgorithm(std::string_view bytes) {
             break;
         }
         result.blocks.push_back(std::move(*block));
+        if (keepLines) result.lines.emplace_back(raw);
     }
     return result;
 }
 
-LoadResult loadAlgorithmFile(const fs::path& path) {
+LoadResult loadAlgorithmFile(const fs::path& path, bool keepLines) {
     LoadResult result;
     const std::string shown = displayPath(path);
     std::error_code ec;
@@ -156,15 +156,9 @@ LoadResult loadAlgorithmFile(const fs::path& path) {
         if (bytes.size() > kMaxAlgorithmFileSize) break;
     }
     result.ok = true;
-    result.text = readAlgorithm(bytes);
+    result.text = readAlgorithm(bytes, keepLines);
     return result;
 }
-
-namespace {
-
-std::string reasonText(int error) { return utf8_to_cp1251(systemReason(error)); }
-
-}  // namespace
 
 SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>& blocks) {
     SaveResult result;
@@ -181,9 +175,12 @@ SaveResult saveAlgorithmFile(const fs::path& requested, const std::vector<Block>
         result.ok = true;
         return result;
     }
-    const std::string reason = outcome.notAFile ? W("это не обычный файл") : reasonText(outcome.error);
-    result.error = errorMessage(W("Алгоритм не сохранён в файл ") + displayPath(requested) + " (" + reason +
-                                W("). Прежний файл, если он был, не изменён."));
+    const std::string reason = outcome.notAFile ? W("это не обычный файл") : utf8_to_cp1251(failureReason(outcome));
+    std::string text = W("Алгоритм не сохранён в файл ") + displayPath(requested) + " (" + reason +
+                       W("). Прежний файл, если он был, не изменён.");
+    if (!outcome.leftover.empty())
+        text += W(" Пустой временный файл ") + displayPath(outcome.leftover) + W(" можно удалить.");
+    result.error = errorMessage(text);
     return result;
 }
 

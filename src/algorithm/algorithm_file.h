@@ -26,6 +26,7 @@ std::string lineOfBlock(const Block& block);
 struct AlgorithmText {
     std::vector<Block> blocks;      // at most kTableSlots
     std::vector<Message> notices;   // what the user should hear (lines beyond the table, ...)
+    std::vector<std::string> lines; // when asked for: each block's line as the file holds it, untrimmed
 };
 
 // Reads the bytes of a file as the window's load does: the text ends at the first
@@ -33,7 +34,9 @@ struct AlgorithmText {
 // made only of ";" are skipped, a line shorter than 10 characters ends the load,
 // any run of ";" between fields becomes ";;;", a line whose type code is the
 // free-slot mark "-1" ends the load like a short line. Never fails.
-AlgorithmText readAlgorithm(std::string_view bytes);
+// `keepLines` keeps the line each block was read from (check tells by them
+// what the reading trimmed).
+AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines = false);
 
 struct LoadResult {
     bool ok = false;                // false: nothing could be read, `error` says why
@@ -44,7 +47,7 @@ struct LoadResult {
 // Files bigger than this are refused rather than read into memory.
 inline constexpr std::uintmax_t kMaxAlgorithmFileSize = 256ull * 1024 * 1024;
 
-LoadResult loadAlgorithmFile(const std::filesystem::path& path);
+LoadResult loadAlgorithmFile(const std::filesystem::path& path, bool keepLines = false);
 
 struct SaveResult {
     bool ok = false;

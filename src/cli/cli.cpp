@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "output/crc32.h"
 #include "output/file_io.h"
 #include "output/file_replace.h"
+#include "generator/silent_readings.h"
 
 #ifndef VERTULAN_VERSION
 #define VERTULAN_VERSION "unknown"
@@ -47,7 +49,7 @@ constexpr std::string_view kUsage =
     "                                     [--record-numbers] [--no-overwrite] [--seed N]\n"
     "                                     [--big-endian] [--manifest ФАЙЛ.jsonl]\n"
     "  vertulan-cli describe АЛГОРИТМ.vrl [параметры generate] [-o ФАЙЛ.ksy]\n"
-    "  vertulan-cli check АЛГОРИТМ.vrl\n"
+    "  vertulan-cli check АЛГОРИТМ.vrl [--strict]\n"
     "  vertulan-cli crc ФАЙЛ [--offset N]\n"
     "  vertulan-cli --help | --version\n"
     "\n"
@@ -68,7 +70,10 @@ constexpr std::string_view kUsage =
     "                      проходы циклов, тип, значение или текст)\n"
     "describe  пишет описание Kaitai Struct (.ksy) файла, который generate пишет с теми же параметрами\n"
     "  -o, --output ФАЙЛ   куда писать описание (по умолчанию - стандартный вывод)\n"
-    "check     проверяет алгоритм, ничего не записывая, и печатает его блоки и все ошибки\n"
+    "check     проверяет алгоритм, ничего не записывая, и печатает его блоки, все ошибки и предупреждения\n"
+    "          о том, что запуск прочтёт молча (число по его началу, лишнее поле, пробелы по краям строки,\n"
+    "          шаг перебора, который теряется в точности сумм)\n"
+    "  --strict            предупреждения тоже считаются ошибками (код завершения 1)\n"
     "crc       печатает CRC32 файла с указанного смещения (по умолчанию 0)\n"
     "\n"
     "Код завершения: 0 - готово без ошибок, 1 - отказ или ошибка, 2 - неверная командная строка.\n";
@@ -152,6 +157,8 @@ private:
 
 // Options of the manifest, the byte order and the layout description.
 enum : int { kOptManifest = 400, kOptBigEndian };
+// The option of check that makes its warnings fail it.
+enum : int { kOptStrict = 410 };
 
 enum : int { kOptHelp = 'h', kOptOutput = 'o', kOptCrcBegin = 256, kOptCrcEnd, kOptNullTerminator,
              kOptRecordNumbers, kOptNoOverwrite, kOptSeed, kOptOffset, kOptVersion };
@@ -281,8 +288,8 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-bool load(const std::string& file, std::ostream& err, LoadResult& loaded) {
-    loaded = loadAlgorithmFile(pathFromUtf8(file));
+bool load(const std::string& file, std::ostream& err, LoadResult& loaded, bool keepLines = false) {
+    loaded = loadAlgorithmFile(pathFromUtf8(file), keepLines);
     if (!loaded.ok) {
         err << utf8(loaded.error.text) << "\n";
         return false;
@@ -299,8 +306,8 @@ struct ExaminedAlgorithm {
     Prepared prepared;
 };
 
-bool examine(const std::string& file, std::ostream& err, ExaminedAlgorithm& a) {
-    if (!load(file, err, a.loaded)) return false;
+bool examine(const std::string& file, std::ostream& err, ExaminedAlgorithm& a, bool keepLines = false) {
+    if (!load(file, err, a.loaded, keepLines)) return false;
     a.table.assign(a.loaded.text.blocks);
     a.blocks = a.table.blocks();
     a.prepared = prepareAlgorithm(a.blocks);
@@ -397,7 +404,12 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     options.directory = out.parent_path();
     // Name and extension as the window's two boxes hold them: split at the last dot
     // (".bin" is an empty name with the extension "bin").
-    const std::string file = utf8OfPath(out.filename());
+    std::string file = utf8OfPath(out.filename());
+#ifdef _WIN32
+    // Split as Windows names the file, without the blanks and dots that end
+    // the name: "Out.bin." is Out.bin, whose extension is "bin".
+    while (!file.empty() && (file.back() == ' ' || file.back() == '.')) file.pop_back();
+#endif
     const std::size_t dot = file.rfind('.');
     options.name = utf8_to_cp1251(file.substr(0, dot), &lossless);
     options.extension = utf8_to_cp1251(dot == std::string::npos ? std::string() : file.substr(dot + 1), &extLossless);
@@ -471,11 +483,17 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
 int check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     static const option kOptions[] = {
         {"help", no_argument, nullptr, kOptHelp},
+        {"strict", no_argument, nullptr, kOptStrict},
         {nullptr, 0, nullptr, 0},
     };
+    bool strict = false;
     OptionReader reader("check", args, "h", kOptions);
     for (int code; (code = reader.next()) != -1;) {
         if (code == kOptHelp) return help(out);
+        if (code == kOptStrict) {
+            strict = true;
+            continue;
+        }
         return usage(err, reader.why());
     }
     const std::vector<std::string> operands = reader.operands();
@@ -483,14 +501,19 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         return usage(err, operands.empty() ? "не указан файл алгоритма" : "check ждёт один файл алгоритма");
     const std::string& file = operands[0];
     ExaminedAlgorithm a;
-    if (!examine(file, err, a)) return 1;
+    if (!examine(file, err, a, true)) return 1;
     for (const Block& b : a.blocks) out << utf8(blockLine(b)) << "\n";
     const int problems = listProblems(file, a.loaded, a.table, a.prepared, err);
+    // What the run reads without a word, apart from the errors: it fails the
+    // check only with --strict.
+    const std::vector<SilentReading> warnings = silentReadings(a.blocks, a.prepared, a.loaded.text.lines);
+    for (const SilentReading& w : warnings) err << "Предупреждение: " << utf8(w.text) << "\n";
     const CycleCounters& c = a.table.counters();
     out << "Блоков: " << c.iBlocks_Count << ", открытий цикла: " << c.iCycles_Begin
         << ", закрытий цикла: " << c.iCycles_End << ", не закрыто: " << c.iCycles_Open << "\n";
     out << (problems ? "Ошибок: " + std::to_string(problems) : std::string("Ошибок нет.")) << "\n";
-    return problems ? 1 : 0;
+    if (!warnings.empty()) out << "Предупреждений: " << warnings.size() << "\n";
+    return problems || (strict && !warnings.empty()) ? 1 : 0;
 }
 
 // Prints every problem of a loaded algorithm as check reports it (the
@@ -536,17 +559,26 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
 // The layout goes into a file whole or not at all: a failure leaves the old
 // file as it was. A pipe, a terminal or a descriptor of the shell
 // (/dev/stdout, also to a file opened for appending) takes it as a stream.
-bool writeLayout(const fs::path& path, const std::string& text) {
+// Empty when it is written; otherwise why not, as the message says it after
+// the name (nothing where a stream gives no reason).
+std::optional<std::string> writeLayout(const fs::path& path, const std::string& text) {
     bool throughDescriptor = false;
     const std::optional<fs::path> file = followLinks(path, &throughDescriptor);
     if (file && !throughDescriptor) {
         const ReplaceOutcome written = replaceFileContents(path, text);
-        if (!written.notAFile) return written.ok;
+        if (written.ok) return std::nullopt;
+        if (!written.notAFile) {
+            std::string why = " (" + failureReason(written) + ")";
+            if (!written.leftover.empty())
+                why += "; его пустой временный файл " + utf8OfPath(written.leftover) + " можно удалить";
+            return why;
+        }
     }
     std::ofstream f(path, std::ios::binary | std::ios::app);
     f << text;
     f.close();
-    return bool(f);
+    if (!f) return std::string();
+    return std::nullopt;
 }
 
 // The Kaitai Struct description of the file that generate writes with the
@@ -600,8 +632,8 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << ksy.ksy;
         out.flush();
         if (!out) return 1;
-    } else if (!writeLayout(pathFromUtf8(output), ksy.ksy)) {
-        err << "Файл " << output << " не удалось записать.\n";
+    } else if (const std::optional<std::string> why = writeLayout(pathFromUtf8(output), ksy.ksy)) {
+        err << "Файл " << output << " не удалось записать" << *why << ".\n";
         return 1;
     }
     return problems ? 1 : 0;

@@ -68,7 +68,16 @@ bool matchesGrammar(std::string_view copy, char separator) {
 
 }  // namespace
 
-Extended dString_To_Number(std::string_view text) {
+namespace {
+
+// The beginning of `text` that dString_To_Number reads: where its number
+// starts (after leading blanks) and where it ends; empty when there is none.
+struct NumberSpan {
+    std::size_t start = 0, end = 0;
+    bool any = false;
+};
+
+NumberSpan numberSpan(std::string_view text) {
     std::size_t i = 0, n = text.size();
     while (i < n && text[i] == ' ') ++i;  // blanks only: a control character is no number
     const std::size_t start = i;
@@ -83,7 +92,7 @@ Extended dString_To_Number(std::string_view text) {
             digits += fraction;
         }
     }
-    if (digits == 0) return 0;
+    if (digits == 0) return {};
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
@@ -91,7 +100,20 @@ Extended dString_To_Number(std::string_view text) {
         while (j < n && isDigit(text[j])) ++j, ++expDigits;
         if (expDigits > 0) i = j;
     }
-    return readDecimal(std::string(text.substr(start, i - start)));
+    return {start, i, true};
+}
+
+}  // namespace
+
+Extended dString_To_Number(std::string_view text) {
+    const NumberSpan span = numberSpan(text);
+    if (!span.any) return 0;
+    return readDecimal(std::string(text.substr(span.start, span.end - span.start)));
+}
+
+std::size_t numberLength(std::string_view text) {
+    const NumberSpan span = numberSpan(text);
+    return span.any ? span.end : 0;
 }
 
 bool iIs_Number(std::string_view text, Extended minimum, Extended maximum, char separator) {

@@ -38,6 +38,11 @@ Extended dString_To_Float(std::string_view text, char separator, const Reporter&
 // character gives 0. Never reports anything.
 Extended dString_To_Number(std::string_view text);
 
+// How much of `text` dString_To_Number reads: the length of its number with
+// the blanks before it, 0 when the text does not begin with a number. A text
+// is read whole when this is its length ("12abc" is read as 12, "0x10" as 0).
+std::size_t numberLength(std::string_view text);
+
 // Whole numbers as their exact digits; other values as the shortest text that
 // reads back to the same value, "." as the decimal point, an exponent only
 // below 0.0001 in magnitude. NaN and infinities give "NAN", "INF", "-INF".

@@ -1,5 +1,6 @@
 #include "generator/fraction_run.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -156,7 +157,50 @@ std::size_t writeExtended(FractionRun& r, unsigned char* out, std::size_t max, E
     return strides(r, max, last, stride, put);
 }
 
+// Whether the next sum moves toward zero (its magnitude shrinks).
+bool towardZero(const FractionRun& r) { return r.n != 0 && (r.n < 0) == r.up; }
+
 }  // namespace
+
+std::optional<Extended> lostStep(FractionRun r) {
+    const Extended s = std::fabs(r.step);
+    if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
+    // Toward zero the sums' spacing only narrows: a step that moves a sum there
+    // moves every later one until zero. Where it is half the spacing, a sum
+    // moves once (to an even last bit) and then stays, or steps into the finer
+    // spacing below and moves on: three sums tell.
+    for (int k = 0; k < 3 && towardZero(r); ++k) {
+        if (!r.more()) return std::nullopt;
+        const Extended next = r.n + r.step;
+        if (next == r.n) return r.n;
+        r.n = next;
+    }
+    if (!r.more()) return std::nullopt;
+    if (towardZero(r)) {
+        // The run ends on this side of zero, or passes it.
+        if (r.up ? r.bound <= 0 : r.bound >= 0) return std::nullopt;
+        r.n = 0;
+    }
+    // Away from zero: with a 64-bit mantissa a sum of magnitude in [2^k, 2^(k+1))
+    // is spaced 2^(k-63), and the step is lost from the first power of two T with
+    // spacing at least twice the step. The binade below T is spaced at least the
+    // step and less than twice it, so every sum there moves on by exactly one
+    // spacing and the run reaches T itself, where T + step rounds back to T.
+    int e = 0;
+    const Extended m = std::frexp(s, &e);  // s = m * 2^e, m in [0.5, 1)
+    const Extended threshold = std::ldexp(Extended(1), 64 + (m == 0.5L ? e - 1 : e));
+    if (std::fabs(r.n) < threshold) {
+        const Extended t = r.up ? threshold : -threshold;
+        return (r.up ? t < r.bound : t > r.bound) ? std::optional<Extended>(t) : std::nullopt;
+    }
+    // Already there: lost at once, or after one sum to an even last bit.
+    for (int k = 0; k < 2 && r.more(); ++k) {
+        const Extended next = r.n + r.step;
+        if (next == r.n) return r.n;
+        r.n = next;
+    }
+    return r.more() ? std::optional<Extended>(r.n) : std::nullopt;
+}
 
 std::size_t writeFractions(const WriterRow& row, FractionRun& run, unsigned char* out, std::size_t max,
                            Extended& last) {

@@ -3,6 +3,7 @@
 // ... summed in extended precision, each bounded by the end, written as the
 // row encodes them.
 #include <cstddef>
+#include <optional>
 
 #include "output/value_codec.h"
 
@@ -20,6 +21,12 @@ struct FractionRun {
     bool more() const { return up ? n < bound : n > bound; }
     Extended value() const { return up ? (n > end ? end : n) : (n < end ? end : n); }
 };
+
+// The sum at which the run's step is lost before the run reaches its bound:
+// that sum plus the step rounds back to it, so the run writes its value again
+// and again and never ends (until the file's size limit stops it). Nothing
+// when every sum moves on to the bound.
+std::optional<Extended> lostStep(FractionRun run);
 
 // Encodes the run's next values from `out` while it has more, at most `max`
 // of them; returns how many, `last` the value written last.

@@ -155,24 +155,34 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             break;
         case RunStep::Kind::Data: {
             const PreparedBlock& b = program.blocks[std::size_t(step.match)];
-            // A counter writes another value on every pass: the cycle right
-            // around it patches it into each copy.
-            if (b.method == FillMethod::Counter)
+            if (!b.method) break;
+            // What a method's bytes do from pass to pass: every method says
+            // (a new one too), so that no pass is copied that would differ.
+            switch (*b.method) {
+            case FillMethod::Fixed:
+            case FillMethod::Iteration:
+            case FillMethod::Symbols: break;  // the same bytes on every pass
+            case FillMethod::Counter:
+                // Another value on every pass: the cycle right around it
+                // patches it into each copy.
                 for (std::size_t k = 0; k < open.size(); ++k) {
                     if (k + 1 == open.size())
                         copies[open[k]].counted.push_back(step.match);
                     else
                         copies[open[k]].allowed = false;
                 }
-            if (b.method != FillMethod::Random) break;
-            for (std::size_t k = 0; k < open.size(); ++k) {
-                CycleCopy& c = copies[open[k]];
-                if (!seeded)
-                    c.clock = true;
-                else if (b.row && k + 1 == open.size())
-                    c.drawn.push_back(step.match);
-                else
-                    c.allowed = false;
+                break;
+            case FillMethod::Random:
+                for (std::size_t k = 0; k < open.size(); ++k) {
+                    CycleCopy& c = copies[open[k]];
+                    if (!seeded)
+                        c.clock = true;
+                    else if (b.row && k + 1 == open.size())
+                        c.drawn.push_back(step.match);
+                    else
+                        c.allowed = false;
+                }
+                break;
             }
             break;
         }
@@ -247,6 +257,85 @@ std::vector<FixedRun> fixedRuns(Program& program) {
         i = j > i ? j : i + 1;
     }
     return runs;
+}
+
+PassCopier::PassCopier(RunWriter& writer, Program& program, bool copying)
+    : writer_(writer), program_(program), copies_(cycleCopies(program, writer.random().seeded())) {
+    // A manifest describes every value with its pass numbers: every pass is run.
+    if (!copying || writer.manifest()) copies_.assign(copies_.size(), CycleCopy{});
+    if (copying) runs_ = fixedRuns(program);
+}
+
+Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
+    CycleCopy& c = copies_[std::size_t(begin)];
+    VerifiedOutput& out = writer_.out();
+    if (remaining <= 0 || writer_.reports() != c.reportsAtStart) return Outcome::Written;
+    const std::int64_t size = out.position() - c.passStart;
+    // A pass that wrote nothing drew no random value and described nothing:
+    // every pass after it would do the same.
+    if (size == 0) {
+        remaining = 0;
+        return Outcome::Written;
+    }
+    if (!c.allowed) return Outcome::Written;
+    if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
+    if (!c.pattern || !out.holdsPattern(c.passStart, *c.pattern)) {
+        std::shared_ptr<Pattern> p = out.capturePattern(c.passStart, !c.drawn.empty());
+        if (p && !c.drawn.empty()) {
+            if (std::shared_ptr<PassPatch> patch = randomPatch(program_, c, *p, writer_.random().sequence(), out))
+                p->patches.push_back(std::move(patch));
+            else
+                p.reset();
+        }
+        if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
+        c.pattern = std::move(p);
+        c.ordinal = 0;
+        if (!c.pattern) return Outcome::Written;
+    }
+    while (remaining > 0) {
+        if (c.clock && std::time(nullptr) != c.second) break;
+        // Whole passes only up to the size cap: the pass that meets it is run,
+        // and fails as it always did.
+        const std::int64_t fit = (out.maxFileSize() - out.position()) / size;
+        if (fit <= 0) break;
+        const std::uint64_t n =
+            out.copyPasses(c.pattern, std::min<std::uint64_t>(std::uint64_t(remaining), std::uint64_t(fit)), c.ordinal);
+        if (n > 0) {
+            remaining -= std::int32_t(n);
+            copied_ += n;
+            c.ordinal += n;
+            continue;
+        }
+        const Room r = out.ensureRoom(std::size_t(size));
+        if (r == Room::FlushFailed) {
+            writer_.reportFailure(out.failure());
+            return Outcome::Failed;
+        }
+        if (r != Room::Flushed) break;
+        if (writer_.service(true)) return Outcome::Cancelled;
+    }
+    return Outcome::Written;
+}
+
+bool PassCopier::writeFixedRun(const FixedRun& run) {
+    VerifiedOutput& out = writer_.out();
+    ManifestSink* manifest = writer_.manifest();
+    if (out.room() < run.bytes->pass.size()) return false;
+    // Past so many lines of a manifest awaiting their flush, blocks go one by
+    // one until the buffer's segments flush it.
+    if (manifest && manifest->unverifiedLines() >= ManifestSink::kMaxUnverifiedLines) return false;
+    const std::int64_t at = out.position();
+    const unsigned char* bytes = out.cursor();
+    if (out.copyPasses(run.bytes, 1) != 1) return false;
+    if (manifest) {
+        // Each block's value as if it had been written on its own.
+        manifest->verified(out.verified());
+        for (std::size_t k = 0; k < run.blocks.size(); ++k) {
+            const Segment& s = run.bytes->segments[k];
+            manifest->numbers(*run.blocks[k], at + std::int64_t(s.start), bytes + s.start, std::size_t(s.row->width));
+        }
+    }
+    return true;
 }
 
 }  // namespace vertulan

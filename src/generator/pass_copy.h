@@ -5,7 +5,8 @@
 // Seeded random values are drawn into each copied pass by a patch (see
 // PassPatch in verified_output.h: any block whose bytes change from pass to
 // pass but keep their place can patch them in the same way), and runs of
-// fixed values are written as one copy each.
+// fixed values are written as one copy each. PassCopier does this for a run:
+// the program walk tells it where passes begin and end.
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "generator/program.h"
 #include "generator/random_sequence.h"
+#include "generator/run_writer.h"
 #include "output/verified_output.h"
 
 namespace vertulan {
@@ -60,5 +62,52 @@ struct FixedRun {
 // full buffer costs little to write block by block.
 inline constexpr std::size_t kFixedRunBytes = 4096;
 std::vector<FixedRun> fixedRuns(Program& program);
+
+// The copying of a run's passes and fixed runs, for the program walk. The
+// cycles and runs are those of the program's steps, by step index.
+class PassCopier {
+public:
+    // `copying` off runs every pass and block (the file and the messages
+    // are the same); a run with a manifest runs every pass, which it
+    // describes with its pass numbers, but still writes fixed runs at once.
+    PassCopier(RunWriter& writer, Program& program, bool copying);
+
+    // A pass of the cycle that begins at step `begin` begins.
+    // Where it began is kept in every mode: a pass that writes nothing ends
+    // its cycle at once even where passes are never copied.
+    void passBegins(std::int64_t begin) {
+        CycleCopy& c = copies_[std::size_t(begin)];
+        c.passStart = writer_.out().position();
+        c.reportsAtStart = writer_.reports();
+        if (c.allowed && c.clock) c.second = std::time(nullptr);
+    }
+    // A pass of that cycle ended with `remaining` passes still to run: when
+    // it showed nothing and is the pattern of every later pass, as many of
+    // them as can be are copied instead of run (`remaining` counts them off).
+    Outcome passEnded(std::int64_t begin, std::int32_t& remaining);
+
+    // Writes the run of fixed numbers that begins at `step` as one copy when
+    // it fits the buffer as it is; `step` is then its last step. False when
+    // its blocks are to be written one by one.
+    bool fixedRun(std::int64_t& step) {
+        if (runs_.empty()) return false;
+        const FixedRun& run = runs_[std::size_t(step)];
+        if (!run.bytes || !writeFixedRun(run)) return false;
+        step = run.last;
+        return true;
+    }
+
+    // How many passes were copied so far.
+    std::uint64_t copied() const { return copied_; }
+
+private:
+    bool writeFixedRun(const FixedRun& run);
+
+    RunWriter& writer_;
+    Program& program_;
+    std::vector<CycleCopy> copies_;
+    std::vector<FixedRun> runs_;
+    std::uint64_t copied_ = 0;
+};
 
 }  // namespace vertulan

@@ -34,6 +34,13 @@ std::optional<std::int32_t> wholeNumber(std::string_view text) {
     return std::int32_t(v);
 }
 
+bool fits(const TypeEntry* e, Extended v) {
+    const Extended lo = e ? e->minimum : 0, hi = e ? e->maximum : 0;
+    return lo <= v && v <= hi;
+}
+
+}  // namespace
+
 int valuesNeeded(FillMethod m) {
     switch (m) {
     case FillMethod::Fixed: return 1;
@@ -46,6 +53,8 @@ int valuesNeeded(FillMethod m) {
     }
     return 0;
 }
+
+namespace {
 
 // A whole number with an optional sign, within 64 bits.
 std::optional<std::int64_t> signedWhole(std::string_view text) {
@@ -243,11 +252,6 @@ void prepareComputed(Prepared& out, const std::vector<int>& bodyOf, bool cyclesS
                                            cancelTail());
     std::stable_sort(out.problems.begin(), out.problems.end(),
                      [](const Problem& x, const Problem& y) { return x.block < y.block; });
-}
-
-bool fits(const TypeEntry* e, Extended v) {
-    const Extended lo = e ? e->minimum : 0, hi = e ? e->maximum : 0;
-    return lo <= v && v <= hi;
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ std::optional<Message> balanceRefusal(const CycleCounters& counters);
 // Prepares the used slots of a table (blocks 0 .. first free slot).
 Prepared prepareAlgorithm(const std::vector<Block>& blocks);
 
+// How many values a record of the method holds after its method field.
+int valuesNeeded(FillMethod method);
+
 // The kind of text a block of `type` writes.
 TextKind textKindOf(std::string_view type);
 

@@ -1,6 +1,7 @@
 #include "output/file_io.h"
 
 #include "output/file_replace.h"
+#include "output/windows_name.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <string>
 
 namespace vertulan {
@@ -110,10 +110,7 @@ fs::path resolved(const fs::path& p) {
     fs::path r = fs::weakly_canonical(end, ec);
     if (ec) r = end.lexically_normal();
 #ifdef _WIN32
-    std::wstring text = r.native();
-    for (wchar_t& c : text) c = wchar_t(std::towupper(c));
-    while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
-    r = text;
+    r = withoutEndingBlanksAndDots(inCapitals(r.native()));
 #endif
     return r;
 }

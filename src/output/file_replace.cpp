@@ -1,5 +1,9 @@
 #include "output/file_replace.h"
 
+#include "core/system_reason.h"
+#include "output/windows_name.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,7 +12,9 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,8 +23,6 @@
 #else
 #include "core/windows_api.h"
 #include <process.h>
-
-#include <cwctype>
 #endif
 
 namespace vertulan {
@@ -84,13 +88,13 @@ constexpr std::size_t kMaxNameUnits = 255;
 
 }  // namespace
 
-fs::path temporaryBeside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
-    using Native = fs::path::string_type;
-    std::string tailText = ".";
-    tailText.append(uniqueTag()).append(suffix);
-    const Native added = fs::path(std::string(prefix)).native(), tail = fs::path(tailText).native();
-    Native name = target.filename().native();
-    while (!name.empty() && added.size() + name.size() + tail.size() > kMaxNameUnits) {
+namespace {
+
+// The name of `target` as a temporary beside it holds it: shortened (at a
+// character) where the whole would pass the units a folder takes.
+fs::path::string_type temporaryStem(const fs::path& target, std::size_t addedUnits) {
+    fs::path::string_type name = target.filename().native();
+    while (!name.empty() && addedUnits + name.size() > kMaxNameUnits) {
 #ifndef _WIN32
         // A UTF-8 character goes whole: its continuation bytes, then its lead.
         while (name.size() > 1 && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
@@ -99,10 +103,39 @@ fs::path temporaryBeside(const fs::path& target, std::string_view prefix, std::s
 #endif
         name.pop_back();
     }
+    return name;
+}
+
+// The length of the tag uniqueTag() gives.
+constexpr std::size_t kTagLength = 6;
+
+}  // namespace
+
+fs::path temporaryBeside(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+    using Native = fs::path::string_type;
+    std::string tailText = ".";
+    tailText.append(uniqueTag()).append(suffix);
+    const Native added = fs::path(std::string(prefix)).native(), tail = fs::path(tailText).native();
+    const Native name = temporaryStem(target, added.size() + tail.size());
     Native file;
     file.reserve(added.size() + name.size() + tail.size());
     file.append(added).append(name).append(tail);
     return target.parent_path() / file;
+}
+
+std::string protectionReason(Protection protection) {
+    switch (protection) {
+    case Protection::Immutable: return "файл помечен как неизменяемый, chattr +i";
+    case Protection::AppendOnly: return "в файл можно только дописывать, chattr +a";
+    case Protection::ReadOnly: return "файл только для чтения";
+    case Protection::None: break;
+    }
+    return {};
+}
+
+std::string failureReason(const ReplaceOutcome& outcome) {
+    if (outcome.protection != Protection::None) return protectionReason(outcome.protection);
+    return systemReason(outcome.error);
 }
 
 #ifdef _WIN32
@@ -112,10 +145,8 @@ namespace {
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices in every folder, with any
 // extension, whatever the case, and with blanks or dots after them.
 bool deviceName(const fs::path& target) {
-    std::wstring stem = target.filename().native();
-    stem = stem.substr(0, stem.find(L'.'));
-    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.pop_back();
-    for (wchar_t& c : stem) c = wchar_t(std::towupper(c));
+    const std::wstring name = target.filename().native();
+    const std::wstring stem = inCapitals(withoutEndingBlanksAndDots(name.substr(0, name.find(L'.'))));
     if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
         stem == L"CONOUT$")
         return true;
@@ -144,7 +175,8 @@ std::optional<fs::path> finalPathOf(const fs::path& name) {
     return fs::path(text);
 }
 
-Replacement replacementOf(const fs::path& target) {
+Replacement replacementOf(const fs::path& target, Protection* protection) {
+    if (protection) *protection = Protection::None;
     if (deviceName(target)) return Replacement::NotAFile;
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Replacement::New;
@@ -163,9 +195,24 @@ Replacement replacementOf(const fs::path& target) {
     return Replacement::Rename;
 }
 
+bool folderKeepsItsNames(const fs::path&) { return false; }
+
 int replacementMode(const fs::path&) { return 0666; }
 
 bool takeIdentity(const fs::path&, const fs::path&) { return true; }
+
+std::string capabilityOf(const fs::path&) { return {}; }
+
+bool giveCapability(const fs::path&, const std::string&) { return true; }
+
+TemporaryHold::~TemporaryHold() = default;
+bool TemporaryHold::take(const fs::path&, const fs::path&) { return true; }
+void TemporaryHold::unmark() {}
+void TemporaryHold::mark() {}
+std::optional<fs::path> TemporaryHold::whereNow() const { return std::nullopt; }
+void TemporaryHold::release() {}
+
+void removeLeftTemporaries(const fs::path&) {}
 
 ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view bytes) {
     const fs::path target = followLink(requested);
@@ -229,14 +276,105 @@ bool mountedThere(const fs::path& target, const struct stat& st) {
     return ::stat(folder.c_str(), &at) == 0 && at.st_dev != st.st_dev;
 }
 
+fs::path folderOf(const fs::path& target) {
+    fs::path folder = target.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// The flags chattr sets that the system reports for a name (its links
+// followed); none where the file system keeps none.
+std::uint64_t flagsOf(const fs::path& p) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS, &sx) != 0) return 0;
+    return sx.stx_attributes & sx.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+}
+
+Protection protectionOf(const fs::path& target, const struct stat& st) {
+    const std::uint64_t flags = flagsOf(target);
+    if (flags & STATX_ATTR_IMMUTABLE) return Protection::Immutable;
+    if (flags & STATX_ATTR_APPEND) return Protection::AppendOnly;
+    if ((st.st_mode & 0222) == 0) return Protection::ReadOnly;
+    return Protection::None;
+}
+
+// An extended attribute's value; empty where it has none.
+std::optional<std::string> attributeOf(const fs::path& p, const char* name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = ::getxattr(p.c_str(), name, nullptr, 0);
+        if (n < 0) return std::nullopt;
+        std::string value(std::size_t(n), '\0');
+        const ssize_t got = ::getxattr(p.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(std::size_t(got));
+            return value;
+        }
+        if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew meanwhile
+    }
+    return std::nullopt;
+}
+
+// The names of a file's extended attributes; empty where it cannot tell.
+std::optional<std::vector<std::string>> attributeNames(const fs::path& p) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = ::listxattr(p.c_str(), nullptr, 0);
+        if (n < 0) {
+            if (errno == ENOTSUP) return std::vector<std::string>{};  // a file system without them
+            return std::nullopt;
+        }
+        std::string list(std::size_t(n), '\0');
+        const ssize_t got = ::listxattr(p.c_str(), list.data(), list.size());
+        if (got < 0) {
+            if (errno == ERANGE) continue;
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < std::size_t(got);) {
+            const std::size_t end = list.find('\0', at);
+            const std::size_t stop = end == std::string::npos ? std::size_t(got) : end;
+            if (stop > at) names.emplace_back(list, at, stop - at);
+            at = stop + 1;
+        }
+        return names;
+    }
+    return std::nullopt;
+}
+
+// Gives `made` every extended attribute of `target`; false where one cannot
+// go with it. Access lists (system.*) stay with the file they belong to.
+bool copyAttributes(const fs::path& made, const fs::path& target) {
+    const std::optional<std::vector<std::string>> names = attributeNames(target);
+    if (!names) return false;
+    for (const std::string& name : *names) {
+        if (name.rfind("system.", 0) == 0) return false;
+        const std::optional<std::string> value = attributeOf(target, name.c_str());
+        if (!value) return false;
+        if (attributeOf(made, name.c_str()) == value) continue;  // given to every new file (a security label)
+        if (::setxattr(made.c_str(), name.c_str(), value->data(), value->size(), 0) != 0) return false;
+    }
+    return true;
+}
+
+constexpr char kTemporaryMark[] = "user.vertulan.temporary";
+constexpr char kCapability[] = "security.capability";
+
 }  // namespace
 
 std::optional<fs::path> finalPathOf(const fs::path&) { return std::nullopt; }
 
-Replacement replacementOf(const fs::path& target) {
+bool folderKeepsItsNames(const fs::path& folder) { return flagsOf(folder.empty() ? fs::path(".") : folder) != 0; }
+
+Replacement replacementOf(const fs::path& target, Protection* protection) {
+    if (protection) *protection = Protection::None;
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return Replacement::New;
+    if (::stat(target.c_str(), &st) != 0)
+        return folderKeepsItsNames(folderOf(target)) ? Replacement::InPlace : Replacement::New;
     if (!S_ISREG(st.st_mode)) return Replacement::NotAFile;
+    // Nothing may write it, or only to append: refused before anything is
+    // written.
+    if (const Protection p = protectionOf(target, st); p != Protection::None) {
+        if (protection) *protection = p;
+        return Replacement::Refused;
+    }
     // A rename would give the name a new file: the other links would keep the
     // old contents, the owner would become whoever writes, an access list
     // would be lost, and a mounted file or a sticky folder refuses it.
@@ -244,6 +382,11 @@ Replacement replacementOf(const fs::path& target) {
     if (::geteuid() != 0 && !inGroup(st.st_gid)) return Replacement::InPlace;
     if (::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return Replacement::InPlace;
     if (mountedThere(target, st)) return Replacement::InPlace;
+    // A file its writer may not write is not replaced by one it may: the
+    // write in place fails, as writing there directly would.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Replacement::InPlace;
+    // A folder that keeps its names would keep the temporary too.
+    if (folderKeepsItsNames(folderOf(target))) return Replacement::InPlace;
     return Replacement::Rename;
 }
 
@@ -256,7 +399,112 @@ bool takeIdentity(const fs::path& made, const fs::path& target) {
     struct stat old {}, now {};
     if (::stat(target.c_str(), &old) != 0 || ::stat(made.c_str(), &now) != 0) return false;
     if (now.st_gid != old.st_gid && ::chown(made.c_str(), uid_t(-1), old.st_gid) != 0) return false;
-    return ::chmod(made.c_str(), old.st_mode & 07777) == 0;
+    if (::chmod(made.c_str(), old.st_mode & 07777) != 0) return false;
+    return copyAttributes(made, target);
+}
+
+std::string capabilityOf(const fs::path& target) { return attributeOf(target, kCapability).value_or(std::string()); }
+
+bool giveCapability(const fs::path& made, const std::string& capability) {
+    return capability.empty() || ::setxattr(made.c_str(), kCapability, capability.data(), capability.size(), 0) == 0;
+}
+
+TemporaryHold::~TemporaryHold() { release(); }
+
+bool TemporaryHold::take(const fs::path& temporary, const fs::path& target) {
+    release();
+    do fd_ = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) return false;
+    // Locked before it is marked: a writer that looks for what killed runs
+    // left finds no mark on it, or finds it locked. Such a writer holds the
+    // lock for a moment only; one that never lets go leaves the file unmarked.
+    bool locked = false;
+    for (int attempt = 0; attempt < 1000 && !locked; ++attempt) {
+        locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EINTR) ::usleep(1000);
+    }
+    name_ = target.filename().native();
+    if (locked) mark();
+    else name_.clear();
+    return true;
+}
+
+void TemporaryHold::mark() {
+    if (fd_ >= 0 && !name_.empty()) (void)::fsetxattr(fd_, kTemporaryMark, name_.data(), name_.size(), 0);
+}
+
+void TemporaryHold::unmark() {
+    if (fd_ >= 0) (void)::fremovexattr(fd_, kTemporaryMark);
+}
+
+std::optional<fs::path> TemporaryHold::whereNow() const {
+    if (fd_ < 0) return std::nullopt;
+    std::error_code ec;
+    const fs::path at = fs::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+    if (ec || !at.is_absolute()) return std::nullopt;
+    const std::string text = at.native();
+    static constexpr std::string_view kDeleted = " (deleted)";
+    if (text.size() >= kDeleted.size() && text.compare(text.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        return std::nullopt;
+    return at;
+}
+
+void TemporaryHold::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+// Whether `entry` is a name temporaryBeside() gives beside a file named
+// `name`: the prefix, the name (shortened as it shortens it), a dot, six
+// letters or digits, the suffix.
+bool temporaryNameOf(const std::string& entry, const fs::path& target, std::string_view prefix,
+                     std::string_view suffix) {
+    const std::string stem = temporaryStem(target, prefix.size() + 1 + kTagLength + suffix.size());
+    if (entry.size() != prefix.size() + stem.size() + 1 + kTagLength + suffix.size()) return false;
+    if (entry.compare(0, prefix.size(), prefix) != 0 || entry.compare(prefix.size(), stem.size(), stem) != 0 ||
+        entry[prefix.size() + stem.size()] != '.' || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::size_t tag = prefix.size() + stem.size() + 1;
+    return std::all_of(entry.begin() + std::ptrdiff_t(tag), entry.begin() + std::ptrdiff_t(tag + kTagLength),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace
+
+void removeLeftTemporaries(const fs::path& target) {
+    const std::string name = target.filename().native();
+    if (name.empty()) return;
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) return;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(folder)) {
+        const std::string entry = e->d_name;
+        if (temporaryNameOf(entry, target, ".", "") || temporaryNameOf(entry, target, "", ".part"))
+            found.push_back(entry);
+    }
+    const int at = ::dirfd(folder);
+    for (const std::string& entry : found) {
+        const int fd = ::openat(at, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        // The program's own (its mark names this file), the writer's, one
+        // link, and held by no run that still writes it.
+        bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+        if (left) {
+            std::string mark(name.size() + 1, '\0');
+            const ssize_t n = ::fgetxattr(fd, kTemporaryMark, mark.data(), mark.size());
+            left = n == ssize_t(name.size()) && mark.compare(0, name.size(), name) == 0;
+        }
+        left = left && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (left && ::fstatat(at, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            (void)::unlinkat(at, entry.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(folder);
 }
 
 namespace {
@@ -276,8 +524,10 @@ bool writeAll(int fd, const char* data, std::size_t size, off_t offset, int* err
     return true;
 }
 
+// Writes the file itself (created where it is missing: a folder that keeps
+// its names takes a new file only under its own name).
 ReplaceOutcome rewriteInPlace(const fs::path& target, std::string_view bytes) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return failure(errno);
     const auto fail = [fd](int error) {
         ::close(fd);
@@ -313,15 +563,23 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
+ReplaceOutcome refused(Protection protection) {
+    ReplaceOutcome outcome = failure(EPERM);
+    outcome.protection = protection;
+    return outcome;
+}
+
 }  // namespace
 
 ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view bytes) {
     const fs::path target = followLink(requested);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
+    const fs::path folder = folderOf(target);
 
-    const Replacement way = replacementOf(target);
+    Protection protection = Protection::None;
+    const Replacement way = replacementOf(target, &protection);
     if (way == Replacement::NotAFile) return notAFile();
+    if (way == Replacement::Refused) return refused(protection);
+    removeLeftTemporaries(target);
     if (way == Replacement::InPlace) return rewriteInPlace(target, bytes);
     const bool exists = way == Replacement::Rename;
 
@@ -339,28 +597,42 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
         if (exists) return rewriteInPlace(target, bytes);
         return failure(error);
     }
-    const auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return failure(error);
+    TemporaryHold hold;
+    hold.take(temp, target);
+    // A temporary that cannot be removed is emptied, and left marked for the
+    // next writer of the file, which removes it where it can.
+    const auto drop = [&](ReplaceOutcome outcome) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            (void)::truncate(temp.c_str(), 0);
+            hold.mark();
+            outcome.leftover = temp;
+        }
+        return outcome;
     };
     if (exists && !takeIdentity(temp, target)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return rewriteInPlace(target, bytes);
+        // A group or an attribute the new file cannot take: written in place.
+        const ReplaceOutcome dropped = drop(failure(EPERM));
+        return dropped.leftover.empty() ? rewriteInPlace(target, bytes) : dropped;
     }
+    const std::string capability = exists ? capabilityOf(target) : std::string();
     int error = 0;
-    if (!writeAll(fd, bytes.data(), bytes.size(), 0, &error)) return fail(error);
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        error = errno;
-        ::unlink(temp.c_str());
-        return failure(error);
-    }
+    if (!writeAll(fd, bytes.data(), bytes.size(), 0, &error)) return drop(failure(error));
+    if (::fsync(fd) != 0) return drop(failure(errno));
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return drop(failure(errno));
+    // The contents are there: the capability a write takes off goes on now.
+    (void)giveCapability(temp, capability);
+    hold.unmark();
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         error = errno;
-        ::unlink(temp.c_str());
-        return failure(error);
+        const ReplaceOutcome dropped = drop(failure(error));
+        // Refused after all (the folder changed meanwhile): the file itself
+        // may still take the bytes.
+        if (dropped.leftover.empty() && ::access(target.c_str(), F_OK) == 0) return rewriteInPlace(target, bytes);
+        return dropped;
     }
     syncFolder(folder);
     return done(false);

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <memory>
 #include <system_error>
 
 #include "core/cp1251.h"
 #include "core/system_reason.h"
+#include "output/windows_name.h"
 
 namespace vertulan {
 
@@ -20,8 +20,7 @@ namespace {
 // one the file gets.
 fs::path asCreated(const fs::path& name) {
 #ifdef _WIN32
-    std::wstring file = name.filename().native();
-    while (!file.empty() && (file.back() == L' ' || file.back() == L'.')) file.pop_back();
+    const std::wstring file = withoutEndingBlanksAndDots(name.filename().native());
     if (!file.empty()) return name.parent_path() / file;
 #endif
     return name;
@@ -38,10 +37,15 @@ bool isLink(const fs::path& name, const fs::path& target) {
     if (!real) return false;
     fs::path::string_type a = (*real / name.filename()).native(), b = target.native();
 #ifdef _WIN32
-    for (auto* text : {&a, &b})
-        for (wchar_t& c : *text) c = wchar_t(std::towupper(c));
+    a = inCapitals(a);
+    b = inCapitals(b);
 #endif
     return a != b;
+}
+
+fs::path folderOf(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
 }
 
 }  // namespace
@@ -59,7 +63,8 @@ OutputTarget::Choice OutputTarget::chooseTarget() {
     // A descriptor of another process (/dev/stdout to a file opened for
     // appending) is a stream: no file of the run is put in its place.
     if (throughDescriptor) return Choice::NotRegular;
-    way_ = replacementOf(target_);
+    way_ = replacementOf(target_, &protection_);
+    if (way_ == Replacement::Refused) return Choice::Refused;
     return way_ == Replacement::NotAFile ? Choice::NotRegular : Choice::Ready;
 }
 
@@ -72,14 +77,15 @@ OutputTarget::Choice OutputTarget::choose(bool rewrite, const NumberedName& name
     if (rewrite) return chooseFile(nameFor(-1));
     // The numbered name is taken by creating it: of two runs that try the
     // same number, one gets it and the other takes the next. It is the run's
-    // own new file, replaced by a rename.
-    way_ = Replacement::Rename;
+    // own new file, replaced by a rename (written in place in a folder that
+    // keeps its names).
     for (long long number = -1;; ++number) {
         name_ = target_ = asCreated(nameFor(number));
         const int fd = io_.open(name_, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             reservedId_ = io_.id(fd);
             io_.close(fd);
+            way_ = folderKeepsItsNames(folderOf(target_)) ? Replacement::InPlace : Replacement::Rename;
             return Choice::Ready;
         }
         if (errno != EEXIST) return Choice::Failed;
@@ -93,8 +99,17 @@ bool OutputTarget::open(const Opener& opener) {
         temporary_ = temporaryBeside(target_, "", ".part");
         if (opener(temporary_, OpenHow{true, mode})) {
             temporaryId_ = io_.id(temporary_);
-            if (!replaces || takeIdentity(temporary_, target_)) return true;
-            // A group the new file cannot take: the file is written in place.
+            hold_.take(temporary_, target_);
+            if (!replaces || takeIdentity(temporary_, target_)) {
+                // The capability a write takes off the file goes on the new
+                // one at the rename.
+                if (replaces) capability_ = capabilityOf(target_);
+                folderId_ = io_.id(folderOf(target_));
+                return true;
+            }
+            // A group or an attribute the new file cannot take: the file is
+            // written in place.
+            hold_.release();
             io_.remove(temporary_);
             temporaryId_.reset();
             break;
@@ -115,6 +130,7 @@ bool OutputTarget::open(const Opener& opener) {
 // when its data was kept until the rename), and a run that is killed leaves
 // an empty file under the name, never one that passes for a finished one.
 void OutputTarget::start() {
+    removeLeftTemporaries(target_);
     if (reservedId_ || way_ == Replacement::New) return;  // the run's own new file
     int flags = O_WRONLY | O_TRUNC;
 #ifdef O_NOFOLLOW
@@ -132,13 +148,19 @@ void OutputTarget::start() {
 
 // Where the rename is refused after all (a rule of the file system the run
 // could not foresee), the values go into the emptied file, and the temporary
-// goes.
-bool OutputTarget::copyIntoTarget() {
-    if (!emptiedId_ || io_.id(target_) != emptiedId_) return false;
+// goes. Where they do not fit, that file is emptied again, so that nothing
+// under the name passes for a finished file, and they stay in the temporary.
+OutputTarget::Placed OutputTarget::copyIntoTarget() {
+    if (!emptiedId_ || io_.id(target_) != emptiedId_) return Placed::Failed;
     const int from = io_.open(temporary_, O_RDONLY, 0);
-    if (from < 0) return false;
-    const int to = io_.open(target_, O_WRONLY | O_TRUNC, 0);
-    bool ok = to >= 0 && io_.id(to) == emptiedId_;
+    if (from < 0) return Placed::Failed;
+    const int to = io_.open(target_, O_WRONLY, 0);
+    if (to < 0 || io_.id(to) != emptiedId_) {
+        if (to >= 0) io_.close(to);
+        io_.close(from);
+        return Placed::Failed;
+    }
+    bool ok = io_.truncate(to, 0) == 0;
     constexpr std::size_t kChunk = std::size_t(1) << 20;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     for (std::int64_t at = 0; ok;) {
@@ -150,25 +172,64 @@ bool OutputTarget::copyIntoTarget() {
         ok = writeAll(io_, to, buffer.get(), std::size_t(n)) == std::size_t(n);
         at += n;
     }
-    const int error = errno;
+    if (!ok) copyError_ = errno != 0 ? errno : EIO;
+    if (!ok) (void)io_.truncate(to, 0);
     io_.close(from);
-    if (to >= 0 && io_.close(to) != 0) ok = false;
-    if (ok) io_.remove(temporary_);
-    errno = error;
-    return ok;
+    if (io_.close(to) != 0 && ok) {
+        ok = false;
+        copyError_ = errno;
+        const int again = io_.open(target_, O_WRONLY, 0);
+        if (again >= 0) {
+            if (io_.id(again) == emptiedId_) (void)io_.truncate(again, 0);
+            io_.close(again);
+        }
+    }
+    if (!ok) return Placed::NotCopied;
+    if (io_.remove(temporary_) != 0) {
+        // The folder came to keep its names during the run: the temporary is
+        // emptied and left marked for the next writer of the file.
+        copyError_ = errno;
+        emptyTemporary(temporary_);
+        hold_.mark();
+        return Placed::Left;
+    }
+    return Placed::Done;
+}
+
+void OutputTarget::emptyTemporary(const fs::path& at) {
+    int flags = O_WRONLY | O_TRUNC;
+#ifdef O_NOFOLLOW
+    flags |= O_NOFOLLOW;
+#endif
+    const int fd = io_.open(at, flags, 0);
+    if (fd >= 0) io_.close(fd);
+}
+
+bool OutputTarget::folderMoved() {
+    return folderId_ && io_.id(folderOf(target_)) != folderId_;
 }
 
 OutputTarget::Placed OutputTarget::place() {
     placeTried_ = true;
     if (inPlace_ || placed_) return Placed::Done;
-    if (!temporaryId_ || io_.id(temporary_) != temporaryId_) return Placed::Changed;
+    if (!temporaryId_ || io_.id(temporary_) != temporaryId_) {
+        // The values are the user's where they are now, and the message says
+        // where that is.
+        hold_.unmark();
+        return folderMoved() ? Placed::Moved : Placed::Changed;
+    }
+    (void)giveCapability(temporary_, capability_);
+    hold_.unmark();
     if (io_.rename(temporary_, target_) != 0) {
         const int error = errno;
-        if (!copyIntoTarget()) {
+        const Placed copied = copyIntoTarget();
+        if (copied == Placed::Left) placed_ = true;
+        if (copied != Placed::Done) {
             errno = error;
-            return Placed::Failed;
+            return copied;
         }
     }
+    hold_.release();
     temporary_.clear();
     placed_ = true;
     return Placed::Done;
@@ -185,7 +246,13 @@ void OutputTarget::discard() {
         }
         return;
     }
-    if (!temporary_.empty() && temporaryId_ && io_.id(temporary_) == temporaryId_) io_.remove(temporary_);
+    if (!temporary_.empty() && temporaryId_) {
+        // Where the folder was moved, the temporary is removed where it is now.
+        std::optional<fs::path> at = temporary_;
+        if (io_.id(*at) != temporaryId_) at = hold_.whereNow();
+        if (at && io_.id(*at) == temporaryId_ && io_.remove(*at) != 0) emptyTemporary(*at);
+    }
+    hold_.release();
     temporary_.clear();
     if (reservedId_ && io_.id(target_) == reservedId_) io_.remove(target_);
     // The emptied file goes as a cancelled run's file always went; the one a
@@ -198,6 +265,11 @@ Message notRegularMessage(const std::string& shownPath) {
                         W(" не является обычным файлом (это канал, устройство или папка). Создание файла отменено."));
 }
 
+Message refusedMessage(const std::string& what, const std::string& shownPath, Protection protection) {
+    return errorMessage(what + shownPath + W(" нельзя перезаписать (") + utf8_to_cp1251(protectionReason(protection)) +
+                        W("). Создание файла отменено."));
+}
+
 Message changedMessage(const std::string& shownPath) {
     return errorMessage(W("Файл ") + shownPath +
                         W(" изменён другой программой во время создания: в нём уже не то, что было записано."));
@@ -206,6 +278,26 @@ Message changedMessage(const std::string& shownPath) {
 Message notPlacedMessage(const std::string& shownPath, const std::string& shownTemporary, int error) {
     return errorMessage(W("Файл ") + shownTemporary + W(" не удалось переименовать в ") + shownPath + " (" +
                         utf8_to_cp1251(systemReason(error)) + W("); записанное осталось в нём."));
+}
+
+Message movedMessage(const std::string& shownPath, const std::string& shownWhere) {
+    return errorMessage(W("Папка файла ") + shownPath +
+                        W(" перемещена или переименована во время создания; записанное осталось в файле ") + shownWhere +
+                        ".");
+}
+
+Message notCopiedMessage(const std::string& shownPath, const std::string& shownTemporary, int renameError,
+                         int copyError) {
+    return errorMessage(W("Файл ") + shownTemporary + W(" не удалось переименовать в ") + shownPath + " (" +
+                        utf8_to_cp1251(systemReason(renameError)) + W("), а скопировать записанное в него не удалось (") +
+                        utf8_to_cp1251(systemReason(copyError)) + W("): файл ") + shownPath +
+                        W(" пуст, записанное осталось в ") + shownTemporary + ".");
+}
+
+Message temporaryLeftMessage(const std::string& shownPath, const std::string& shownTemporary, int error) {
+    return errorMessage(W("Файл ") + shownPath + W(" записан, но его временный файл ") + shownTemporary +
+                        W(" не удалось удалить (") + utf8_to_cp1251(systemReason(error)) +
+                        W("); он пуст, его можно удалить."));
 }
 
 Message sameFileMessage(const std::string& shownManifest, const std::string& shownPath) {

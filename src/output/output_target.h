@@ -5,12 +5,15 @@
 // values that pass for a finished file.
 //
 // The run writes a temporary file beside the file it replaces
-// (NAME.EXT.XXXXXX.part, with the rights of that file) and renames it over
-// that file when it ends, completed or failed; a cancel removes it. Where a
-// rename would change what the name stands for (replacementOf: another owner,
-// links, an access list, a mounted or held file) or the folder takes no new
-// file, the file is written in place. The file replaced is emptied only once
-// every file of the run has opened, so a refused run leaves all as it was.
+// (NAME.EXT.XXXXXX.part, with the rights and attributes of that file) and
+// renames it over that file when it ends, completed or failed; a cancel
+// removes it. Where a rename would change what the name stands for
+// (replacementOf: another owner, links, an access list, attributes the new
+// file cannot take, a mounted or held file), or the folder takes no new file
+// or keeps every name it has, the file is written in place. An immutable,
+// append-only or read-only file is refused. The file replaced is emptied only once every
+// file of the run has opened, so a refused run leaves all as it was; then
+// too the temporaries that killed runs left for it go.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,8 +32,18 @@ public:
         Ready,       // name() is the output name; open() creates the file
         NotRegular,  // something that is no regular file (a pipe, a device, a folder) has the name
         Failed,      // the numbered name could not be created
+        Refused,     // an immutable or append-only file: protection() says which
     };
-    enum class Placed { Done, Changed, Failed };
+    enum class Placed {
+        Done,
+        Changed,    // the temporary's name no longer leads to the run's file
+        Moved,      // the folder was moved or renamed: the values are at whereNow()
+        Failed,     // the rename was refused; the values stay in the temporary
+        NotCopied,  // that, and the values did not fit into the emptied file,
+                    // which is empty again; copyError() says why
+        Left,       // the file is in place, but its temporary could not be
+                    // removed (emptied); copyError() says why
+    };
     // How the writer opens the file it is given; false when it cannot.
     using Opener = std::function<bool(const std::filesystem::path&, const OpenHow&)>;
 
@@ -54,6 +67,7 @@ public:
     const std::filesystem::path& file() const { return target_; }
     const std::filesystem::path& temporary() const { return temporary_; }
     bool inPlace() const { return inPlace_; }
+    Protection protection() const { return protection_; }
 
     // Opens the temporary file, or the file itself where it is written in
     // place. False when neither opens; nothing is changed then.
@@ -62,11 +76,13 @@ public:
     void start();
 
     // Puts the file under the output name (completed or failed runs).
-    // Changed: the temporary's name no longer leads to the run's file, so
-    // nothing is moved; Failed: the file could not be put there, errno says
-    // why, the values stay in the temporary.
+    // Changed and Moved: nothing is moved; Failed and NotCopied: errno says
+    // why the rename was refused, the values stay in the temporary.
     Placed place();
     bool placeTried() const { return placeTried_; }
+    int copyError() const { return copyError_; }
+    // Where the temporary is now (its folder moved); empty when unknown.
+    std::optional<std::filesystem::path> whereNow() const { return hold_.whereNow(); }
     // Removes what a cancelled or refused run leaves: the temporary, the
     // numbered name it took, the file it emptied. A file written in place, or
     // through a link, stays, empty.
@@ -74,15 +90,22 @@ public:
 
 private:
     Choice chooseTarget();
-    bool copyIntoTarget();
+    // After a refused rename: Done, Failed (nothing copied), NotCopied, Left.
+    Placed copyIntoTarget();
+    bool folderMoved();
+    void emptyTemporary(const std::filesystem::path& at);
 
     FileIo& io_;
     std::filesystem::path name_;         // as the messages show it
     std::filesystem::path target_;       // the file the name leads to
     std::filesystem::path temporary_;
     Replacement way_ = Replacement::New;
+    Protection protection_ = Protection::None;
+    TemporaryHold hold_;
+    std::string capability_;  // the replaced file's, given back at the rename
+    int copyError_ = 0;
 
-    std::optional<FileId> temporaryId_, reservedId_, emptiedId_, inPlaceId_;
+    std::optional<FileId> temporaryId_, reservedId_, emptiedId_, inPlaceId_, folderId_;
     bool inPlace_ = false;
     bool linked_ = false;  // the name is a link to the file
     bool placed_ = false, placeTried_ = false, discarded_ = false;
@@ -90,8 +113,14 @@ private:
 
 // The messages of the output name.
 Message notRegularMessage(const std::string& shownPath);
+// `what` starts the message: "Файл " or "Файл манифеста ".
+Message refusedMessage(const std::string& what, const std::string& shownPath, Protection protection);
 Message changedMessage(const std::string& shownPath);
+Message movedMessage(const std::string& shownPath, const std::string& shownWhere);
 Message notPlacedMessage(const std::string& shownPath, const std::string& shownTemporary, int error);
+Message notCopiedMessage(const std::string& shownPath, const std::string& shownTemporary, int renameError,
+                         int copyError);
+Message temporaryLeftMessage(const std::string& shownPath, const std::string& shownTemporary, int error);
 // The manifest would be written over the output file.
 Message sameFileMessage(const std::string& shownManifest, const std::string& shownPath);
 

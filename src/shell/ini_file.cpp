@@ -1,14 +1,12 @@
 #include "shell/ini_file.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
-#include "core/system_reason.h"
 #include "output/file_replace.h"
 #include "window/text_bridge.h"
 
@@ -294,36 +292,36 @@ QByteArray IniFile::serialize() const {
 
 bool IniFile::save(QString* error) const {
     const QByteArray bytes = serialize();
-    const auto failed = [error](const QString& what, const QString& reason) {
-        if (error)
-            *error = what.arg(reason);
-        return false;
-    };
-    QSaveFile file(path_);
-    // Unbuffered, so a write the disk refuses fails here: a buffered one could
-    // fail only inside commit(), which then still renamed the empty copy over
-    // the good file.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (file.write(bytes) == bytes.size() && file.error() == QFileDevice::NoError && file.commit())
-            return true;
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failed(QStringLiteral("Запись не удалась: %1."), reason);
+    // The rule of every file the program writes: a new file renamed over the
+    // old one where it keeps all the old one had (links, owner, access list,
+    // attributes), otherwise the file itself rewritten; a file the program may
+    // not write is not replaced. A failure leaves the old contents.
+#ifdef _WIN32
+    const std::filesystem::path path(path_.toStdWString());
+#else
+    const std::filesystem::path path(QFile::encodeName(path_).toStdString());
+#endif
+    const ReplaceOutcome done = replaceFileContents(path, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (done.ok)
+        return true;
+    if (error) {
+        QString reason = done.notAFile ? QStringLiteral("это не обычный файл")
+                                       : QString::fromStdString(failureReason(done));
+        if (!done.leftover.empty())
+            reason += QStringLiteral("; пустой временный файл %1 можно удалить")
+                          .arg(QString::fromStdWString(done.leftover.wstring()));
+        // Whether the write itself failed (the disk) or the file could not be
+        // taken for writing at all.
+        const bool writeFailed = done.protection == Protection::None && !done.notAFile &&
+                                 (done.error == ENOSPC || done.error == EIO || done.error == EFBIG
+#ifdef EDQUOT
+                                  || done.error == EDQUOT
+#endif
+                                 );
+        *error = (writeFailed ? QStringLiteral("Запись не удалась: %1.") : QStringLiteral("Файл не открывается для записи: %1."))
+                     .arg(reason);
     }
-    // A folder that takes no new file (the temporary copy) may still hold a
-    // writable settings file: that one is rewritten in place.
-    // The old contents stay until the new bytes are complete, as for the
-    // algorithm file.
-    const QString reason = file.errorString();
-    if (QFileInfo(path_).isFile()) {
-        const ReplaceOutcome done =
-            replaceFileContents(QFile::encodeName(path_).toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        if (done.ok)
-            return true;
-        if (done.error != EACCES && done.error != EPERM && done.error != EROFS)
-            return failed(QStringLiteral("Запись не удалась: %1."), QString::fromStdString(systemReason(done.error)));
-    }
-    return failed(QStringLiteral("Файл не открывается для записи: %1."), reason);
+    return false;
 }
 
 std::optional<int> IniFile::parseInteger(QStringView text) {

@@ -50,11 +50,12 @@ public:
 
     // The document as it goes to disk.
     QByteArray serialize() const;
-    // Writes the document through a temporary file in the same folder that
-    // then replaces the old file, so a failed write leaves the old file whole.
-    // Where the folder takes no new file, an existing writable file is
-    // rewritten in place. `error` is a Russian sentence with the system's
-    // reason.
+    // Writes the document as every file of the program is written
+    // (replaceFileContents): through a temporary file in the same folder that
+    // then replaces the old file where it keeps all the old file had, else by
+    // rewriting the file itself; a failed write leaves the old contents, and a
+    // file the program may not write (read-only, immutable) is reported, not
+    // replaced. `error` is a Russian sentence with the system's reason.
     bool save(QString* error = nullptr) const;
 
     // The integer a settings text stands for: optional sign, then decimal

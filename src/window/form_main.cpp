@@ -1,5 +1,8 @@
 #include "window/form_main.h"
 
+#include <limits>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -20,6 +23,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
@@ -622,6 +629,23 @@ void TForm_Main::setProgramDirectory(const QString& directory, bool usersFolder)
 
 // ---------------------------------------------------------------- panels <-> record
 
+namespace {
+
+// The run reads a record's numbers with "." as the decimal point, so a value
+// typed as "0,001" would be read as 0: a block's numbers are written with "."
+// whichever sign was typed. A text without "," is written as typed.
+std::string recordNumber(const std::string& text) { return asStr_Replace(text, ",", "."); }
+std::string recordNumber(const QLineEdit* edit) { return recordNumber(toCore(edit->text())); }
+
+// Whether the run reads a record's number text as `value`: all of the text,
+// and that number. A text without digits ("," or "-,") is 0 to both.
+bool runReads(const std::string& record, Extended value) {
+    const bool digits = record.find_first_of("0123456789") != std::string::npos;
+    return numberLength(record) == (digits ? record.size() : 0) && dString_To_Number(record) == value;
+}
+
+}  // namespace
+
 std::string TForm_Main::asGet_Type() const {
     const int i = checkedTypeIndex();
     return i < 0 ? std::string() : typeCode(i);
@@ -633,18 +657,16 @@ std::string TForm_Main::asGet_Data() const {
         return sep + noMethodCaption() + sep + toCore(Edit_Cycle->text());
     if (typeRadios[kTypeCycleEnd]->isChecked()) return sep + noMethodCaption() + sep + "0";
     if (RadioButton_Number->isChecked())
-        return sep + methodCaption(FillMethod::Fixed) + sep + toCore(Edit_Number->text());
+        return sep + methodCaption(FillMethod::Fixed) + sep + recordNumber(Edit_Number);
     if (RadioButton_Iteration->isChecked())
-        return sep + methodCaption(FillMethod::Iteration) + sep + toCore(Edit_Iteration_Begin->text()) + sep +
-               toCore(Edit_Iteration_End->text()) + sep + toCore(Edit_Iteration_Step->text());
+        return sep + methodCaption(FillMethod::Iteration) + sep + recordNumber(Edit_Iteration_Begin) + sep +
+               recordNumber(Edit_Iteration_End) + sep + recordNumber(Edit_Iteration_Step);
     if (RadioButton_Symbols->isChecked())
         return sep + methodCaption(FillMethod::Symbols) + sep + toCore(Edit_Symbols->text()) + sep +
                toCore(Edit_Symbols_Count->text());
     if (RadioButton_Random->isChecked())
         return sep + methodCaption(FillMethod::Random) + sep + toCore(Edit_Random->text());
-    // The other methods write their numbers with "." whichever sign was typed
-    // (the run reads a "," in a record as the end of the number); the four
-    // above keep their records as typed.
+    // The methods beyond the four write their numbers with "." too.
     if (const std::optional<std::string> record = extras_->record()) return *record;
     return sep;
 }
@@ -667,7 +689,10 @@ void TForm_Main::vSet_Data(const std::string& record) {
             complete = false;
             return;
         }
-        setEditText(edit, fromCore(pieces[piece]));
+        // A number box shows what the run reads: a "1,5" of a hand-edited or
+        // older file is 1 to the run, and the box says so.
+        const bool text = edit == Edit_Cycle || edit == Edit_Symbols;
+        setEditText(edit, fromCore(text ? pieces[piece] : shownNumber(pieces[piece])));
     };
     if (typeRadios[kTypeCycleBegin]->isChecked()) {
         put(Edit_Cycle, 1);
@@ -758,6 +783,10 @@ void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum
     if (!iIs_Number(text, minimum, maximum, separator_)) return restore();
     if (toFloat(edit) < minimum) return restore();
     if (toFloat(edit) > maximum) return restore();
+    // The block's record holds the text with "." for ","; a text the run reads
+    // there as another number than the box's ("0x1F", valued 1 here, is 0
+    // there) is refused.
+    if (edit != Edit_Position && !runReads(recordNumber(text), toFloat(edit))) return restore();
     // The counts and the position lose their separators after the check ("1,5"
     // becomes 15). A text whose separator-free form fails the range must not
     // become the last valid text: restoring it would fail again and loop.
@@ -770,6 +799,13 @@ void TForm_Main::vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum
         }
     }
     edit->setProperty(kHint, edit->text());
+}
+
+std::string TForm_Main::shownNumber(const std::string& piece) const {
+    if (iIs_Number(piece, kNumberMin, kNumberMax, separator_) &&
+        runReads(piece, dString_To_Float(piece, separator_, [](const Message&) {})))
+        return piece;
+    return asNumber_To_String(dString_To_Number(piece));
 }
 
 bool TForm_Main::stripsSeparators(const QLineEdit* edit) const {
@@ -1264,16 +1300,23 @@ void TForm_Main::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!centred_) {
         centred_ = true;
-        if (QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            QRect frame = frameGeometry();
-            frame.moveCenter(area.center());
-            // On a screen smaller than the window the caption and the type
-            // group stay on the screen.
-            frame.moveLeft(std::max(frame.left(), area.left()));
-            frame.moveTop(std::max(frame.top(), area.top()));
-            move(frame.topLeft());
-        }
+        fitToScreen();
+        keepOnScreen(true);
+        if (QWindow* w = windowHandle())
+            connect(w, &QWindow::screenChanged, this, [this] {
+                fitToScreen();
+                keepOnScreen(false);
+            });
+        // Focus that moves to a control out of view (Tab, Enter on a button
+        // that focuses another) scrolls it into view.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (scroller_ && now && content_->isAncestorOf(now)) {
+                // The whole control, not only an edit box's cursor.
+                const QRect place(now->mapTo(content_, QPoint(0, 0)), now->size());
+                scroller_->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + 1,
+                                         place.height() / 2 + 1);
+            }
+        });
     }
     if (!activated_) {
         activated_ = true;
@@ -1287,7 +1330,96 @@ void TForm_Main::showEvent(QShowEvent* event) {
 
 void TForm_Main::activate() {
     if (!std::exchange(activationPending_, false)) return;
+    // Once on the screen its frame is known (a window manager adds it after
+    // the window is mapped): the window fits again with it.
+    fitToScreen();
+    keepOnScreen(false);
     emit firstActivated();
+}
+
+void TForm_Main::fitToScreen() {
+    QScreen* s = screen();
+    if (!s) return;
+    if (s != watchedScreen_) {
+        // The free area of the screen the window is on (a panel added, the
+        // display switched to another mode).
+        disconnect(screenArea_);
+        watchedScreen_ = s;
+        screenArea_ = connect(s, &QScreen::availableGeometryChanged, this, [this] {
+            fitToScreen();
+            keepOnScreen(false);
+        });
+    }
+    const QSize design(S(1957), S(972));
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = s->availableGeometry().size() - frame;
+    if (design.width() <= room.width() && design.height() <= room.height()) {
+        // The window as designed, its controls its own children.
+        if (scroller_) {
+            moveControls(content_, this);
+            delete std::exchange(scroller_, nullptr);
+            content_ = nullptr;
+        }
+        setFixedSize(design);
+        return;
+    }
+    if (!scroller_) {
+        content_ = new QWidget;
+        content_->setObjectName(QStringLiteral("Form_Content"));
+        content_->setFixedSize(design);
+        content_->setMouseTracking(true);  // the bare window's pointer reaction
+        content_->installEventFilter(this);
+        moveControls(this, content_);
+        scroller_ = new QScrollArea(this);
+        scroller_->setObjectName(QStringLiteral("ScrollArea_Form"));
+        scroller_->setFrameShape(QFrame::NoFrame);
+        scroller_->setFocusPolicy(Qt::NoFocus);
+        scroller_->setWidget(content_);
+        scroller_->setGeometry(rect());
+        scroller_->show();
+    }
+    // A bar across takes height from the view and a bar down takes width:
+    // each may call for the other.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+    bool across = design.width() > room.width(), down = design.height() > room.height();
+    for (int k = 0; k < 2; ++k) {
+        down = design.height() + (across ? bar : 0) > room.height();
+        across = design.width() + (down ? bar : 0) > room.width();
+    }
+    setFixedSize(std::min(design.width() + (down ? bar : 0), room.width()),
+                 std::min(design.height() + (across ? bar : 0), room.height()));
+    scroller_->setGeometry(rect());
+}
+
+// Moves the window's controls between the window and the scroll area's
+// content, in their order and with their own visibility.
+void TForm_Main::moveControls(QWidget* from, QWidget* to) {
+    const QObjectList children = from->children();
+    for (QObject* child : children) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow() || w == scroller_) continue;
+        const bool hidden = w->isHidden();
+        w->setParent(to);
+        w->setVisible(!hidden);
+    }
+}
+
+// Centred on the screen's free area, or where it is; its caption and its
+// left edge stay on the screen, and as much of the rest as the screen holds.
+void TForm_Main::keepOnScreen(bool centre) {
+    QScreen* s = screen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    QRect frame = frameGeometry();
+    if (centre) frame.moveCenter(area.center());
+    frame.moveLeft(std::max(std::min(frame.left(), area.right() + 1 - frame.width()), area.left()));
+    frame.moveTop(std::max(std::min(frame.top(), area.bottom() + 1 - frame.height()), area.top()));
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (scroller_) scroller_->setGeometry(rect());
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
@@ -1315,7 +1447,7 @@ bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
         if (watched == StringGrid_Blocks->viewport())
             vStringGrid_Blocks(true);
-        else if (qobject_cast<QGroupBox*>(watched))
+        else if (qobject_cast<QGroupBox*>(watched) || (content_ && watched == content_))
             vStringGrid_Blocks(false);
         break;
     case QEvent::FocusIn:

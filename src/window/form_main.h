@@ -22,6 +22,8 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScreen;
+class QScrollArea;
 class QTableView;
 
 namespace vertulan {
@@ -93,6 +95,15 @@ public:
     void vBlock_Interface(bool lock);
     bool runInProgress() const { return run_ != nullptr; }
 
+    // The window on its screen: its design size where that fits the screen's
+    // available area with the window's frame; on a smaller screen (after Qt's
+    // scaling) the controls stand in a scroll area, at their design places
+    // inside it, and the window is as large as the screen allows. Run when the
+    // window is shown and when its screen or the screen's free area changes.
+    void fitToScreen();
+    // The scroll area the controls stand in on a small screen, or nothing.
+    QScrollArea* scrollArea() const { return scroller_; }
+
     // The decimal separator of number texts ("," or "."); the system's by default.
     void setDecimalSeparator(char separator) { separator_ = separator; }
     char decimalSeparator() const { return separator_; }
@@ -112,6 +123,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,6 +148,9 @@ private:
     void setEditText(QLineEdit* edit, const QString& text);
     void deleteSeparators(QLineEdit* edit) override;
     bool stripsSeparators(const QLineEdit* edit) const;
+    // A record's number as its box shows it: the record's text where the box
+    // reads it as the run does, else the number the run reads.
+    std::string shownNumber(const std::string& piece) const;
     Extended toFloat(const QLineEdit* edit) override;
 
     void onTypeChosen(int typeIndex);
@@ -167,6 +182,12 @@ private:
     void activate();
     bool modified_ = false;  // the "*" of the blocks group's caption
     bool centred_ = false;
+    QScrollArea* scroller_ = nullptr;
+    QWidget* content_ = nullptr;  // the controls' parent inside the scroll area
+    QScreen* watchedScreen_ = nullptr;
+    QMetaObject::Connection screenArea_;
+    void moveControls(QWidget* from, QWidget* to);
+    void keepOnScreen(bool centre);
     int currentRow_ = 0;
     bool syncingView_ = false;
     // A record with missing values is reported once a command is over, and only

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <linux/fs.h>
+#include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
 
 #include "output/file_replace.h"
@@ -70,6 +79,14 @@ TEST(AlgorithmText, LoaderTolerances) {
     };
     EXPECT_EQ(t.blocks, expected);
     EXPECT_TRUE(t.notices.empty());
+    EXPECT_TRUE(t.lines.empty());
+    // Asked for, the line of each block as the file holds it, blanks and all.
+    const AlgorithmText kept = readAlgorithm(readBytes(fs::path(VERTULAN_TEST_DATA) / "alg_tolerant.vrl"), true);
+    EXPECT_EQ(kept.blocks, expected);
+    EXPECT_EQ(kept.lines, (std::vector<std::string>{W("  Signed Int ; Фиксированное значение ; 100  "),
+                                                     W("Byte;;;;;;;;Фиксированное значение;;;;7"),
+                                                     W("My Own Type;;;Строка символов;;;abc;;;3"),
+                                                     "Just a type code"}));
 }
 
 TEST(AlgorithmText, EdgeCases) {
@@ -338,6 +355,116 @@ TEST_F(TempDir, FullDiskKeepsTheOldContentsOfAFileRewrittenInPlace) {
     EXPECT_EQ(readBytes(p), writeAlgorithm(kCycle));
     EXPECT_EQ(readBytes(mnt / "b.vrl"), writeAlgorithm(kCycle));
     ::umount(mnt.c_str());
+}
+
+// Sets or clears a flag that chattr sets; false where the file system keeps none.
+bool setFlag(const fs::path& p, int flag, bool on) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::map<std::string, std::string> attributesOf(const fs::path& p) {
+    std::map<std::string, std::string> found;
+    std::string names(4096, '\0');
+    const ssize_t n = ::listxattr(p.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; n > 0 && at < std::size_t(n); at = names.find('\0', at) + 1) {
+        std::string value(4096, '\0');
+        const ssize_t size = ::getxattr(p.c_str(), names.c_str() + at, value.data(), value.size());
+        value.resize(size < 0 ? 0 : std::size_t(size));
+        found[names.c_str() + at] = value;
+    }
+    return found;
+}
+
+// Saves as the user nobody, in a process of its own; the message of a failure.
+std::optional<std::string> saveAsNobody(const fs::path& p, const std::vector<Block>& blocks) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        const SaveResult r = saveAlgorithmFile(p, blocks);
+        (void)!::write(ends[1], r.error.text.data(), r.error.text.size());
+        ::_exit(r.ok ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return "the child did not run";
+    if (WEXITSTATUS(status) == 0) return std::nullopt;
+    return text;
+}
+
+TEST_F(TempDir, TheSaveKeepsAttributesRefusesProtectedFilesAndWritesFoldersThatKeepTheirNamesInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the flags chattr sets and other users need root";
+    const fs::path p = dir_ / "a.vrl";
+    const std::string before = writeAlgorithm(kOther);
+    const auto refusedFor = [&](const char* reason) {
+        return W("Алгоритм не сохранён в файл ") + displayPath(p) + " (" + W(reason) +
+               W("). Прежний файл, если он был, не изменён.");
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> setup;  // false: the file system here cannot make the case
+        std::string refusal;          // empty: saved
+        bool inPlace;
+        std::function<void()> undo;
+    } cases[] = {
+        {"user attributes go with the new file",
+         [&] { return ::setxattr(p.c_str(), "user.origin", "probe", 5, 0) == 0; }, "", false, [] {}},
+        {"an immutable file", [&] { return setFlag(p, FS_IMMUTABLE_FL, true); },
+         refusedFor("файл помечен как неизменяемый, chattr +i"), true, [&] { setFlag(p, FS_IMMUTABLE_FL, false); }},
+        {"an append-only file", [&] { return setFlag(p, FS_APPEND_FL, true); },
+         refusedFor("в файл можно только дописывать, chattr +a"), true, [&] { setFlag(p, FS_APPEND_FL, false); }},
+        {"an append-only folder", [&] { return setFlag(dir_, FS_APPEND_FL, true); }, "", true,
+         [&] { setFlag(dir_, FS_APPEND_FL, false); }},
+        // No one has the right to write it: not even root replaces it.
+        {"a read-only file", [&] { return ::chmod(p.c_str(), 0444) == 0; }, refusedFor("файл только для чтения"), true,
+         [&] { ::chmod(p.c_str(), 0644); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(p);
+        writeBytes(p, before);
+        if (!c.setup()) {
+            std::printf("  skipped here: %s\n", c.what);
+            continue;
+        }
+        const ino_t inode = statOf(p).st_ino;
+        const std::map<std::string, std::string> attributes = attributesOf(p);
+        const SaveResult r = saveAlgorithmFile(p, kCycle);
+        EXPECT_EQ(r.ok, c.refusal.empty());
+        EXPECT_EQ(r.error.text, c.refusal) << cp1251_to_utf8(r.error.text);
+        EXPECT_EQ(readBytes(p), c.refusal.empty() ? writeAlgorithm(kCycle) : before);
+        EXPECT_EQ(statOf(p).st_ino == inode, c.inPlace);
+        EXPECT_EQ(attributesOf(p), attributes);
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir_)) (void)entry, ++files;
+        EXPECT_EQ(files, 1u);  // no temporary left
+        c.undo();
+    }
+
+    // The user's own read-only file in a folder where a new file could be
+    // renamed over it: refused, with the file as it was.
+    fs::permissions(dir_, fs::perms::all);
+    writeBytes(p, before);
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+    EXPECT_EQ(saveAsNobody(p, kCycle), refusedFor("файл только для чтения"));
+    EXPECT_EQ(readBytes(p), before);
+    EXPECT_EQ(statOf(p).st_mode & 07777, 0444u);
 }
 
 }  // namespace

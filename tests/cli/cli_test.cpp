@@ -6,8 +6,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +71,7 @@ struct Spawn {
 class Cli : public ::testing::Test {
 protected:
     fs::path dir;
+    fs::path program = VERTULAN_CLI;  // the program spawn() starts
 
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "vertulan-cli-XXXXXX").string();
@@ -85,12 +90,15 @@ protected:
     }
 
     Outcome spawn(std::vector<std::string> args, const Spawn& how) {
-        args.insert(args.begin(), VERTULAN_CLI);
+        args.insert(args.begin(), program.string());
         args.insert(args.begin(), how.before.begin(), how.before.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
+        // Numbered, so that a run started while another runs has streams of its own.
+        static int spawned = 0;
+        const std::string n = std::to_string(++spawned);
+        const fs::path outFile = dir / (".stdout" + n), errFile = dir / (".stderr" + n);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         std::vector<int> pipeEnds;
@@ -716,6 +724,84 @@ TEST_F(Cli, ComputedFieldsAreCheckedAndRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// What a run reads in silence is a warning with the block's number and what
+// the run uses, counted apart from the errors; the exit status follows the
+// errors alone unless --strict makes the warnings fail the check too.
+TEST_F(Cli, CheckWarnsOfWhatARunReadsInSilence) {
+    const std::string w = "Предупреждение: блок №";
+    const struct {
+        const char* lines;  // UTF-8, CR LF between them
+        std::string warnings;
+        std::string errors = "";
+    } cases[] = {
+        // Number texts read as the number at their beginning, or 0.
+        {"Byte;;;Счётчик;;;abc;;;1", w + "0: начало счётчика «abc» читается как 0.\n"},
+        {"Byte;;;Фиксированное значение;;;0x10", w + "0: значение «0x10» читается как 0.\n"},
+        {"Byte;;;Фиксированное значение;;;12abc", w + "0: значение «12abc» читается как 12.\n"},
+        {"Double;;;Последовательный перебор;;;0,5;;;2;;;0.5", w + "0: начало перебора «0,5» читается как 0.\n"},
+        {"Double;;;Последовательный перебор;;;0;;;2;;;0,5", w + "0: шаг перебора «0,5» читается как 0.\n",
+         "Шаг равен 0, блок №0. Сохранение файла отменено.\n"},
+        {"AnsiString;;;Строка символов;;;ab;;;3x\r\nByte;;;Произвольно чисел/символов;;;-",
+         w + "0: число повторов строки «3x» читается как 3.\n" + w + "1: количество значений «-» читается как 0.\n"},
+        {"Double;;;Счётчик;;;1;;;1e-3x", w + "0: шаг счётчика «1e-3x» читается как 0.001.\n"},
+        // Fields after the values.
+        {"Byte;;;Фиксированное значение;;;5;;;7", w + "0: поле «7» после значений не читается.\n"},
+        {"Начало ЦИКЛа;;;(без метода);;;2;;;x;;;y\r\nByte;;;Фиксированное значение;;;1\r\n"
+         "Конец ЦИКЛа;;;(без метода);;;0;;;9",
+         w + "0: поля «x», «y» после значений не читаются.\n" + w + "2: поле «9» после значений не читается.\n"},
+        // A symbol string loses the blanks at its ends.
+        {"AnsiString;;;Строка символов;;;fmt ;;;1", w + "0: строка символов «fmt » пишется без пробелов по краям: «fmt».\n"},
+        {"String;;;Строка символов;;;  a b\t;;;2", w + "0: строка символов «  a b\t» пишется без пробелов по краям: «a b».\n"},
+        {"  ; ;;;Строка символов;;; x;;;2", w + "0: строка символов « x» пишется без пробелов по краям: «x».\n",
+         "Тип данных () не распознан, блок №0.\n"},
+        // Iterations whose step is lost in the precision of their sums never end.
+        {"Double;;;Последовательный перебор;;;4611686018427387000;;;4611686018427388000;;;0.25",
+         w + "0: шаг «0.25» теряется в точности сумм у значения 4611686018427387904: перебор не кончается и пишет "
+             "это значение до предела размера файла (2147483647 байтов).\n"},
+        {"Signed __Int64;;;Последовательный перебор;;;9000000000000000000;;;9000000000000001000;;;0.25",
+         w + "0: шаг «0.25» теряется в точности сумм у значения 9000000000000000000: перебор не кончается и пишет "
+             "это значение до предела размера файла (2147483647 байтов).\n"},
+        // Read as they stand: no warning.
+        {"Double;;;Фиксированное значение;;;-1.5\r\nByte;;;Фиксированное значение;;;+5\r\n"
+         "Double;;;Фиксированное значение;;;1e3\r\nDouble;;;Последовательный перебор;;;0;;;1;;;0.001\r\n"
+         "Signed __Int64;;;Последовательный перебор;;;9000000000000000000;;;9000000000000001000;;;1\r\n"
+         "Double;;;Последовательный перебор;;;4611686018427387000;;;4611686018427387904;;;0.25\r\n"
+         "  AnsiString;;;Строка символов;;;fmt;;;1;;;  ",
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string alg = algorithm("warned.vrl", std::string(c.lines) + "\r\n");
+        const std::size_t count = std::size_t(std::count(c.warnings.begin(), c.warnings.end(), '\n'));
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> args{"check", alg};
+            if (strict) args.push_back("--strict");
+            const Outcome o = cli(args);
+            EXPECT_EQ(o.err, c.errors + c.warnings);
+            const std::string tail = (c.errors.empty() ? std::string("Ошибок нет.\n") : std::string("Ошибок: 1\n")) +
+                                     (count ? "Предупреждений: " + std::to_string(count) + "\n" : std::string());
+            EXPECT_TRUE(o.out.size() >= tail.size() && o.out.compare(o.out.size() - tail.size(), tail.size(), tail) == 0)
+                << o.out;
+            EXPECT_EQ(o.status, !c.errors.empty() || (strict && count) ? 1 : 0);
+        }
+    }
+}
+
+// The project's examples are read as they stand.
+TEST_F(Cli, TheExamplesGiveNoWarning) {
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(VERTULAN_SOURCE_DIR) / "examples")) {
+        if (e.path().extension() != ".vrl") continue;
+        SCOPED_TRACE(e.path().string());
+        const Outcome o = cli({"check", "--strict", e.path().string()});
+        EXPECT_EQ(o.out.find("Предупрежд"), std::string::npos);
+        EXPECT_EQ(o.err.find("Предупрежд"), std::string::npos) << o.err;
+        // Computed fields are refused while the run does not write them.
+        if (o.err.find("пока не записывается") != std::string::npos) continue;
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
 TEST_F(Cli, BlocksLeftOutOfALongFileMakeGenerateExitWithOne) {
     std::ofstream f(dir / "long.vrl", std::ios::binary);
     for (int i = 0; i < 10001; ++i) f << "Byte;;;" << utf8_to_cp1251("Фиксированное значение") << ";;;1\r\n";
@@ -941,14 +1027,215 @@ std::string aclOf(const fs::path& p) {
     return bytes;
 }
 
+// Every extended attribute of a file (its access list among them), by name.
+std::map<std::string, std::string> attributesOf(const fs::path& p) {
+    std::map<std::string, std::string> found;
+    std::string names(65536, '\0');
+    const ssize_t n = ::listxattr(p.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; n > 0 && at < std::size_t(n); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        std::string value(65536, '\0');
+        const ssize_t size = ::getxattr(p.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(size < 0 ? 0 : std::size_t(size));
+        found[name] = value;
+    }
+    return found;
+}
+
+bool setAttribute(const fs::path& p, const std::string& name, const std::string& value) {
+    return ::setxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+// The flags chattr sets (FS_IMMUTABLE_FL, FS_APPEND_FL, ...); -1 where the
+// file system keeps none.
+int flagsOf(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) ::close(fd);
+    return flags;
+}
+
+bool setFlag(const fs::path& p, int flag, bool on) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// What a file is to the system besides its bytes, and its bytes.
+struct FileState {
+    ino_t inode = 0;
+    nlink_t links = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    int flags = 0;
+    std::map<std::string, std::string> attributes;
+    std::string bytes;
+};
+
+FileState stateOf(const fs::path& p) {
+    const struct stat st = statOf(p);
+    return {st.st_ino, st.st_nlink, st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), flagsOf(p), attributesOf(p),
+            readFile(p)};
+}
+
+// All that a replaced file keeps: links, owner, group, rights, flags and
+// extended attributes (its access list among them).
+void expectKept(const FileState& before, const FileState& after) {
+    EXPECT_EQ(after.links, before.links);
+    EXPECT_EQ(after.uid, before.uid);
+    EXPECT_EQ(after.gid, before.gid);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.flags, before.flags);
+    EXPECT_EQ(after.attributes, before.attributes);
+}
+
+// The names in a folder, with the bytes of its small files (the size of a
+// larger one).
+std::map<std::string, std::string> contentsOf(const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        std::string& what = found[e.path().filename().string()];
+        if (!e.is_regular_file())
+            what = "<other>";
+        else if (e.file_size() > 4096)
+            what = "<" + std::to_string(e.file_size()) + " bytes>";
+        else
+            what = readFile(e.path());
+    }
+    return found;
+}
+
+// The run's temporaries in a folder: ".part" files and the hidden ones of a
+// whole-file write (".NAME.XXXXXX").
+std::vector<fs::path> temporariesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if ((n.size() > 5 && n.compare(n.size() - 5, 5, ".part") == 0) || (n[0] == '.' && n.rfind(".std", 0) != 0))
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+// Waits until a file in `folder` whose name ends in `tail` holds `bytes`;
+// its path, or empty (the process ended) after 10 s.
+fs::path waitForFileIn(pid_t pid, const fs::path& folder, const std::string& tail, std::uintmax_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0 &&
+                fs::file_size(e.path(), ec) >= bytes && !ec)
+                return e.path();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ADD_FAILURE() << "no file *" << tail << " of " << bytes << " bytes in " << folder;
+    kill(pid, SIGKILL);
+    return {};
+}
+
+// A file capability (version 2: CAP_NET_BIND_SERVICE permitted and effective).
+std::string aCapability() {
+    const std::uint32_t words[] = {0x02000001u, 1u << 10, 0, 0, 0};
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// A small ext4 file system of its own, mounted in the scratch folder: the
+// flags chattr sets, user.* attributes and a full disk behave there as on a
+// user's disk, whatever file system holds the scratch folder.
+class Ext4 {
+public:
+    Ext4(const fs::path& scratch, int mebibytes) : image_(scratch / "ext4.img"), at_(scratch / "ext4") {
+        fs::create_directory(at_);
+        if (::geteuid() != 0) {
+            why_ = "a file system of its own needs root";
+            return;
+        }
+        std::ofstream(image_).close();
+        fs::resize_file(image_, std::uintmax_t(mebibytes) << 20);
+        const std::string quiet = " >/dev/null 2>&1";
+        if (std::system(("PATH=$PATH:/sbin:/usr/sbin mkfs.ext4 -q -F -m 0 '" + image_.string() + "'" + quiet).c_str()) != 0) {
+            why_ = "mkfs.ext4 (e2fsprogs) cannot make a file system here";
+            return;
+        }
+        if (std::system(("mount -o loop '" + image_.string() + "' '" + at_.string() + "'" + quiet).c_str()) != 0) {
+            why_ = "no loop device can be mounted here";
+            return;
+        }
+        mounted_ = true;
+        fs::remove_all(at_ / "lost+found");
+    }
+    ~Ext4() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    // Empty when it is mounted; otherwise why not.
+    const std::string& why() const { return why_; }
+    const fs::path& at() const { return at_; }
+    // Fills the disk until `left` bytes remain free.
+    void leave(std::uintmax_t left) {
+        struct statvfs vs {};
+        ASSERT_EQ(::statvfs(at_.c_str(), &vs), 0);
+        const std::uintmax_t free = std::uintmax_t(vs.f_bavail) * vs.f_frsize;
+        ASSERT_GT(free, left);
+        const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, off_t(free - left)), 0);
+        ::close(fd);
+    }
+
+private:
+    fs::path image_, at_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// Whether another user can reach a file: every folder above it lets others
+// through.
+bool othersReach(const fs::path& file) {
+    for (fs::path p = fs::absolute(file).parent_path(); !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (p == p.root_path()) break;
+    }
+    return true;
+}
+
 class Replacing : public Cli {
 protected:
     void SetUp() override {
         Cli::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "files of other users need root";
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+        openToOthers(dir);
+        // What the program reads when it runs as another user lies in the
+        // scratch folder: a checkout in a private folder (mode 0700, as in a
+        // home folder) is out of that user's reach.
+        const fs::path own = dir / "program";
+        fs::create_directory(own);
+        fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(VERTULAN_CLI, own / "vertulan-cli");
+        program = own / "vertulan-cli";
+        if (!othersReach(program)) GTEST_SKIP() << "the scratch folder " << dir << " is out of other users' reach";
         ints = algorithm("ints.vrl", "Signed Int;;;Последовательный перебор;;;0;;;9999;;;1\n");
+    }
+    static void openToOthers(const fs::path& folder) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
+    // A fixture of tests/data copied where the program can read it whoever it runs as.
+    std::string data(const std::string& name) const {
+        const fs::path copy = dir / "program" / name;
+        if (!fs::exists(copy)) fs::copy_file(kData / name, copy);
+        return copy.string();
     }
     std::string ints;
 };
@@ -1023,8 +1310,7 @@ TEST_F(Replacing, AReplacedFileKeepsOwnerGroupRightsLinksAndAccessList) {
         SCOPED_TRACE(c.what);
         for (const fs::directory_entry& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".bin") fs::remove(e.path());
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+        openToOthers(dir);
         if (!c.setup()) {
             std::printf("  skipped here: %s\n", c.what);
             continue;
@@ -1044,7 +1330,7 @@ TEST_F(Replacing, TheTemporaryFileNeverHasWiderRightsThanItsTarget) {
     std::ofstream(dir / "Out.bin") << "old";
     ASSERT_EQ(::chmod((dir / "Out.bin").c_str(), 0600), 0);
     mode_t seen = 07777;
-    const Outcome o = cli({"generate", (kData / "cli_long.vrl").string()}, [&](pid_t pid) {
+    const Outcome o = cli({"generate", data("cli_long.vrl")}, [&](pid_t pid) {
         const fs::path part = waitForTemporary(pid, 1);
         if (!part.empty()) seen = statOf(part).st_mode & 07777;
         kill(pid, SIGTERM);
@@ -1070,7 +1356,7 @@ TEST_F(Replacing, ACancelEmptiesAFileWrittenInPlace) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         kill(pid, SIGTERM);
     };
-    const Outcome o = spawn({"generate", (kData / "cli_long.vrl").string(), "-o", file.string()}, how);
+    const Outcome o = spawn({"generate", data("cli_long.vrl"), "-o", file.string()}, how);
     EXPECT_GE(reached, 1u << 20);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, cancelled(file.string()));
@@ -1314,6 +1600,379 @@ TEST_F(Cli, TheManifestAndTheLayoutAreReplacedWholeOrNotAtAll) {
     for (const auto& entry : fs::directory_iterator(mnt)) (void)entry, ++files;
     EXPECT_EQ(files, 2u);
     ::umount(mnt.c_str());
+}
+
+// ------------------------------------------------- what every writer keeps
+//
+// The rule is one for the run's output, its manifest and the layout (and
+// for the algorithm save and Settings.ini, which the window writes): the old
+// file as it was, or the new one with all that the old one was to the system.
+
+// The writers of a whole file as the command line runs them, each on `file`.
+struct Writer {
+    const char* what;
+    std::function<std::vector<std::string>(const std::string& file)> args;
+    std::string refused;  // the message of a refused file: "%s" for its name, "%r" for the reason
+};
+
+std::string filled(std::string text, const std::string& name, const std::string& reason) {
+    text.replace(text.find("%s"), 2, name);
+    text.replace(text.find("%r"), 2, reason);
+    return text;
+}
+
+class Writers : public Replacing {
+protected:
+    void SetUp() override {
+        Replacing::SetUp();
+        if (IsSkipped()) return;
+        layoutOf = data("cli_byte65.vrl");
+    }
+    std::vector<Writer> writers(const std::string& output) const {
+        return {
+            {"generate -o", [this](const std::string& f) { return std::vector<std::string>{"generate", ints, "-o", f}; },
+             "Файл %s нельзя перезаписать (%r). Создание файла отменено.\n"},
+            {"generate --manifest",
+             [this, output](const std::string& f) {
+                 return std::vector<std::string>{"generate", ints, "-o", output, "--manifest", f};
+             },
+             "Файл манифеста %s нельзя перезаписать (%r). Создание файла отменено.\n"},
+            {"describe -o",
+             [this](const std::string& f) { return std::vector<std::string>{"describe", layoutOf, "-o", f}; },
+             "Файл %s не удалось записать (%r).\n"},
+        };
+    }
+    std::string layoutOf;
+};
+
+TEST_F(Writers, AttributesGoWithTheNewFileOrTheFileIsWrittenInPlace) {
+    Ext4 disk(dir, 64);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    const fs::path folder = disk.at() / "w", file = folder / "f.dat";
+    const struct {
+        const char* what;
+        bool asNobody;
+        bool capability;  // the file has one
+        bool inPlace;     // its attributes cannot all go with a new file
+    } cases[] = {
+        {"user attributes, written by root", false, false, false},
+        {"user attributes and a capability, written by root", false, true, false},
+        {"user attributes, written by their owner", true, false, false},
+        {"a capability its owner cannot give a new file", true, true, true},
+    };
+    for (const Writer& w : writers((folder / "o.bin").string()))
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(w.what) + ": " + c.what);
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            std::ofstream(file) << "old";
+            if (c.asNobody) {
+                ASSERT_EQ(::chown(folder.c_str(), kNobody, kNogroup), 0);
+                ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+            }
+            ASSERT_TRUE(setAttribute(file, "user.origin", "probe"));
+            ASSERT_TRUE(setAttribute(file, "user.empty", ""));
+            if (c.capability) {
+                ASSERT_TRUE(setAttribute(file, "security.capability", aCapability()));
+            }
+            const FileState before = stateOf(file);
+            Spawn how;
+            if (c.asNobody) how.before = kAsNobody;
+            const Outcome o = spawn(w.args(file.string()), how);
+            EXPECT_EQ(o.status, 0) << o.err;
+            const FileState after = stateOf(file);
+            EXPECT_NE(after.bytes, "old");
+            EXPECT_EQ(after.inode == before.inode, c.inPlace);
+            FileState kept = before;
+            // A write takes the capability off, as writing there directly does.
+            if (c.inPlace) kept.attributes.erase("security.capability");
+            expectKept(kept, after);
+            EXPECT_TRUE(temporariesIn(folder).empty());
+        }
+}
+
+TEST_F(Writers, ImmutableAppendOnlyAndReadOnlyFilesAreRefusedBeforeAnythingIsWritten) {
+    Ext4 disk(dir, 16);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    const fs::path folder = disk.at() / "w", file = folder / "f.dat";
+    const struct {
+        const char* reason;
+        std::function<bool(bool on)> protect;
+    } protections[] = {
+        {"файл помечен как неизменяемый, chattr +i", [&](bool on) { return setFlag(file, FS_IMMUTABLE_FL, on); }},
+        {"в файл можно только дописывать, chattr +a", [&](bool on) { return setFlag(file, FS_APPEND_FL, on); }},
+        // No one has the right to write it: root, who could, does not either.
+        {"файл только для чтения", [&](bool on) { return ::chmod(file.c_str(), on ? 0444 : 0644) == 0; }},
+    };
+    for (const Writer& w : writers("ext4/w/o.bin"))
+        for (const auto& p : protections) {
+            SCOPED_TRACE(std::string(w.what) + ": " + p.reason);
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            std::ofstream(folder / "o.bin") << "old output";
+            std::ofstream(file) << "old";
+            ASSERT_TRUE(p.protect(true));
+            const std::map<std::string, std::string> files = contentsOf(folder);
+            const FileState before = stateOf(file);
+            const Outcome o = cli(w.args("ext4/w/f.dat"));
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, filled(w.refused, "ext4/w/f.dat", p.reason));
+            // Nothing was written, not even a temporary beside it.
+            EXPECT_EQ(contentsOf(folder), files);
+            const FileState after = stateOf(file);
+            EXPECT_EQ(after.inode, before.inode);
+            expectKept(before, after);
+            p.protect(false);
+        }
+}
+
+TEST_F(Writers, AFolderThatKeepsItsNamesIsWrittenInPlaceFromTheStart) {
+    // An append-only folder (chattr +a) takes new files but neither renames
+    // nor removes one: no temporary is made there, whose values would stay.
+    Ext4 disk(dir, 128);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    const fs::path folder = disk.at() / "w";
+    fs::create_directory(folder);
+    for (const char* name : {"o.bin", "m.jsonl", "d.ksy"}) std::ofstream(folder / name) << "old";
+    ASSERT_TRUE(setFlag(folder, FS_APPEND_FL, true));
+    struct Unflag {
+        fs::path folder;
+        ~Unflag() { setFlag(folder, FS_APPEND_FL, false); }
+    } unflag{folder};
+    std::map<std::string, ino_t> inodes;
+    for (const char* name : {"o.bin", "m.jsonl", "d.ksy"}) inodes[name] = statOf(folder / name).st_ino;
+    const std::string in = "ext4/w/";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+        const char* name;
+    } cases[] = {
+        {"a file and its manifest replaced", {"generate", ints, "-o", in + "o.bin", "--manifest", in + "m.jsonl"},
+         done(in + "o.bin"), "o.bin"},
+        {"a new name", {"generate", ints, "-o", in + "new.bin"}, done(in + "new.bin"), "new.bin"},
+        {"a numbered name", {"generate", ints, "-o", in + "o.bin", "--no-overwrite"}, done(in + "o0.bin"), "o0.bin"},
+        {"a layout replaced", {"describe", layoutOf, "-o", in + "d.ksy"}, "", "d.ksy"},
+        {"a new layout", {"describe", layoutOf, "-o", in + "e.ksy"}, "", "e.ksy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = cli(c.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_TRUE(temporariesIn(folder).empty());
+        const std::string bytes = readFile(folder / c.name);
+        EXPECT_TRUE(c.message.empty() ? bytes.rfind("meta:", 0) == 0 : bytes == intsOf(0, 9999)) << bytes.substr(0, 80);
+    }
+    for (const auto& [name, inode] : inodes) EXPECT_EQ(statOf(folder / name).st_ino, inode) << name;
+    EXPECT_EQ(fs::file_size(folder / "m.jsonl") > 1000, true);
+
+    // A cancel leaves the file written in place there, emptied.
+    const Outcome o = cli({"generate", data("cli_long.vrl"), "-o", in + "o.bin"}, [&](pid_t pid) {
+        if (!waitForFileIn(pid, folder, "o.bin", 1 << 20).empty()) kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, cancelled(in + "o.bin"));
+    EXPECT_EQ(fs::file_size(folder / "o.bin"), 0u);
+    EXPECT_EQ(statOf(folder / "o.bin").st_ino, inodes["o.bin"]);
+    EXPECT_TRUE(temporariesIn(folder).empty());
+}
+
+TEST_F(Replacing, ARenameRefusedAtTheEndLeavesNoValuesThatPassForAFinishedFile) {
+    // 48 MiB of values into a file whose folder becomes append-only while
+    // the run goes on: the rename at the end is refused, the values are
+    // copied into the emptied file, and the temporary cannot be removed.
+    Ext4 disk(dir, 160);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    constexpr std::int32_t kLast = (12 << 20) - 1;
+    constexpr std::uintmax_t kSize = std::uintmax_t(kLast + 1) * 4;
+    const std::string values = intsOf(0, kLast);
+    const std::string alg = algorithm("big.vrl", "Signed Int;;;Последовательный перебор;;;0;;;" +
+                                                     std::to_string(kLast) + ";;;1\n");
+    const fs::path folder = disk.at() / "w";
+    const struct {
+        const char* what;
+        std::uintmax_t left;  // bytes free as the run starts; 0: all
+    } cases[] = {
+        // The temporary fits, the copy beside it does not.
+        {"the copy meets a full disk", kSize + kSize / 2},
+        {"the copy fits, its temporary cannot be removed", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setFlag(folder, FS_APPEND_FL, false);
+        fs::remove_all(folder);
+        fs::remove(disk.at() / "filler");
+        fs::create_directory(folder);
+        std::ofstream(folder / "o.bin") << "old";
+        if (c.left) disk.leave(c.left);
+        fs::path part;
+        const Outcome o = cli({"generate", alg, "-o", "ext4/w/o.bin"}, [&](pid_t pid) {
+            part = waitForFileIn(pid, folder, ".part", 0);
+            kill(pid, SIGSTOP);
+            EXPECT_TRUE(fs::exists(part) && setFlag(folder, FS_APPEND_FL, true));
+            kill(pid, SIGCONT);
+        });
+        setFlag(folder, FS_APPEND_FL, false);
+        ASSERT_FALSE(part.empty());
+        EXPECT_EQ(o.status, 1);
+        const std::string shownPart = "ext4/w/" + part.filename().string();
+        if (c.left) {
+            EXPECT_EQ(o.err, "Файл " + shownPart +
+                                 " не удалось переименовать в ext4/w/o.bin (операция не позволена), а скопировать "
+                                 "записанное в него не удалось (на устройстве не осталось места): файл ext4/w/o.bin "
+                                 "пуст, записанное осталось в " +
+                                 shownPart + ".\n");
+            EXPECT_EQ(fs::file_size(folder / "o.bin"), 0u);
+            EXPECT_EQ(fs::file_size(part), kSize);
+            EXPECT_TRUE(readFile(part) == values);
+        } else {
+            EXPECT_EQ(o.err, "Файл ext4/w/o.bin записан, но его временный файл " + shownPart +
+                                 " не удалось удалить (операция не позволена); он пуст, его можно удалить.\n");
+            EXPECT_TRUE(readFile(folder / "o.bin") == values);
+            EXPECT_EQ(fs::file_size(part), 0u);
+        }
+    }
+}
+
+TEST_F(Cli, TheLayoutSaysWhyItWasNotWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    const std::string alg = (kData / "cli_byte65.vrl").string();
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    };
+    const fs::path readOnly = dir / "ro", full = dir / "full";
+    fs::create_directory(readOnly);
+    fs::create_directory(full);
+    ASSERT_EQ(::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0);
+    Unmount a{readOnly};
+    ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0);
+    Unmount b{full};
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"ro/d.ksy", "файловая система только для чтения"},
+        {"full/d.ksy", "на устройстве не осталось места"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome o = cli({"describe", alg, "-o", c.file});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string("Файл ") + c.file + " не удалось записать (" + c.reason + ").\n");
+        EXPECT_FALSE(fs::exists(dir / c.file));
+    }
+    EXPECT_EQ(contentsOf(full).size(), 1u);  // the filler, no temporary
+}
+
+TEST_F(Cli, AFolderMovedDuringTheRunIsSaidToHaveMovedWithWhereTheValuesAre) {
+    constexpr std::int32_t kLast = (16 << 20) - 1;
+    const std::string alg =
+        algorithm("big.vrl", "Signed Int;;;Последовательный перебор;;;0;;;" + std::to_string(kLast) + ";;;1\n");
+    fs::create_directory(dir / "f");
+    const Outcome o = cli({"generate", alg, "-o", "f/o.bin"}, [&](pid_t pid) {
+        if (waitForFileIn(pid, dir / "f", ".part", 1 << 20).empty()) return;
+        kill(pid, SIGSTOP);
+        fs::rename(dir / "f", dir / "g");
+        kill(pid, SIGCONT);
+    });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    const std::vector<fs::path> parts = temporariesIn(dir / "g");
+    ASSERT_EQ(parts.size(), 1u);
+    const fs::path where = fs::canonical(dir / "g") / parts[0].filename();
+    EXPECT_EQ(o.err, "Папка файла f/o.bin перемещена или переименована во время создания; записанное осталось в файле " +
+                         where.string() + ".\n");
+    EXPECT_TRUE(readFile(where) == intsOf(0, kLast));
+    // The values are the user's now: no later run takes them for a killed run's.
+    EXPECT_EQ(attributesOf(where).count("user.vertulan.temporary"), 0u);
+}
+
+TEST_F(Cli, ALaterRunRemovesWhatKilledRunsLeftAndNothingElse) {
+    std::ofstream(dir / "probe") << "";
+    if (!setAttribute(dir / "probe", "user.probe", "1")) GTEST_SKIP() << "this file system keeps no user.* attributes";
+    fs::remove(dir / "probe");
+    const std::string lengthy = (kData / "cli_long.vrl").string();
+    const std::string ints = algorithm("ints.vrl", "Signed Int;;;Последовательный перебор;;;0;;;9999;;;1\n");
+    const std::string mark = "user.vertulan.temporary";
+
+    // A run killed while it writes its file and its manifest leaves both
+    // temporaries, marked as the program's.
+    Outcome o = cli({"generate", lengthy, "-o", "o.bin", "--manifest", "m.jsonl"}, [&](pid_t pid) {
+        waitForTemporary(pid, 1 << 20);
+        kill(pid, SIGKILL);
+    });
+    ASSERT_EQ(o.signal, SIGKILL);
+    const std::vector<fs::path> killed = filesEndingIn(".part");
+    ASSERT_EQ(killed.size(), 2u);
+    for (const fs::path& p : killed) EXPECT_EQ(attributesOf(p).count(mark), 1u) << p;
+
+    // Files that only look like them.
+    const auto make = [&](const std::string& name, const std::string& of) {
+        std::ofstream(dir / name) << name;
+        if (!of.empty()) {
+            ASSERT_TRUE(setAttribute(dir / name, mark, of));
+        }
+    };
+    make("o.bin.abcdef.part", "");       // the user's own, unmarked
+    make("o.bin.ghijkl.part", "p.bin");  // marked for another file
+    make("o.bin.mnopq.part", "o.bin");   // a name the program never gives
+    make("o.bin.stuvwx.part", "o.bin");  // with a second link
+    fs::create_hard_link(dir / "o.bin.stuvwx.part", dir / "kept.link");
+    make("o.bin.held00.part", "o.bin");  // held by a process (this one)
+    const int held = ::open((dir / "o.bin.held00.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    if (::geteuid() == 0) {
+        make("o.bin.nobody.part", "o.bin");  // another user's
+        ASSERT_EQ(::chown((dir / "o.bin.nobody.part").c_str(), kNobody, kNogroup), 0);
+    }
+    std::map<std::string, std::string> kept = contentsOf(dir);
+    for (const fs::path& p : killed) kept.erase(p.filename().string());
+
+    // Another run of the program, going on (stopped here), holds its own.
+    fs::path going;
+    o = cli({"generate", lengthy, "-o", "o.bin"}, [&](pid_t pid) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (going.empty() && std::chrono::steady_clock::now() < until) {
+            for (const fs::path& p : filesEndingIn(".part"))
+                if (!kept.count(p.filename().string()) && std::find(killed.begin(), killed.end(), p) == killed.end())
+                    going = p;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        kill(pid, SIGSTOP);
+        // A run that replaces the same files removes what the killed run left.
+        const Outcome replaced = cli({"generate", ints, "-o", "o.bin", "--manifest", "m.jsonl"});
+        EXPECT_EQ(replaced.status, 0) << replaced.err;
+        for (const fs::path& p : killed) EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_TRUE(fs::exists(going));
+        kill(pid, SIGKILL);
+    });
+    ASSERT_FALSE(going.empty());
+    // Killed now, that run has left its own too: the next run removes it.
+    EXPECT_TRUE(fs::exists(going));
+    EXPECT_EQ(cli({"generate", ints, "-o", "o.bin"}).status, 0);
+    EXPECT_FALSE(fs::exists(going));
+
+    // A whole-file write (the layout, the algorithm save, Settings.ini) killed
+    // before its rename leaves a hidden temporary.
+    make(".d.ksy.abc123", "d.ksy");
+    make(".d.ksy.abc124", "");
+    kept[".d.ksy.abc124"] = ".d.ksy.abc124";
+    EXPECT_EQ(cli({"describe", (kData / "cli_byte65.vrl").string(), "-o", "d.ksy"}).status, 0);
+    EXPECT_FALSE(fs::exists(dir / ".d.ksy.abc123"));
+
+    std::map<std::string, std::string> now = contentsOf(dir);
+    for (const char* made : {"o.bin", "m.jsonl", "d.ksy"}) now.erase(made);
+    kept.erase("o.bin");
+    EXPECT_EQ(now, kept);
+    ::close(held);
 }
 
 }  // namespace

@@ -133,19 +133,23 @@ TEST(DStringToFloat, IsNotFooledByTheProcessLocale) {
 struct NumberCase {
     const char* text;
     Extended value;
+    std::size_t length;  // how much of the text is read (numberLength)
 };
 
 const NumberCase kNumberCases[] = {
-    {"1.5", 1.5L}, {"1,5", 1}, {"12abc", 12}, {" 7", 7}, {"0x1F", 0}, {"", 0}, {"x", 0},
-    {"+3", 3}, {"-2.5e2", -250}, {"1e", 1}, {"1e+", 1}, {".5", 0.5L}, {"5.", 5}, {"-", 0},
-    {".", 0}, {"1.2.3", 1.2L}, {"1e5000", HUGE_VALL}, {"1e-5000", 0},
-    {"-9223372036854775808", -kTwo63},
+    {"1.5", 1.5L, 3}, {"1,5", 1, 1}, {"12abc", 12, 2}, {" 7", 7, 2}, {"0x1F", 0, 1}, {"", 0, 0}, {"x", 0, 0},
+    {"+3", 3, 2}, {"-2.5e2", -250, 6}, {"1e", 1, 1}, {"1e+", 1, 1}, {".5", 0.5L, 2}, {"5.", 5, 2}, {"-", 0, 0},
+    {".", 0, 0}, {"1.2.3", 1.2L, 3}, {"1e5000", HUGE_VALL, 6}, {"1e-5000", 0, 7},
+    {"-9223372036854775808", -kTwo63, 20}, {"0,5", 0, 1}, {"7 ", 7, 1},
     // Only blanks are skipped before the number; a control character ends it.
-    {"   7", 7}, {"\t7", 0}, {"\n7", 0}, {"\r7", 0}, {"\x01" "7", 0}, {" \t7", 0},
+    {"   7", 7, 4}, {"\t7", 0, 0}, {"\n7", 0, 0}, {"\r7", 0, 0}, {"\x01" "7", 0, 0}, {" \t7", 0, 0},
 };
 
 TEST(DStringToNumber, Table) {
-    for (const auto& c : kNumberCases) EXPECT_EQ(dString_To_Number(c.text), c.value) << c.text;
+    for (const auto& c : kNumberCases) {
+        EXPECT_EQ(dString_To_Number(c.text), c.value) << c.text;
+        EXPECT_EQ(numberLength(c.text), c.length) << c.text;
+    }
 }
 
 struct ToStringCase {

@@ -2,6 +2,8 @@
 // summing one value at a time and encoding each as the writer does.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/catalogue.h"
@@ -59,6 +61,69 @@ TEST(FractionRun, WritesTheSumsOfOneValueAtATime) {
                 EXPECT_EQ(got, want);
                 EXPECT_EQ(writeFractions(row, run, got.data(), 5, last), 0u);
             }
+}
+
+// The sum a run stays at, summing one value at a time as the writer does;
+// nothing when it reaches its bound; `decided` false when neither happens
+// within `limit` sums.
+std::optional<Extended> stallOneByOne(FractionRun r, bool& decided, long limit = 10000000) {
+    decided = true;
+    for (long k = 0; k < limit; ++k) {
+        if (!r.more()) return std::nullopt;
+        const Extended next = r.n + r.step;
+        if (next == r.n) return r.n;
+        r.n = next;
+    }
+    decided = false;
+    return std::nullopt;
+}
+
+// Where a run's step is lost in the precision of its sums, so that it never
+// ends: found without summing the run, at the sum where summing it stays.
+TEST(FractionRun, FindsTheSumWhereTheStepIsLost) {
+    const Extended two64 = 18446744073709551616.0L, two66 = 4 * two64;
+    const std::optional<Extended> ends;
+    const struct {
+        Extended begin, end, step;
+        std::optional<Extended> lost;
+    } runs[] = {
+        {0, 10, 1, ends},
+        {0, 1, 0.1L, ends},
+        {10, -10, 0.5L, ends},
+        {-5, 5, 0.5L, ends},
+        // Steps of one sum spacing up to 2^64, where 2^64 + 1 rounds back to 2^64.
+        {two64 - 1000, two64 + 1000, 1, two64},
+        {-two64 + 1000, -two64 - 1000, 1, -two64},
+        // The bound at 2^64 or short of it: the run ends there.
+        {two64 - 1000, two64 - 1, 1, ends},
+        {two64 - 1000, two64, 1, ends},
+        // A step of 3 is rounded up to 4 below 2^66 and lost at 2^66.
+        {two66 - 3000, two66 + 100, 3, two66},
+        // From beyond: lost at once, or after one sum to an even last bit.
+        {two64 + 4, two64 + 1000, 1, two64 + 4},
+        {two64 + 2, two64 + 1000, 1, two64 + 4},
+        // Toward zero: lost at once, or moved into the finer spacing below 2^64.
+        {two64 + 4, 0, 1, two64 + 4},
+        {-two64 - 4, 0, 1, -two64 - 4},
+        {two64 + 2, two64 - 1000, 1, ends},
+        // A fractional step of an integer type near 2^63: half the spacing there.
+        {9000000000000000000.0L, 9000000000000001000.0L, 0.25L, 9000000000000000000.0L},
+        // Through zero and on to where the step is lost (too long to sum here).
+        {-1, two64 + 10, 1, two64},
+        {1, -two64 - 10, 1, -two64},
+        {-100, 50, 1, ends},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(std::to_string(double(r.begin)) + ".." + std::to_string(double(r.end)) + " step " +
+                     std::to_string(double(r.step)));
+        const FractionRun run(r.begin, r.step, r.end, r.begin < r.end);
+        EXPECT_EQ(lostStep(run), r.lost);
+        bool decided = false;
+        const std::optional<Extended> summed = stallOneByOne(run, decided);
+        if (decided) {
+            EXPECT_EQ(summed, r.lost);
+        }
+    }
 }
 
 }  // namespace

@@ -453,35 +453,81 @@ TEST_F(Output, ACancelWhileTheCrcIsReadCancelsTheRun) {
 // A rename that the file system refuses after all (a rule the run could not
 // foresee): the values go into the file the run emptied, under its name, and
 // the temporary goes; where that file is gone too, the values stay in the
-// temporary and the message says so.
+// temporary and the message says so. Where the copy does not fit, the file
+// is emptied again (nothing under the name passes for a finished file) and
+// the values stay in the temporary; where the temporary cannot be removed
+// after the copy, it is emptied and the run fails with a message naming it.
 TEST_F(Output, ARefusedRenameCopiesTheValuesIntoTheEmptiedFile) {
     struct RefusedRename : MeddlingIo {
         std::function<void()> before;
+        bool keepTemporary = false;
         int rename(const fs::path&, const fs::path&) override {
             if (before) before();
             errno = EBUSY;
             return -1;
         }
+        int remove(const fs::path& p) override {
+            if (keepTemporary && p.extension() == ".part") {
+                errno = EPERM;
+                return -1;
+            }
+            return MeddlingIo::remove(p);
+        }
     };
     const std::vector<Block> blocks{iterBlk("Signed Int", "0", "9999", "1")};
-    for (const bool gone : {false, true}) {
-        SCOPED_TRACE(gone ? "the emptied file removed meanwhile" : "the emptied file there");
+    const std::string values = ints(0, 9999);
+    enum class End { Copied, Kept, NotCopied, Left };
+    const struct {
+        const char* what;
+        std::function<void(RefusedRename&)> setup;
+        End end;
+    } cases[] = {
+        {"the emptied file there", [](RefusedRename&) {}, End::Copied},
+        {"the emptied file removed meanwhile", [&](RefusedRename& r) { r.before = [&] { fs::remove(outPath()); }; },
+         End::Kept},
+        {"the copy meets a full disk",
+         [](RefusedRename& r) { r.before = [&r] { r.acceptBytes = r.written + 1000; }; }, End::NotCopied},
+        {"the temporary cannot be removed", [](RefusedRename& r) { r.keepTemporary = true; }, End::Left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         host = {};
+        for (const fs::path& p : temporaries()) fs::remove(p);
         std::ofstream(outPath(), std::ios::binary) << "old";
         RefusedRename refusing;
-        if (gone) refusing.before = [&] { fs::remove(outPath()); };
+        c.setup(refusing);
         const RunResult r = run(blocks, 4096, [&](GenerationRun& g) { g.setFileIo(refusing); });
-        if (!gone) {
+        if (c.end == End::Copied) {
             EXPECT_EQ(r.status, RunStatus::Completed);
-            EXPECT_EQ(readBytes(outPath()), ints(0, 9999));
+            EXPECT_EQ(readBytes(outPath()), values);
             EXPECT_TRUE(temporaries().empty());
             continue;
         }
         EXPECT_EQ(r.status, RunStatus::Failed);
         ASSERT_EQ(temporaries().size(), 1u);
-        EXPECT_EQ(readBytes(temporaries()[0]), ints(0, 9999));
-        EXPECT_NE(host.texts().back().find("не удалось переименовать"), std::string::npos) << host.texts().back();
-        fs::remove(temporaries()[0]);
+        const fs::path part = temporaries()[0];
+        const std::string text = host.texts().back();
+        switch (c.end) {
+        case End::Kept:
+            EXPECT_EQ(readBytes(part), values);
+            EXPECT_NE(text.find("не удалось переименовать"), std::string::npos) << text;
+            break;
+        case End::NotCopied:
+            EXPECT_EQ(readBytes(outPath()), "");
+            EXPECT_EQ(readBytes(part), values);
+            EXPECT_EQ(text, "Файл " + part.string() + " не удалось переименовать в " + outPath().string() +
+                                " (устройство или ресурс занято), а скопировать записанное в него не удалось (на "
+                                "устройстве не осталось места): файл " +
+                                outPath().string() + " пуст, записанное осталось в " + part.string() + ".");
+            break;
+        case End::Left:
+            EXPECT_EQ(readBytes(outPath()), values);
+            EXPECT_EQ(readBytes(part), "");
+            EXPECT_EQ(text, "Файл " + outPath().string() + " записан, но его временный файл " + part.string() +
+                                " не удалось удалить (операция не позволена); он пуст, его можно удалить.");
+            break;
+        case End::Copied: break;
+        }
     }
 }
 

@@ -8,8 +8,19 @@
 #include <QProcess>
 #include <QTest>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
 #endif
 
 #include "shell/ini_file.h"
@@ -47,6 +58,7 @@ private slots:
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
     void tooBigFileIsNeitherReadNorWritten();
+    void theFileKeepsWhatItWasOrIsNotReplaced();
 };
 
 void TestIniFile::integersTable_data() {
@@ -327,6 +339,154 @@ void TestIniFile::tooBigFileIsNeitherReadNorWritten() {
     QVERIFY(QFile::resize(path, IniFile::kMaxFileSize));  // at the limit: read
     QVERIFY(ini.load(&error));
     QCOMPARE(ini.readString(u"Edit_Settings", u"Edit_Name", {}), QString("Big"));
+}
+
+#ifndef _WIN32
+namespace {
+
+std::map<std::string, std::string> attributesOf(const QByteArray& path) {
+    std::map<std::string, std::string> found;
+    std::string names(4096, '\0');
+    const ssize_t n = listxattr(path.constData(), names.data(), names.size());
+    for (std::size_t at = 0; n > 0 && at < std::size_t(n); at = names.find('\0', at) + 1) {
+        std::string value(4096, '\0');
+        const ssize_t size = getxattr(path.constData(), names.c_str() + at, value.data(), value.size());
+        value.resize(size < 0 ? 0 : std::size_t(size));
+        found[names.c_str() + at] = value;
+    }
+    return found;
+}
+
+bool setFlag(const QByteArray& path, int flag, bool on) {
+    const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// An access list: the owner rw-, the user nobody rw-, the group r--, the
+// mask rw-, others --- (the system's own form of it, version 2).
+std::string anAccessList() {
+    struct Entry {
+        quint16 tag, perm;
+        quint32 id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFFu}, {0x02, 6, 65534}, {0x04, 4, 0xFFFFFFFFu},
+                             {0x10, 6, 0xFFFFFFFFu}, {0x20, 0, 0xFFFFFFFFu}};
+    std::string bytes(4, '\0');
+    bytes[0] = 2;
+    bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return bytes;
+}
+
+// Saves `ini` as the user nobody, in a process of its own; the error text,
+// or "saved".
+QString saveAsNobody(const IniFile& ini) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        QString error;
+        const QByteArray text = ini.save(&error) ? QByteArray("saved") : error.toUtf8();
+        (void)!write(ends[1], text.constData(), size_t(text.size()));
+        _exit(0);
+    }
+    close(ends[1]);
+    QByteArray text;
+    char buffer[512];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? QString::fromUtf8(text) : QString("the child did not run");
+}
+
+}  // namespace
+#endif
+
+void TestIniFile::theFileKeepsWhatItWasOrIsNotReplaced() {
+    // The rule of every file the program writes: a new file renamed over the
+    // old one only where it keeps all the old one was, else the file itself
+    // rewritten; a file the program may not write is reported, as it was.
+#ifdef _WIN32
+    QSKIP("links, owners, access lists and attributes of Linux");
+#else
+    if (geteuid() != 0)
+        QSKIP("other users' files and the flags chattr sets need root");
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString path = dir.filePath("Settings.ini");
+    const QByteArray name = QFile::encodeName(path), old = "[Edit_Settings]\r\nEdit_Name=Out\r\n";
+    const QByteArray saved = "[Edit_Settings]\r\nEdit_Name=New\r\n";
+    const struct {
+        const char* what;
+        std::function<bool()> setup;  // false: the file system here cannot make the case
+        bool asNobody;
+        QString refusal;  // empty: saved
+        bool inPlace;
+    } cases[] = {
+        {"a second link", [&] { return link(name.constData(), QFile::encodeName(dir.filePath("Copy.ini")).constData()) == 0; },
+         false, {}, true},
+        {"another user's file", [&] { return chown(name.constData(), 65534, 65534) == 0; }, false, {}, true},
+        {"an access list: group r--, mask rw-",
+         [&] {
+             const std::string acl = anAccessList();
+             return setxattr(name.constData(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+         },
+         false, {}, true},
+        {"user attributes", [&] { return setxattr(name.constData(), "user.origin", "probe", 5, 0) == 0; }, false, {},
+         false},
+        {"an immutable file", [&] { return setFlag(name, FS_IMMUTABLE_FL, true); }, false,
+         "Файл не открывается для записи: файл помечен как неизменяемый, chattr +i.", true},
+        {"the user's own read-only file",
+         [&] { return chown(name.constData(), 65534, 65534) == 0 && chmod(name.constData(), 0444) == 0; }, true,
+         "Файл не открывается для записи: файл только для чтения.", true},
+        {"a read-only file, written by root", [&] { return chmod(name.constData(), 0444) == 0; }, false,
+         "Файл не открывается для записи: файл только для чтения.", true},
+    };
+    for (const auto& c : cases) {
+        const QByteArray what = c.what;
+        QFile::remove(dir.filePath("Copy.ini"));
+        QFile::remove(path);
+        writeAll(path, old);
+        if (!c.setup()) {
+            qInfo("skipped here: %s", c.what);
+            continue;
+        }
+        struct stat before {};
+        QVERIFY(stat(name.constData(), &before) == 0);
+        const std::map<std::string, std::string> attributes = attributesOf(name);
+        IniFile ini(path);
+        QVERIFY(ini.load());
+        ini.writeString(u"Edit_Settings", u"Edit_Name", "New");
+        QString error;
+        const QString outcome = c.asNobody ? saveAsNobody(ini) : (ini.save(&error) ? QString("saved") : error);
+        QCOMPARE(outcome, c.refusal.isEmpty() ? QString("saved") : c.refusal);
+        setFlag(name, FS_IMMUTABLE_FL, false);
+        QVERIFY2(readAll(path) == (c.refusal.isEmpty() ? saved : old), what);
+        struct stat after {};
+        QVERIFY(stat(name.constData(), &after) == 0);
+        QVERIFY2((after.st_ino == before.st_ino) == c.inPlace, what);
+        QVERIFY2(after.st_nlink == before.st_nlink && after.st_uid == before.st_uid && after.st_gid == before.st_gid &&
+                     after.st_mode == before.st_mode,
+                 what);
+        QVERIFY2(attributesOf(name) == attributes, what);
+        if (before.st_nlink > 1)
+            QCOMPARE(readAll(dir.filePath("Copy.ini")), saved);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("Settings.ini").size(), 1);
+    }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

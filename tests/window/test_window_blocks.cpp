@@ -71,6 +71,10 @@ private slots:
     void records();
     void counterRecordReadsAsShown_data();
     void counterRecordReadsAsShown();
+    void numbersReadAsShown_data();
+    void numbersReadAsShown();
+    void loadedNumbersShowWhatTheRunReads_data();
+    void loadedNumbersShowWhatTheRunReads();
     void incompleteRecordIsReportedOnce();
     void incompleteRecordOnlyForTheShownBlock();
     void fullTable();
@@ -543,8 +547,6 @@ void WindowBlocks::records_data() {
                              << U("AnsiString;;;Строка символов;;;abc;;;3");
     QTest::newRow("random") << "RadioButton_Double" << "RadioButton_Random" << Texts{{"Edit_Random", "10"}}
                             << U("Double;;;Произвольно чисел/символов;;;10");
-    QTest::newRow("fraction") << "RadioButton_Float" << "RadioButton_Number" << Texts{{"Edit_Number", "-2,5"}}
-                              << U("Float;;;Фиксированное значение;;;-2,5");
     QTest::newRow("cycle") << "RadioButton_Cycle_Begin" << "" << Texts{{"Edit_Cycle", "4"}}
                            << U("Начало ЦИКЛа;;;(без метода);;;4");
     QTest::newRow("counter") << "RadioButton_Short_Signed_Int" << "RadioButton_Counter"
@@ -612,6 +614,85 @@ void WindowBlocks::counterRecordReadsAsShown() {
     QCOMPARE(w.edit("Edit_Counter_Begin")->text(), pieces[2]);
     QCOMPARE(w.edit("Edit_Counter_Step")->text(), pieces[3]);
     QCOMPARE(fromCore(w.form->asGet_Type() + w.form->asGet_Data()), line);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowBlocks::numbersReadAsShown_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<Texts>("texts");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("fraction") << "RadioButton_Float" << "RadioButton_Number" << Texts{{"Edit_Number", "-2,5"}}
+                              << U("Float;;;Фиксированное значение;;;-2.5");
+    QTest::newRow("an iteration typed with commas")
+        << "RadioButton_Double" << "RadioButton_Iteration"
+        << Texts{{"Edit_Iteration_Begin", "0,5"}, {"Edit_Iteration_End", "2,5"}, {"Edit_Iteration_Step", "0,25"}}
+        << U("Double;;;Последовательный перебор;;;0.5;;;2.5;;;0.25");
+    QTest::newRow("a sign before the comma") << "RadioButton_Double" << "RadioButton_Number"
+                                             << Texts{{"Edit_Number", "-,5"}} << U("Double;;;Фиксированное значение;;;-.5");
+    QTest::newRow("points stay") << "RadioButton_Long_Double" << "RadioButton_Number" << Texts{{"Edit_Number", "1.5"}}
+                                 << U("Long Double;;;Фиксированное значение;;;1.5");
+    QTest::newRow("whole numbers") << "RadioButton_Signed_Int" << "RadioButton_Iteration"
+                                   << Texts{{"Edit_Iteration_Begin", "-7"}, {"Edit_Iteration_End", "8"},
+                                            {"Edit_Iteration_Step", "3"}}
+                                   << U("Signed Int;;;Последовательный перебор;;;-7;;;8;;;3");
+}
+
+void WindowBlocks::numbersReadAsShown() {
+    // The run reads "-2,5" in a record as -2: a block's numbers are written
+    // in the form the run reads as the number the box checked.
+    QFETCH(QString, type);
+    QFETCH(QString, method);
+    QFETCH(Texts, texts);
+    QFETCH(QString, line);
+    Window w;
+    w.block("RadioButton_Signed_Int", "RadioButton_Number", {{"Edit_Number", "1"}});
+    w.click(latin(type).constData());
+    w.click(latin(method).constData());
+    for (const auto& [name, text] : texts) w.edit(latin(name).constData())->setText(text);
+    w.click("Button_Block");
+    QCOMPARE(w.lines().last(), line);
+    const QStringList pieces = line.split(U(";;;"));
+    for (int k = 0; k < texts.size(); ++k)
+        QCOMPARE(dString_To_Number(toCore(pieces[2 + k])), dString_To_Float(toCore(texts[k].second), ',', {}));
+    // Picked again, the block shows its record and writes the same one.
+    pick(w, 0);
+    pick(w, 1);
+    for (int k = 0; k < texts.size(); ++k) QCOMPARE(w.edit(latin(texts[k].first).constData())->text(), pieces[2 + k]);
+    QCOMPARE(fromCore(w.form->asGet_Type() + w.form->asGet_Data()), line);
+    QVERIFY(MessageBox::shown().isEmpty());
+}
+
+void WindowBlocks::loadedNumbersShowWhatTheRunReads_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a comma") << U("Double;;;Фиксированное значение;;;1,5") << "Edit_Number" << "1";
+    QTest::newRow("hex form") << U("Byte;;;Фиксированное значение;;;0x10") << "Edit_Number" << "0";
+    QTest::newRow("letters after") << U("Byte;;;Фиксированное значение;;;12abc") << "Edit_Number" << "12";
+    QTest::newRow("an exponent") << U("Double;;;Фиксированное значение;;;1e3") << "Edit_Number" << "1000";
+    QTest::newRow("a plus") << U("Byte;;;Фиксированное значение;;;+5") << "Edit_Number" << "5";
+    QTest::newRow("a begin read as 0") << U("Double;;;Последовательный перебор;;;0,5;;;10;;;1")
+                                       << "Edit_Iteration_Begin" << "0";
+    QTest::newRow("no number") << U("Byte;;;Счётчик;;;abc;;;1") << "Edit_Counter_Begin" << "0";
+    QTest::newRow("a count") << U("AnsiString;;;Строка символов;;;ab;;;3x") << "Edit_Symbols_Count" << "3";
+    QTest::newRow("as it stands") << U("Double;;;Фиксированное значение;;;-2.5") << "Edit_Number" << "-2.5";
+    QTest::newRow("a lone point") << U("Double;;;Фиксированное значение;;;.") << "Edit_Number" << ".";
+}
+
+void WindowBlocks::loadedNumbersShowWhatTheRunReads() {
+    // A hand-edited or older file holds number texts the run reads by their
+    // beginning: the box shows the number the run uses, the block keeps its record.
+    QFETCH(QString, line);
+    QFETCH(QString, edit);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    Window w;
+    w.edit(latin(edit).constData())->setText("7");
+    loadLines(w, dir, {line});
+    pick(w, 0);
+    QCOMPARE(w.edit(latin(edit).constData())->text(), shown);
+    QCOMPARE(w.lines(), QStringList{line});
     QVERIFY(MessageBox::shown().isEmpty());
 }
 

@@ -55,8 +55,8 @@ void WindowLayout::windowProperties() {
     QVERIFY2(family == QLatin1String("MS Sans Serif") ||
                  QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic),
              qPrintable(family));
-    // Centred on its screen; on a screen smaller than the window (the test's
-    // is 800 x 600) its caption and its left edge stay on the screen.
+    // Centred on its screen (the test's holds it; on smaller ones, see
+    // test_window_small_screen); its caption and its left edge on the screen.
     const QRect screen = f.screen()->availableGeometry();
     const QRect frame = f.frameGeometry();
     const int centredLeft = screen.center().x() - frame.width() / 2;

@@ -179,6 +179,17 @@ void WindowPanels::liveCheck_data() {
                                            << "0,001" << ',';
     QTest::newRow("counter step beyond 2^63") << "RadioButton_Double" << "Edit_Counter_Step" << "1"
                                               << "9223372036854775809" << "1" << ',';
+    // A hex form passes the form's check valued by its digits ("0x1F" is 1),
+    // but the run reads it as 0: the box does not take it.
+    QTest::newRow("hex form snaps back") << "RadioButton_BYTE" << "Edit_Number" << "7" << "0x1F" << "7" << ',';
+    QTest::newRow("hex form with '.'") << "RadioButton_Double" << "Edit_Iteration_End" << "7" << "0x1F" << "7"
+                                       << '.';
+    QTest::newRow("hex count snaps back") << "RadioButton_BYTE" << "Edit_Random" << "4" << "0x10" << "4" << ',';
+    QTest::newRow("hex cycle count snaps back") << "RadioButton_Cycle_Begin" << "Edit_Cycle" << "5" << "0x10" << "5"
+                                                << ',';
+    QTest::newRow("hex counter step snaps back") << "RadioButton_Double" << "Edit_Counter_Step" << "1" << "0x2"
+                                                 << "1" << ',';
+    QTest::newRow("a lone comma is 0 to both") << "RadioButton_Double" << "Edit_Number" << "7" << "," << "," << ',';
 }
 
 void WindowPanels::liveCheck() {

@@ -606,8 +606,8 @@ TEST(Windows, AFileAnotherProgramHoldsIsWrittenInPlaceOrLeftAsItWas) {
 
 // Names as Windows has them: a link at -o is followed to its file (the link
 // stays); the device names are refused as no regular file, once; names that
-// differ in case are one file; a name that ends in a blank is shown as the
-// file Windows creates.
+// differ in case are one file; a name that ends in blanks or dots is the file
+// Windows creates, and its extension is that file's.
 TEST(Windows, LinksDevicesCaseAndBlanksAsWindowsHasThem) {
     Scratch linuxDir;
     fs::copy_file(kData / "cli_byte65.vrl", linuxDir.path() / "alg.vrl");
@@ -627,20 +627,29 @@ TEST(Windows, LinksDevicesCaseAndBlanksAsWindowsHasThem) {
     fs::remove(dir.path() / "victim.dat");
 
     const std::string notRegular = " не является обычным файлом (это канал, устройство или папка). Создание файла отменено.\n";
+    fs::create_directory(dir.path() / "sub");
     const struct {
         std::vector<std::string> args;
         int status;
         std::string err;  // the whole of it, or its first line with a usage error
         std::vector<std::string> files;
+        std::string folder = "";  // whose names are listed; a run's file is the first of them
     } cases[] = {
-        {{"-o", "NUL.bin"}, 1, "Файл NUL.bin" + notRegular, {"alg.vrl"}},
-        {{"-o", "CON.bin"}, 1, "Файл CON.bin" + notRegular, {"alg.vrl"}},
-        {{"-o", "prn.bin"}, 1, "Файл prn.bin" + notRegular, {"alg.vrl"}},
-        {{"-o", "LPT1.bin"}, 1, "Файл LPT1.bin" + notRegular, {"alg.vrl"}},
-        {{"--manifest", "NUL"}, 1, "Файл NUL" + notRegular, {"alg.vrl"}},
+        {{"-o", "NUL.bin"}, 1, "Файл NUL.bin" + notRegular, {"alg.vrl", "sub"}},
+        {{"-o", "CON.bin"}, 1, "Файл CON.bin" + notRegular, {"alg.vrl", "sub"}},
+        {{"-o", "prn.bin"}, 1, "Файл prn.bin" + notRegular, {"alg.vrl", "sub"}},
+        {{"-o", "LPT1.bin"}, 1, "Файл LPT1.bin" + notRegular, {"alg.vrl", "sub"}},
+        {{"--manifest", "NUL"}, 1, "Файл NUL" + notRegular, {"alg.vrl", "sub"}},
         {{"-o", "Out.bin", "--manifest", "OUT.BIN"}, 2, "vertulan-cli: --manifest и -o называют один файл «OUT.BIN»\n",
-         {"alg.vrl"}},
-        {{"-o", "Out.bin "}, 0, "Создание файла Out.bin завершено.\n", {"Out.bin", "alg.vrl"}},
+         {"alg.vrl", "sub"}},
+        {{"-o", "Out.bin "}, 0, "Создание файла Out.bin завершено.\n", {"Out.bin", "alg.vrl", "sub"}},
+        {{"-o", "Out.bin."}, 0, "Создание файла Out.bin завершено.\n", {"Out.bin", "alg.vrl", "sub"}},
+        {{"-o", "Out.bin.."}, 0, "Создание файла Out.bin завершено.\n", {"Out.bin", "alg.vrl", "sub"}},
+        {{"-o", "Out.bin. . "}, 0, "Создание файла Out.bin завершено.\n", {"Out.bin", "alg.vrl", "sub"}},
+        {{"-o", "sub\\Out2.bin."}, 0, "Создание файла sub\\Out2.bin завершено.\n", {"Out2.bin"}, "sub"},
+        {{"-o", "sub/Out2.bin. "}, 0, "Создание файла sub\\Out2.bin завершено.\n", {"Out2.bin"}, "sub"},
+        // What is left without them has no extension.
+        {{"-o", "Out."}, 1, "Поле ''Расширение файла'' пустое.\n", {"alg.vrl", "sub"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -649,8 +658,10 @@ TEST(Windows, LinksDevicesCaseAndBlanksAsWindowsHasThem) {
         o = run(Build::Windows, dir.path(), args);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(c.status == 2 ? o.err.substr(0, o.err.find('\n') + 1) : o.err, c.err);
-        EXPECT_EQ(namesIn(dir.path()), c.files);
+        EXPECT_EQ(namesIn(dir.path() / c.folder), c.files);
+        if (c.status == 0) EXPECT_EQ(readFile(dir.path() / c.folder / c.files.front()), values);
         fs::remove(dir.path() / "Out.bin");
+        fs::remove(dir.path() / "sub" / "Out2.bin");
     }
 }
 

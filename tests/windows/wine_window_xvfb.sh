@@ -5,13 +5,17 @@
 # beside the program, also for an algorithm dropped on the window; closing
 # the window writes Settings.ini in Windows-1251 with CR LF; Qt's dialogs
 # speak Russian from the portable folder. On a 1024 x 768 screen the
-# resolution question comes before the window.
+# resolution question comes before the window. On a 1920 x 1080 screen at
+# 150 % (LogPixels 144), 1280 x 720 of the window's pixels, no question comes,
+# the whole window is on the screen, and "Загрузить алгоритм" at its right edge
+# opens its dialog once the view is scrolled there with the wheel.
 # usage: wine_window_xvfb.sh WINE64 WINESERVER PORTABLE_FOLDER VERTULAN VERTULAN_CLI
 #                            X11_WINDOW_TOOL CONTROL_GEOMETRY TRANSLATION_CHECK.exe
 set -euo pipefail
 if [ -z "${WINE_WINDOW_INNER:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
   env WINE_WINDOW_INNER=large xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
+  env WINE_WINDOW_INNER=scaled xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
   exec env WINE_WINDOW_INNER=small xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" "$@"
 fi
 wine64=$1 wineserver=$2 portable=$3 linux_program=$4 cli=$5 tool=$6 geometry=$7 translation_check=$8
@@ -37,6 +41,40 @@ wait_for_end() {
   done
   return 1
 }
+
+if [ "$WINE_WINDOW_INNER" = scaled ]; then
+  "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  "$wineserver" -w
+  (cd "$work/program" && "$wine64" vertulan.exe >"$work/wine.txt" 2>&1) &
+  pid=$!
+  "$tool" wait "Вертулан v." 60 >/dev/null || { cat "$work/wine.txt"; fail "no window at 150 %"; }
+  if "$tool" place "Ошибка!" >/dev/null 2>&1; then fail "a resolution question at 150 %"; fi
+  sleep 1
+  read -r x y w h < <("$tool" place "Вертулан v.")
+  echo "150 %: the window stands at $x,$y, $w x $h"
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1920 ] && [ $((y + h)) -le 1080 ] ||
+    fail "the window at $x,$y $w x $h is not all on the screen"
+  read -r _ design_w _ < <("$geometry" | grep '^window ')
+  # The view is the window's width, in pixels of 1.5 device pixels.
+  shift_x=$((design_w - w * 2 / 3))
+  [ "$shift_x" -gt 0 ] || fail "window $w wide: the design is $((design_w * 3 / 2)) at 150 %"
+  id=$(xdotool search --onlyvisible --name "^Вертулан v." | head -n1)
+  xdotool mousemove --window "$id" $((w / 2)) $((h / 2)) click --repeat 40 --delay 20 7
+  sleep 1
+  if command -v import >/dev/null && [ -n "${WINE_WINDOW_SHOT:-}" ]; then
+    import -window root "${WINE_WINDOW_SHOT%.png}_150.png" || true
+  fi
+  read -r _ bx by bw bh < <("$geometry" Button_Load | grep '^Button_Load ')
+  xdotool mousemove --window "$id" $(((bx - shift_x + bw / 2) * 3 / 2)) $(((by + bh / 2) * 3 / 2)) click 1
+  "$tool" wait "Загрузить алгоритм" 30 >/dev/null || { cat "$work/wine.txt"; fail "\"Загрузить алгоритм\" opened no dialog at 150 %"; }
+  sleep 1
+  "$tool" close "Загрузить алгоритм"
+  sleep 1
+  "$tool" close "Вертулан v."
+  wait_for_end $pid 30 || fail "the program did not end after its window was closed"
+  echo "150 %: all of the window on the screen, \"Загрузить алгоритм\" reached"
+  exit 0
+fi
 
 if [ "$WINE_WINDOW_INNER" = small ]; then
   (cd "$work/program" && "$wine64" vertulan.exe >"$work/wine.txt" 2>&1) &

@@ -1,0 +1,34 @@
+#pragma once
+// Writing a data block: writeBlock() checks what every method shares (a
+// block without a method, a value out of its type's limits) and hands the
+// block to the unit of its fill method, one unit per method:
+//
+//   fill_fixed.cpp           fixed value
+//   fill_iteration.cpp       iteration: integer grids, sums of fractions
+//   fill_random_numbers.cpp  random numbers, seeded or following the clock
+//   fill_random_texts.cpp    random numbers written as decimal texts
+//   fill_symbols.cpp         symbol strings, with record numbers
+//   fill_counter.cpp         counter
+//
+// Each writes the block's values for one run of the block through the
+// RunWriter and returns how it came out; a stop (failure or cancel) is the
+// writer's stopped().
+#include "generator/program.h"
+#include "generator/run_writer.h"
+
+namespace vertulan {
+
+// One run of a data block.
+Outcome writeBlock(RunWriter& w, PreparedBlock& b);
+
+Outcome fillFixed(RunWriter& w, PreparedBlock& b);
+Outcome fillIteration(RunWriter& w, PreparedBlock& b);
+Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b);
+Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
+Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
+Outcome fillCounter(RunWriter& w, PreparedBlock& b);
+
+// Random values that follow the clock look at it once within this many values.
+inline constexpr std::uint64_t kClockEvery = 1024;
+
+}  // namespace vertulan
