@@ -199,17 +199,30 @@ Stored storedValue(const PreparedBlock& b, Extended v) {
     return s;
 }
 
+// The Kaitai Struct type of a block's numbers; a block with a byte order of
+// its own names it ("u2be", "f8le", "long_double_be"), the others take the
+// layout's.
 std::string ksType(const PreparedBlock& b) {
     const WriterRow& row = *b.row;
+    const std::string order = b.order == ByteOrder::Big ? "be" : b.order == ByteOrder::Little ? "le" : "";
+    const std::string suffix = row.width > 1 ? order : "";
     switch (row.encoding) {
-    case Encoding::Integer: return (isSignedType(b) ? "s" : "u") + std::to_string(row.width);
+    case Encoding::Integer: return (isSignedType(b) ? "s" : "u") + std::to_string(row.width) + suffix;
     case Encoding::Boolean: return "u1";
-    case Encoding::Single: return "f4";
-    case Encoding::Double: return "f8";
-    case Encoding::Extended: return "long_double";
+    case Encoding::Single: return "f4" + suffix;
+    case Encoding::Double: return "f8" + suffix;
+    case Encoding::Extended: return order.empty() ? "long_double" : "long_double_" + order;
     }
     return "u1";
 }
+
+// The three orders of the Long Double types: the layout's, "be", "le".
+int longDoubleOrder(const std::string& type) {
+    if (type.size() > 3 && type.compare(type.size() - 3, 3, "_be") == 0) return 1;
+    if (type.size() > 3 && type.compare(type.size() - 3, 3, "_le") == 0) return 2;
+    return 0;
+}
+const char* const kLongDoubleOrderSuffix[3] = {"", "_be", "_le"};
 
 // One field of the description.
 struct Field {
@@ -336,8 +349,9 @@ private:
     std::set<std::string> defined_;
     std::set<std::string> numbered_;  // the cycle types with the parameter pass_no
     std::string passNo_;              // the expression of that number where fields are emitted now; "" outside cycles
-    bool longDouble_ = false;
-    bool longDoubleFixed_ = false;
+    // The Long Double types used, by order (see longDoubleOrder).
+    bool longDouble_[3] = {};
+    bool longDoubleFixed_[3] = {};
 };
 
 std::vector<Node> Builder::nodes(std::size_t from, std::size_t to, std::uint64_t runs) {
@@ -485,9 +499,11 @@ Field Builder::field(const Node& n, std::uint64_t count) {
         const bool zeros = b.typeIndex >= 0 && kTypes[std::size_t(b.typeIndex)].kind == ValueKind::ZeroByte;
         if (fixed || (zeros && *b.method == FillMethod::Random)) {
             const Stored s = storedValue(b, fixed ? b.a : 0);
-            if (type == "long_double") {
-                longDoubleFixed_ = true;
-                type = "long_double_fixed(" + std::to_string(s.significand) + ", " + std::to_string(s.signExponent) + ")";
+            if (type.rfind("long_double", 0) == 0) {
+                const int order = longDoubleOrder(type);
+                longDoubleFixed_[order] = true;
+                type = std::string("long_double_fixed") + kLongDoubleOrderSuffix[order] + "(" +
+                       std::to_string(s.significand) + ", " + std::to_string(s.signExponent) + ")";
             } else if (!s.finite) {
                 note(blockDoc(b.index) + ": значение " + utf8(asNumber_To_String(b.a)) +
                      " не записать в выражении Kaitai Struct, проверки значения нет.");
@@ -501,10 +517,11 @@ Field Builder::field(const Node& n, std::uint64_t count) {
         } else if (*b.method == FillMethod::Random) {
             doc += "; случайные значения";
             if (b.row->encoding == Encoding::Boolean) f.valid.push_back({"max", quoted("1")});
-        } else if (it.iteration && count > 0 && type != "long_double") {
+        } else if (it.iteration && count > 0 && type.rfind("long_double", 0) != 0) {
             numbersCheck(f, it, count, doc);
         }
-        if (type == "long_double") longDouble_ = true;
+        if (type.rfind("long_double", 0) == 0 && type.find('(') == std::string::npos)
+            longDouble_[longDoubleOrder(type)] = true;
         f.attrs.push_back({"type", type});
     } else {
         // Texts, in the algorithm's code page; as bytes where a runtime could
@@ -868,30 +885,41 @@ KaitaiLayout Builder::build() {
     if (fields.empty()) y.back() = ' ', y += "[]\n";
     y += fields;
 
-    if (longDouble_ || longDoubleFixed_ || !types_.empty()) {
+    const bool anyLongDouble = std::find(std::begin(longDouble_), std::end(longDouble_), true) != std::end(longDouble_) ||
+                               std::find(std::begin(longDoubleFixed_), std::end(longDoubleFixed_), true) !=
+                                   std::end(longDoubleFixed_);
+    if (anyLongDouble || !types_.empty()) {
         y += "types:\n";
         // Big-endian: the ten bytes reversed, so sign and exponent come first.
-        const auto longDoubleSeq = [&](bool checked) {
-            const std::string significand = std::string("      - id: significand\n        type: u8\n") +
+        // The layout's order, or a block's own (order 1 "be", 2 "le").
+        const auto longDoubleSeq = [&](bool checked, int order) {
+            const std::string own = order == 1 ? "be" : order == 2 ? "le" : "";
+            const bool big = order == 0 ? o_.bigEndian : order == 1;
+            const std::string significand = "      - id: significand\n        type: u8" + own + "\n" +
                                             (checked ? "        valid: expected_significand\n" : "");
-            const std::string signExponent = std::string("      - id: sign_exponent\n        type: u2\n") +
+            const std::string signExponent = "      - id: sign_exponent\n        type: u2" + own + "\n" +
                                              (checked ? "        valid: expected_sign_exponent\n" : "");
-            return "    seq:\n" + (o_.bigEndian ? signExponent + significand : significand + signExponent);
+            return "    seq:\n" + (big ? signExponent + significand : significand + signExponent);
         };
         const std::string longDoubleDoc = "Long Double: x87 80 бит, 64-битная мантисса с явной целой единицей и 16 бит "
                                           "знака и порядка со смещением 16383";
-        if (longDouble_) {
-            y += "  long_double:\n";
-            y += "    doc: " + quoted(longDoubleDoc) + "\n";
-            y += longDoubleSeq(false);
-        }
-        if (longDoubleFixed_) {
-            y += "  long_double_fixed:\n";
-            y += "    doc: " + quoted(longDoubleDoc + "; значение с ожидаемыми мантиссой и знаком с порядком") + "\n";
-            y += "    params:\n";
-            y += "      - id: expected_significand\n        type: u8\n";
-            y += "      - id: expected_sign_exponent\n        type: u2\n";
-            y += longDoubleSeq(true);
+        const char* const orderDoc[3] = {"", "; старшим байтом вперёд", "; младшим байтом вперёд"};
+        for (int order = 0; order < 3; ++order) {
+            if (longDouble_[order]) {
+                y += std::string("  long_double") + kLongDoubleOrderSuffix[order] + ":\n";
+                y += "    doc: " + quoted(longDoubleDoc + orderDoc[order]) + "\n";
+                y += longDoubleSeq(false, order);
+            }
+            if (longDoubleFixed_[order]) {
+                y += std::string("  long_double_fixed") + kLongDoubleOrderSuffix[order] + ":\n";
+                y += "    doc: " +
+                     quoted(longDoubleDoc + orderDoc[order] + "; значение с ожидаемыми мантиссой и знаком с порядком") +
+                     "\n";
+                y += "    params:\n";
+                y += "      - id: expected_significand\n        type: u8\n";
+                y += "      - id: expected_sign_exponent\n        type: u2\n";
+                y += longDoubleSeq(true, order);
+            }
         }
         for (const auto& [name, body] : types_) {
             y += "  " + name + ":\n";

@@ -272,6 +272,11 @@ std::optional<Message> balanceRefusal(const CycleCounters& c) {
     return std::nullopt;
 }
 
+void setFileOrder(Program& program, bool bigEndian) {
+    for (PreparedBlock& b : program.blocks)
+        if (b.order == ByteOrder::File) b.row = writerRow(b.typeIndex, bigEndian);
+}
+
 TextKind textKindOf(std::string_view type) {
     if (type == typeCode(kTypeAnsiString)) return TextKind::Ansi;
     if (type == typeCode(kTypeString)) return TextKind::String;
@@ -331,8 +336,10 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         PreparedBlock pb;
         pb.index = i;
         pb.type = type;
-        pb.typeIndex = findType(type);
-        pb.row = writerRow(pb.typeIndex);
+        const TypeCodeParts code = splitTypeCode(type);
+        pb.typeIndex = code.index;
+        pb.order = code.order;
+        pb.row = writerRow(pb.typeIndex, pb.order == ByteOrder::Big);
         pb.textKind = textKindOf(type);
         const TypeEntry* entry = pb.typeIndex >= 0 ? &kTypes[std::size_t(pb.typeIndex)] : nullptr;
         bodyOf.push_back(open.empty() ? -1 : open.back());

@@ -29,7 +29,8 @@ struct PreparedBlock {
     int index = 0;                       // position in the table
     std::string type;                    // type code, 1251
     int typeIndex = -1;                  // catalogue row, -1 when unrecognised
-    const WriterRow* row = nullptr;      // numeric form, nullptr for texts
+    ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
+    const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
     std::optional<FillMethod> method;    // none: the block writes nothing
     Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a;
                                          // counter: start in a, step in c
@@ -109,6 +110,11 @@ struct Prepared {
     // The first problem that stops a run before it writes anything.
     const Problem* refusal() const;
 };
+
+// Puts the rows of the blocks without a byte order of their own into the
+// file's order (most significant byte first when `bigEndian`); a block with
+// " BE" or " LE" keeps its own.
+void setFileOrder(Program& program, bool bigEndian);
 
 // The two balance refusals of a run, or nothing when the counts match.
 std::optional<Message> balanceRefusal(const CycleCounters& counters);

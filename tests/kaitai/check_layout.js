@@ -168,7 +168,10 @@ function compareLeaf(leaf, line, data, bigEndian) {
         return;
     }
     if (line.kind !== 'number') fail(`${where}: kind ${line.kind}`);
-    const m = /^([us])([1248])$/.exec(type);
+    // A field with a byte order of its own names it: u2be, f8le, long_double_be, long_double_fixed_le(...).
+    const own = /(?:^[usf][1248]|_)(be|le)(?:\(|$)/.exec(type);
+    if (own) bigEndian = own[1] === 'be';
+    const m = /^([us])([1248])(?:be|le)?$/.exec(type);
     if (m && m[2] === '8') {
         // 64-bit values by their bytes: the JavaScript runtime reads them as doubles.
         const b = Buffer.from(bytes);
@@ -177,8 +180,8 @@ function compareLeaf(leaf, line, data, bigEndian) {
         if (v !== BigInt(line.value)) fail(`${where}: ${v} in the file, ${line.value} in the manifest`);
     } else if (m) {
         if (String(leaf.value) !== line.value) fail(`${where}: ${leaf.value} parsed, ${line.value} in the manifest`);
-    } else if (type === 'f4' || type === 'f8') {
-        const expected = type === 'f4' ? Math.fround(numberOf(line.value)) : numberOf(line.value);
+    } else if (/^f[48](?:be|le)?$/.test(type)) {
+        const expected = type.startsWith('f4') ? Math.fround(numberOf(line.value)) : numberOf(line.value);
         if (!Object.is(leaf.value, expected) && !(Number.isNaN(leaf.value) && Number.isNaN(expected)))
             fail(`${where}: ${leaf.value} parsed, ${line.value} in the manifest`);
     } else if (/^long_double/.test(type)) {
