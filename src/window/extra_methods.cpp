@@ -1,5 +1,6 @@
 #include "window/extra_methods.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,9 +99,64 @@ const std::vector<LaterControl>& extraStoredControls() {
             list.push_back({m.radioName, "0"});
             for (const MethodBox& b : m.boxes) list.push_back({b.editName, b.text});
         }
+        list.push_back({"CheckBox_Byte_Order", "0"});
         return list;
     }();
     return controls;
+}
+
+namespace {
+
+// The byte order box: a click goes from the file's order to BE, then LE.
+class ByteOrderBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {
+        setCheckState(checkState() == Qt::Unchecked ? Qt::Checked
+                      : checkState() == Qt::Checked ? Qt::PartiallyChecked
+                                                    : Qt::Unchecked);
+    }
+};
+
+void captionByteOrder(QCheckBox& box) {
+    const ByteOrder order = byteOrderOf(box);
+    box.setText(T(order == ByteOrder::Big      ? "порядок BE"
+                  : order == ByteOrder::Little ? "порядок LE"
+                                               : "порядок файла"));
+}
+
+}  // namespace
+
+QCheckBox* makeByteOrderBox(QWidget* fills) {
+    auto* box = new ByteOrderBox(fills);
+    box->setObjectName(QStringLiteral("CheckBox_Byte_Order"));
+    box->setTristate(true);
+    box->setGeometry(place(kByteOrderPlace));
+    box->setFont(ui::uiFont(18, false));
+    box->setToolTip(T("Порядок байтов блока: как у файла; BE - старшим байтом вперёд; LE - младшим байтом "
+                      "вперёд, каким бы ни был порядок файла"));
+    captionByteOrder(*box);
+    QObject::connect(box, &QCheckBox::stateChanged, box, [box] { captionByteOrder(*box); });
+    box->hide();
+    return box;
+}
+
+ByteOrder byteOrderOf(const QCheckBox& box) {
+    switch (box.checkState()) {
+    case Qt::Checked: return ByteOrder::Big;
+    case Qt::PartiallyChecked: return ByteOrder::Little;
+    case Qt::Unchecked: break;
+    }
+    return ByteOrder::File;
+}
+
+void setByteOrder(QCheckBox& box, ByteOrder order) {
+    const Qt::CheckState state = order == ByteOrder::Big      ? Qt::Checked
+                                 : order == ByteOrder::Little ? Qt::PartiallyChecked
+                                                              : Qt::Unchecked;
+    if (box.checkState() != state) box.setCheckState(state);
 }
 
 ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods)

@@ -40,6 +40,7 @@
 #include "core/number_text.h"
 #include "window/stored_controls.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -114,8 +115,21 @@ struct ExtraMethod {
 const std::vector<ExtraMethod>& extraMethods();
 
 // The Settings.ini keys of extraMethods() with their untouched states, in the
-// order the controls are made: each method's radio button ("0"), then its boxes.
+// order the controls are made: each method's radio button ("0"), then its
+// boxes; then the block's byte order box ("0").
 const std::vector<LaterControl>& extraStoredControls();
+
+// The block's own byte order, which is no fill method: one check box
+// ("CheckBox_Byte_Order") in group 2 on the row of the iteration's radio
+// button, right of it (design x 420..614, y 86), for the number types of more
+// than one byte. Three states, which a click goes through in this order:
+// unchecked, the file's order (the type code as it always was); checked,
+// " BE"; partly checked, " LE". Its caption says the state. In Settings.ini
+// its key holds 0, 1 (BE) or 2 (LE).
+inline constexpr DesignPlace kByteOrderPlace{420, 86, 194, 26};
+QCheckBox* makeByteOrderBox(QWidget* fills);
+ByteOrder byteOrderOf(const QCheckBox& box);
+void setByteOrder(QCheckBox& box, ByteOrder order);
 
 // What the fill panel of the window offers these methods' boxes: the checked
 // type, the live check of an edit box, the reading of its number, the estimate.

@@ -321,11 +321,15 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         const QString n = c->objectName();
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")))
-            (n.contains(QLatin1String("_Counter")) ? counter : found).append(n);
+            (n.contains(QLatin1String("_Counter")) || n == QLatin1String("CheckBox_Byte_Order") ? counter : found)
+                .append(n);
     }
     QCOMPARE(found, expected);
-    // The counter's controls are stored after all of these, in the order they are made.
-    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step Edit_Counter_Mod Edit_Counter_Div").split(QLatin1Char(' ')));
+    // The counter's controls and the block's byte order are stored after all
+    // of these, in the order they are made.
+    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step Edit_Counter_Mod Edit_Counter_Div "
+                        "CheckBox_Byte_Order")
+                          .split(QLatin1Char(' ')));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {

@@ -2,6 +2,7 @@
 // that every method the window knows stays in the one place they share and
 // keeps its settings keys, and how several methods share that place through
 // the method chooser (a second method made for the test beside the counter).
+#include <QCheckBox>
 #include <QComboBox>
 #include <cmath>
 
@@ -182,6 +183,8 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
             QWidget* control = w.get<QWidget>(qPrintable(n));
             if (auto* r = qobject_cast<QRadioButton*>(control))
                 QCOMPARE(r->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), untouched);
+            else if (auto* check = qobject_cast<QCheckBox*>(control))
+                QCOMPARE(QString::number(int(byteOrderOf(*check))), untouched);
             else
                 QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), untouched);
         }
