@@ -1,5 +1,6 @@
 #include "generator/silent_readings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -80,6 +81,8 @@ std::vector<SilentReading> silentReadings(const std::vector<Block>& blocks, cons
             // A record the run refuses or does not read is an error of its own.
             if (!method || pieces.size() - 1 < std::size_t(valuesNeeded(*method))) continue;
             read = std::size_t(valuesNeeded(*method));
+            // A counter also reads MOD and DIV (checked whole, or refused).
+            if (*method == FillMethod::Counter) read = std::min<std::size_t>(pieces.size() - 1, 4);
             for (const NumberField& f : numberFields(*method)) {
                 const std::string& text = pieces[f.piece];
                 if (numberLength(text) != text.size())
