@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/cp1251.h"
+#include "generator/bit_fields.h"
 #include "generator/checksum.h"
 
 namespace vertulan {
@@ -333,6 +334,17 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             continue;
         }
 
+        if (const std::optional<BitFieldCode> bitField = bitFieldCode(type)) {
+            PreparedBlock pb;
+            pb.index = i;
+            pb.type = type;
+            bodyOf.push_back(open.empty() ? -1 : open.back());
+            prepareBitField(out, pb, *bitField, pieces, i);
+            prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
+            prog.blocks.push_back(std::move(pb));
+            continue;
+        }
+
         PreparedBlock pb;
         pb.index = i;
         pb.type = type;
@@ -474,6 +486,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         prog.blocks.push_back(std::move(pb));
     }
     prepareComputed(out, bodyOf, cyclesSound && open.empty());
+    prepareBitRuns(out);
     return out;
 }
 

@@ -43,6 +43,11 @@ struct PreparedBlock {
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
     unsigned char bytes[16] = {};
     int computed = -1;                   // checksum, length: index into Program::computed
+    // Bit fields ("Биты N", bit_fields.h): N, or -1 for a refused record; 0
+    // for every other type. A counter's kernel then counts in 64 bits and the
+    // field holds its low N bits.
+    int bits = 0;
+    std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
 };
 
 struct RunStep {
