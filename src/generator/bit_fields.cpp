@@ -176,7 +176,15 @@ void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
         case CounterFault::StartLimits: pb.outOfLimits = pb.a; break;
         case CounterFault::StepLimits: pb.outOfLimits = pb.c; break;
         default:
-            if (pb.counter && pb.counter->carrying && !pb.counter->fits(0)) pb.outOfLimits = pb.counter->value(0);
+            // A carry must stay within the field's bits on every run: MOD
+            // from 1 to 2^N (a plain counter wraps at 2^N by itself).
+            if (pb.counter && pb.counter->carrying && (pb.counter->modulus == 0 ||
+                                                       (n < 64 && pb.counter->modulus > (std::uint64_t(1) << n)))) {
+                refuse(out, i, W("Счётчик с модулем или делителем в битовом поле (") + type + "), " + blockNo(i) +
+                                   W(", должен иметь модуль от 1 до 2^") + std::to_string(n) +
+                                   W(": иначе его значения выходят за ширину поля."));
+                pb.bits = -1;
+            }
             break;
         }
         break;
@@ -241,10 +249,7 @@ void prepareBitRuns(Prepared& out) {
                        blockNo(last) + ".");
             sound = false;
         }
-        if (sound)
-            refuse(out, first,
-                   W("Битовые поля (") + blocks + W(") пока не записываются: эта версия программы проверяет их "
-                                                  "записи, но файл с ними не создаёт."));
+        bitBlock(first)->bitRunLast = last;
     }
     std::stable_sort(out.problems.begin(), out.problems.end(),
                      [](const Problem& x, const Problem& y) { return x.block < y.block; });

@@ -10,8 +10,7 @@
 // the packing's own order and changes nothing.
 //
 // This unit reads and checks their records and runs before anything is
-// written. The writer does not pack them yet: an algorithm with a sound bit
-// field is refused, by check and by the run, with the block's number.
+// written, with the block's number; fill_bits.cpp writes them.
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,8 +38,8 @@ void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
                      int block);
 
 // The checks of the runs of bit fields once the whole table is read (every
-// run ends on a byte boundary; " LE" only standing alone) and the refusal of
-// the sound ones, which this version does not write.
+// run ends on a byte boundary; " LE" only standing alone); the first block of
+// each run gets the step of its last (bitRunLast).
 void prepareBitRuns(Prepared& out);
 
 }  // namespace vertulan

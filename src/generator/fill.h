@@ -28,6 +28,10 @@ Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
 Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
 
+// A run of bit fields (bit_fields.h): the data steps first..last, every one
+// a bit field, packed into bytes (fill_bits.cpp).
+Outcome writeBitRun(RunWriter& w, Program& program, std::int64_t first, std::int64_t last);
+
 // Random values that follow the clock look at it once within this many values.
 inline constexpr std::uint64_t kClockEvery = 1024;
 

@@ -156,6 +156,11 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
         case RunStep::Kind::Data: {
             const PreparedBlock& b = program.blocks[std::size_t(step.match)];
             if (!b.method) break;
+            // Bit fields are packed pass by pass: the cycles around them run every pass.
+            if (b.bits != 0) {
+                for (const std::size_t k : open) copies[k].allowed = false;
+                break;
+            }
             // What a method's bytes do from pass to pass: every method says
             // (a new one too), so that no pass is copied that would differ.
             switch (*b.method) {

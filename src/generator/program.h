@@ -48,6 +48,7 @@ struct PreparedBlock {
     // field holds its low N bits.
     int bits = 0;
     std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
+    int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
 };
 
 struct RunStep {

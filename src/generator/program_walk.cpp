@@ -52,7 +52,14 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
                 passesMoved = false;
             }
             Outcome o = Outcome::Written;
-            if (!copier.fixedRun(i)) o = writeBlock(writer, program.blocks[std::size_t(step.match)]);
+            PreparedBlock& block = program.blocks[std::size_t(step.match)];
+            if (block.bits != 0) {
+                // A run of bit fields, packed into bytes in one piece.
+                o = writeBitRun(writer, program, i, block.bitRunLast);
+                i = block.bitRunLast;
+            } else if (!copier.fixedRun(i)) {
+                o = writeBlock(writer, block);
+            }
             if (o == Outcome::Failed && !out.interrupted()) return WalkEnd::Failed;
             if (manifest && manifest->failed()) {
                 if (!out.flush()) writer.reportFailure(out.failure());

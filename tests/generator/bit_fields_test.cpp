@@ -1,9 +1,10 @@
 // Bit fields ("Биты N"): their codes, the checks of their records and runs
 // (every run of consecutive bit fields ends on a byte boundary, " LE" only
-// standing alone), and the refusal of sound ones, which this version does not
-// write: before anything is written, with the block's number.
+// standing alone) before anything is written, with the block's number; their
+// packing most significant bit first, and the manifest's lines of their bits.
 #include <gtest/gtest.h>
 
+#include "describe/manifest.h"
 #include "generator/bit_fields.h"
 #include "generator/generation_run.h"
 #include "generator/program.h"
@@ -61,8 +62,6 @@ std::vector<Block> ccsdsHeader() {
             endBlk()};
 }
 
-const char* kNotYet = "пока не записываются";
-
 TEST(BitFieldChecks, RecordsAndRunsAreCheckedBeforeAnythingIsWritten) {
     const struct {
         const char* what;
@@ -70,16 +69,6 @@ TEST(BitFieldChecks, RecordsAndRunsAreCheckedBeforeAnythingIsWritten) {
         int block;          // the block of the first refusal
         const char* text;   // what it begins with
     } cases[] = {
-        {"a CCSDS header is sound, and not written yet", ccsdsHeader(), 1, "Битовые поля (блоки №1-6) пока не"},
-        {"a 24-bit word", {fixedBits(24, "16777215")}, 0, "Битовые поля (блок №0) пока не"},
-        {"a 24-bit word, bytes reversed", {fixedBits(24, "1", " LE")}, 0, "Битовые поля (блок №0) пока не"},
-        {"the widest", {bits(64, "Счётчик", {"0", "1"}), bits(64, "Произвольно чисел/символов", {"2"})}, 0,
-         "Битовые поля (блоки №0-1) пока не"},
-        {"an iteration of 16 nibbles", {bits(4, "Последовательный перебор", {"0", "15", "1"})}, 0,
-         "Битовые поля (блок №0) пока не"},
-        {"a carrying counter fits its bits",
-         {bits(20, "Счётчик", {"1700000000999000", "10000", "1000000"}), fixedBits(4, "0")}, 0,
-         "Битовые поля (блоки №0-1) пока не"},
         {"a width of 0", {fixedBits(0, "0")}, 0, "Ширина битового поля (Биты 0), блок №0, должна быть от 1 до 64 бит."},
         {"a width of 65", {fixedBlk("Byte", "1"), fixedBits(65, "0")}, 1, "Ширина битового поля (Биты 65), блок №1"},
         {"a run ending mid-byte", {fixedBits(3, "0"), fixedBits(1, "0"), fixedBits(1, "1"), fixedBlk("Byte", "1")}, 2,
@@ -101,6 +90,9 @@ TEST(BitFieldChecks, RecordsAndRunsAreCheckedBeforeAnythingIsWritten) {
          "Начало, конец и шаг перебора битового поля (0, 10, 0.5), блок №0"},
         {"too few values", {bits(8, "Счётчик", {"1"})}, 0, "В записи блока №0 не хватает данных"},
         {"MOD 0 DIV 0", {bits(8, "Счётчик", {"0", "1", "0", "0"})}, 0, "Делитель счётчика (0), блок №0"},
+        {"a carry beyond its bits", {bits(16, "Счётчик", {"0", "1", "0", "1000"})}, 0,
+         "Счётчик с модулем или делителем в битовом поле (Биты 16), блок №0, должен иметь модуль от 1 до 2^16"},
+        {"MOD above 2^N", {bits(8, "Счётчик", {"0", "1", "257"})}, 0, "Счётчик с модулем или делителем в битовом поле"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,16 +118,110 @@ TEST(BitFieldChecks, AValueBeyondItsBitsIsTheTypeMismatch) {
               "Несоответствие типа данных (Биты 14) и числа (16384), блок №0.");
 }
 
-TEST(BitFieldRun, TheRunRefusesBeforeItCreatesTheFile) {
+class BitFieldRun : public ::testing::Test {
+protected:
     ScratchDir dir;
     RecordingHost host;
-    const BlockTable table = tableOf(ccsdsHeader());
-    GenerationRun run(table, outBinOptions(dir.path()), host);
-    const RunResult r = run.execute();
-    EXPECT_EQ(r.status, RunStatus::Refused);
+
+    std::string run(const std::vector<Block>& blocks, bool bigEndian = false, bool manifest = false) {
+        host = {};
+        RunOptions options = outBinOptions(dir.path());
+        options.bigEndian = bigEndian;
+        options.seed = 3;
+        if (manifest) options.manifest = dir.path() / "out.jsonl";
+        const BlockTable table = tableOf(blocks);
+        GenerationRun r(table, options, host);
+        if (manifest) r.setManifestMaker(makeManifest);
+        const RunResult result = r.execute();
+        EXPECT_EQ(result.status, RunStatus::Completed);
+        EXPECT_FALSE(result.errorReported) << (host.texts().empty() ? "" : host.texts()[0]);
+        return readBytes(dir.path() / "Out.bin");
+    }
+};
+
+TEST_F(BitFieldRun, RunsArePackedMostSignificantBitFirst) {
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        const char* bytes;
+    } cases[] = {
+        {"a CCSDS primary header, its 14-bit count wrapping",
+         {beginBlk("3"), fixedBits(3, "0"), fixedBits(1, "0"), fixedBits(1, "1"), fixedBits(11, "291"), fixedBits(2, "3"),
+          bits(14, "Счётчик", {"16382", "1"}), fixedBlk("Word BE", "9"), endBlk()},
+         "09 23 FF FE 00 09 09 23 FF FF 00 09 09 23 C0 00 00 09"},
+        {"a 24-bit word", {fixedBits(24, "1193046"), fixedBlk("Byte", "7")}, "12 34 56 07"},
+        {"a 24-bit word, bytes reversed", {fixedBits(24, "1193046", " LE")}, "56 34 12"},
+        {"BE is the packing's order", {fixedBits(16, "258", " BE")}, "01 02"},
+        {"an iteration of 16 nibbles", {bits(4, "Последовательный перебор", {"15", "0", "-1"})},
+         "FE DC BA 98 76 54 32 10"},
+        {"an iteration off its grid ends on its end", {bits(4, "Последовательный перебор", {"0", "10", "4"})},
+         "04 8A"},
+        {"the widest", {bits(64, "Счётчик", {"18446744073709551615", "1"})}, "FF FF FF FF FF FF FF FF"},
+        {"a counter that carries", {beginBlk("3"), bits(12, "Счётчик", {"4094", "1", "4096"}), fixedBits(4, "5"), endBlk()},
+         "FF E5 FF F5 00 05"},
+        {"ten-bit PCM words", {bits(10, "Последовательный перебор", {"1020", "1023", "1"})}, "FF 3F DF FB FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hex(run(c.blocks)), c.bytes);
+        // The file's order does not change bit fields.
+        EXPECT_EQ(hex(run(c.blocks, true)), c.bytes);
+    }
+}
+
+TEST_F(BitFieldRun, RandomBitsAreTheLowBitsOfTheRunsDraws) {
+    // The same draws as a random "Signed Int" block of as many values.
+    const std::string ints = run({randomBlk("Signed Int", "8")});
+    const std::string bytes = run({bits(4, "Произвольно чисел/символов", {"8"})});
+    ASSERT_EQ(bytes.size(), 4u);
+    for (int k = 0; k < 8; ++k) {
+        const unsigned nibble = (static_cast<unsigned char>(bytes[std::size_t(k / 2)]) >> (k % 2 ? 0 : 4)) & 15u;
+        EXPECT_EQ(nibble, static_cast<unsigned char>(ints[std::size_t(4 * k)]) & 15u) << k;
+    }
+}
+
+TEST_F(BitFieldRun, TheManifestSaysWhichBitsOfWhichBytes) {
+    run({fixedBits(3, "5"), fixedBits(11, "291"), fixedBits(2, "1"), fixedBlk("Byte", "9")}, false, true);
+    const std::string lines = readBytes(dir.path() / "out.jsonl");
+    for (const char* line :
+         {R"({"offset":0,"size":1,"kind":"bits","bit":0,"bits":3,"block":0,"pass":[],)",
+          R"({"offset":0,"size":2,"kind":"bits","bit":3,"bits":11,"block":1,"pass":[],)",
+          R"({"offset":1,"size":1,"kind":"bits","bit":6,"bits":2,"block":2,"pass":[],)"})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+    EXPECT_NE(lines.find(R"("value":"291"})"), std::string::npos) << lines;
+    // A field of whole bytes reversed says so; it stands alone in its run.
+    EXPECT_EQ(lines.find("\"order\":\"le\""), std::string::npos);
+    run({fixedBits(16, "258", " LE")}, false, true);
+    EXPECT_NE(readBytes(dir.path() / "out.jsonl")
+                  .find(R"({"offset":0,"size":2,"kind":"bits","bit":0,"bits":16,"order":"le","block":0,)"),
+              std::string::npos)
+        << readBytes(dir.path() / "out.jsonl");
+}
+
+TEST_F(BitFieldRun, AFieldOutOfItsBitsIsReportedAndWritesNothing) {
+    host = {};
+    const BlockTable table = tableOf({beginBlk("2"), fixedBits(8, "300"), fixedBits(8, "1"), endBlk()});
+    GenerationRun r(table, outBinOptions(dir.path()), host);
+    const RunResult result = r.execute();
+    EXPECT_EQ(result.status, RunStatus::Completed);
+    EXPECT_TRUE(result.errorReported);
+    EXPECT_EQ(hex(readBytes(dir.path() / "Out.bin")), "01 01");
     ASSERT_FALSE(host.texts().empty());
-    EXPECT_NE(host.texts()[0].find(kNotYet), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    EXPECT_EQ(host.texts()[0], "Несоответствие типа данных (Биты 8) и числа (300), блок №1.");
+}
+
+TEST_F(BitFieldRun, ManyPassesOfAFrameWriteEachPassItsOwnCount) {
+    // The cycle around bit fields runs every pass: each holds its own count.
+    const std::uint64_t passes = 20000;
+    const std::string bytes = run({beginBlk(std::to_string(passes)), fixedBits(2, "3"), bits(14, "Счётчик", {"0", "1"}),
+                                   fixedBlk("Word BE", "4660"), endBlk()});
+    ASSERT_EQ(bytes.size(), passes * 4);
+    for (std::uint64_t k = 0; k < passes; ++k) {
+        const unsigned word = unsigned(static_cast<unsigned char>(bytes[k * 4])) << 8 |
+                              static_cast<unsigned char>(bytes[k * 4 + 1]);
+        ASSERT_EQ(word, 0xC000u | unsigned(k % 16384)) << k;
+        ASSERT_EQ(hex(bytes.substr(k * 4 + 2, 2)), "12 34") << k;
+    }
 }
 
 }  // namespace

@@ -182,7 +182,9 @@ TEST(CarryingCounter, FloorOfTheQuotientModuloMod) {
         const CounterKernel kernel = carrying(c.type, c.start, c.step, c.mod, c.div);
         EXPECT_TRUE(kernel.carrying);
         EXPECT_EQ(kernel.fits(c.k), c.fits);
-        if (c.fits) EXPECT_EQ(kernel.value(c.k), c.value);
+        if (c.fits) {
+            EXPECT_EQ(kernel.value(c.k), c.value);
+        }
     }
 }
 
