@@ -7,8 +7,9 @@ also checks each packet's CRC.
     python3 check_decoders.py --cli VERTULAN_CLI --examples DIR --work DIR CASE
     python3 check_decoders.py --file FILE CASE     (reads a file made otherwise)
 
-CASE is udp_capture, ccsds_packets, wav_ramp or pcap_time (a little-endian
-capture with a carrying time and big-endian network fields). The exit status is 0 when the
+CASE is udp_capture, ccsds_packets, wav_ramp, pcap_time (a little-endian
+capture with a carrying time and big-endian network fields) or ccsds_bits
+(space packets whose primary header is made of bit fields). The exit status is 0 when the
 decoder accepts every frame, 1 when it does not, and 77 (skipped) when the
 program refuses to write the algorithm because it does not write computed
 fields yet, and that is the only problem check finds in it.
@@ -197,6 +198,35 @@ def read_space_packets(path):
     expect(count == 50, "%d packets, not 50" % count)
 
 
+def read_bit_packets(path):
+    """The packets of ccsds_bits.vrl, written in the default (little-endian)
+    order: a primary header of bit fields (version 0, type 0, secondary
+    header flag 1, APID 0x123, sequence flags 3, a 14-bit sequence count from
+    16370 that wraps at 16384), the data length 13 and a data field of a
+    big-endian time code and five big-endian measurements."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, count = 0, 0
+    while at < len(data):
+        where = "packet %d at %d: " % (count, at)
+        expect(len(data) - at >= 6, where + "no room for a primary header")
+        word1, word2, length = struct.unpack_from(">HHH", data, at)
+        version, kind, secondary, apid = word1 >> 13, (word1 >> 12) & 1, (word1 >> 11) & 1, word1 & 0x7FF
+        flags, sequence = word2 >> 14, word2 & 0x3FFF
+        expect(version == 0 and kind == 0 and secondary == 1 and apid == 0x123,
+               where + "version %d, type %d, flag %d, APID %#x" % (version, kind, secondary, apid))
+        expect(flags == 3, where + "sequence flags %d (3: unsegmented)" % flags)
+        expect(sequence == (16370 + count) % 16384, where + "sequence count %d" % sequence)
+        expect(length == 13, where + "data length %d" % length)
+        end = at + 6 + length + 1
+        expect(end <= len(data), where + "data length %d runs past the end of the file" % length)
+        seconds, *samples = struct.unpack_from(">I5h", data, at + 6)
+        expect(seconds == 1000 + count, where + "time %d" % seconds)
+        expect(samples == [-100, -50, 0, 50, 100], where + "measurements %s" % samples)
+        at, count = end, count + 1
+    expect(count == 50, "%d packets, not 50" % count)
+
+
 # ------------------------------------------------------------- WAV
 
 
@@ -223,6 +253,7 @@ CASES = {
     "ccsds_packets": (["--big-endian"], read_space_packets),
     "wav_ramp": ([], read_wave),
     "pcap_time": ([], read_little_endian_capture),
+    "ccsds_bits": ([], read_bit_packets),
 }
 
 
