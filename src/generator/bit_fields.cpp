@@ -250,6 +250,19 @@ void prepareBitRuns(Prepared& out) {
             sound = false;
         }
         bitBlock(first)->bitRunLast = last;
+        // Where each field's bits stand in the run's bytes, as writeBitRun
+        // writes them: a block out of its limits writes nothing.
+        int segmentBlock = -1;
+        std::uint64_t offset = 0;
+        for (int k = first; k <= last; ++k) {
+            PreparedBlock& b = *bitBlock(k);
+            if (b.bits <= 0 || !b.method || b.outOfLimits) continue;
+            if (segmentBlock < 0) segmentBlock = b.index;
+            b.bitRunBlock = segmentBlock;
+            b.bitOffset = offset;
+            offset += b.bitValues * std::uint64_t(b.bits);
+        }
+        for (int k = first; k <= last; ++k) bitBlock(k)->bitRunBits = offset;
     }
     std::stable_sort(out.problems.begin(), out.problems.end(),
                      [](const Problem& x, const Problem& y) { return x.block < y.block; });

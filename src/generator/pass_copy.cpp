@@ -109,6 +109,66 @@ private:
     std::vector<Start> starts_;
 };
 
+// One bit-field counter's bits in every copied pass, at its bit offset in the
+// pass: the value of its run k (wrapping at 2^N, or carried within MOD),
+// most significant bit first.
+class BitCounterField : public PassPatch {
+public:
+    BitCounterField(PreparedBlock& block, std::uint64_t bit) : block_(block), bit_(bit) {}
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        starts_.push_back({ordinal, block_.runs});
+        const CounterKernel& c = *block_.counter;
+        const int n = block_.bits;
+        const std::uint64_t mask = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+        const std::size_t byte = std::size_t(bit_ / 8);
+        const int shift = int(bit_ % 8);                // bits before the field in its first byte
+        const std::size_t span = std::size_t((shift + n + 7) / 8);
+        const int tail = int(span * 8) - shift - n;     // bits after it in its last byte
+        std::uint64_t k = block_.runs;
+        if (!c.carrying && span <= 8) {
+            // Within 64 bits: the bytes it touches as one big-endian word.
+            const std::uint64_t fieldMask = mask << tail;
+            unsigned char* p = first + byte;
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                std::uint64_t all = 0;
+                for (std::size_t i = 0; i < span; ++i) all = all << 8 | p[i];
+                all = (all & ~fieldMask) | (((c.start + k * c.step) & mask) << tail);
+                for (std::size_t i = span; i-- > 0;) {
+                    p[i] = static_cast<unsigned char>(all);
+                    all >>= 8;
+                }
+            }
+            block_.runs = k;
+            return;
+        }
+        for (std::uint64_t q = 0; q < passes; ++q, ++k) {
+            const std::uint64_t v =
+                (c.carrying ? std::uint64_t(c.carried(k).value_or(0)) : c.start + k * c.step) & mask;
+            unsigned char* p = first + q * stride + byte;
+            // The bytes it touches as one number, the field's bits replaced.
+            unsigned __int128 all = 0;
+            for (std::size_t i = 0; i < span; ++i) all = all << 8 | p[i];
+            const unsigned __int128 fieldMask = (unsigned __int128)(mask) << tail;
+            all = (all & ~fieldMask) | ((unsigned __int128)(v) << tail);
+            for (std::size_t i = span; i-- > 0;) {
+                p[i] = static_cast<unsigned char>(all);
+                all >>= 8;
+            }
+        }
+        block_.runs = k;
+    }
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }  // the bytes of a text segment
+
+private:
+    struct Start {
+        std::uint64_t ordinal, runs;
+    };
+    PreparedBlock& block_;
+    std::uint64_t bit_;
+    std::vector<Start> starts_;
+};
+
 // The index of the segment of the pass that block `block` writes (the
 // segments' count when it writes nothing there), and where it ends.
 std::size_t segmentOf(const Pattern& pass, int block, std::size_t& end) {
@@ -140,6 +200,21 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
     return true;
 }
 
+bool addBitCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass) {
+    for (const int index : cycle.bitCounted) {
+        PreparedBlock& b = program.blocks[std::size_t(index)];
+        if (b.outOfLimits || b.bitRunBlock < 0) continue;
+        std::size_t end = 0;
+        const std::size_t k = segmentOf(pass, b.bitRunBlock, end);
+        if (k == pass.segments.size()) return false;
+        const Segment& s = pass.segments[k];
+        // The run's bytes as one text segment of their own.
+        if (s.pattern || s.source.kind != ValueSource::Kind::Text || (end - s.start) * 8 != b.bitRunBits) return false;
+        pass.patches.push_back(std::make_shared<BitCounterField>(b, std::uint64_t(s.start) * 8 + b.bitOffset));
+    }
+    return true;
+}
+
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
     std::vector<CycleCopy> copies(program.steps.size());
     std::vector<std::size_t> open;
@@ -156,9 +231,16 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
         case RunStep::Kind::Data: {
             const PreparedBlock& b = program.blocks[std::size_t(step.match)];
             if (!b.method) break;
-            // Bit fields are packed pass by pass: the cycles around them run every pass.
+            // Bit fields: fixed values and iterations write the same bits on
+            // every pass; a counter's are patched into each copy by the cycle
+            // right around it; random ones are drawn pass by pass.
             if (b.bits != 0) {
-                for (const std::size_t k : open) copies[k].allowed = false;
+                for (std::size_t k = 0; k < open.size(); ++k) {
+                    if (*b.method == FillMethod::Counter && k + 1 == open.size())
+                        copies[open[k]].bitCounted.push_back(step.match);
+                    else if (*b.method == FillMethod::Counter || *b.method == FillMethod::Random)
+                        copies[open[k]].allowed = false;
+                }
                 break;
             }
             // What a method's bytes do from pass to pass: every method says
@@ -293,6 +375,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
                 p.reset();
         }
         if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
+        if (p && !c.bitCounted.empty() && !addBitCounterPatches(program_, c, *p)) p.reset();
         c.pattern = std::move(p);
         c.ordinal = 0;
         if (!c.pattern) return Outcome::Written;

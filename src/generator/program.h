@@ -49,6 +49,11 @@ struct PreparedBlock {
     int bits = 0;
     std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
     int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
+    // Bit fields: the block whose segment holds the run's bytes (its first
+    // that writes), this field's first bit from the run's start, and the
+    // run's bits in one pass.
+    int bitRunBlock = -1;
+    std::uint64_t bitOffset = 0, bitRunBits = 0;
 };
 
 struct RunStep {

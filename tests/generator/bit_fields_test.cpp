@@ -224,5 +224,28 @@ TEST_F(BitFieldRun, ManyPassesOfAFrameWriteEachPassItsOwnCount) {
     }
 }
 
+TEST_F(BitFieldRun, CopiedPassesPatchTheCountersBits) {
+    // Without a manifest passes are copied and the counters' bits patched
+    // into each copy; with one every pass is run. The files must be one.
+    const std::vector<Block> frame = {
+        beginBlk("30000"),
+        fixedBits(3, "5"), fixedBits(1, "0"), fixedBits(1, "1"), fixedBits(11, "291"), fixedBits(2, "3"),
+        bits(14, "Счётчик", {"16000", "1"}),
+        fixedBlk("Word BE", "4660"),
+        bits(7, "Счётчик", {"120", "3"}), bits(20, "Счётчик", {"1700000000999990", "7", "1000000"}),
+        bits(7, "Последовательный перебор", {"0", "2", "1"}), bits(64, "Счётчик", {"18446744073709551610", "1"}),
+        endBlk()};
+    const std::string copied = run(frame);
+    const std::string everyPass = run(frame, false, true);
+    ASSERT_EQ(copied.size(), std::size_t(30000) * 20);
+    EXPECT_TRUE(copied == everyPass);
+    // The 14-bit count of pass k, wrapping at 16384.
+    for (std::size_t k = 0; k < 30000; k += 997) {
+        const unsigned word = unsigned(static_cast<unsigned char>(copied[k * 20 + 2])) << 8 |
+                              static_cast<unsigned char>(copied[k * 20 + 3]);
+        ASSERT_EQ(word, 0xC000u | unsigned((16000 + k) % 16384)) << k;
+    }
+}
+
 }  // namespace
 }  // namespace vertulan
