@@ -76,12 +76,14 @@ def write_alg(path, line):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
     ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine", "orders"], default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes) "
                          "vertulan-cli.exe under Wine (wine) or byte orders and bit fields (orders)")
+    ap.add_argument("--match", default=None,
+                    help="with --only shapes: only the shapes whose names hold this text")
     args = ap.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
@@ -97,7 +99,7 @@ def main():
         if args.only in (None, "manifest"):
             results += run_manifest(cli, scratch, args.rounds)
         if args.only in (None, "shapes"):
-            results += run_shapes(cli, scratch, args.rounds)
+            results += run_shapes(cli, scratch, args.rounds, args.match)
         if args.only in (None, "orders"):
             results += run_orders(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
@@ -365,48 +367,85 @@ SHAPES = {
         "AnsiString;;;Строка символов;;;telemetry;;;%d\r\n" % (GIB // 22), ["--record-numbers"], "<= 1.5"),
     "10 nested cycles 2x2x8^8 around one fixed Unsigned Int": (
         BEGIN % 2 + BEGIN % 2 + BEGIN % 8 * 8 + FIXED_UINT + END * 10, [], "<= 1.5"),
+    "256 MiB of random Unsigned Char, seeded": (random_of("Unsigned Char", 256 * MIB), ["--seed", "1"], "<= 1.5"),
+    "256 MiB of random Bool, seeded": (random_of("Bool", 256 * MIB), ["--seed", "1"], "<= 1.5"),
+    "256 MiB of random Float, seeded": (random_of("Float", 64 * MIB), ["--seed", "1"], "<= 1.5"),
+    "256 MiB of random Double, seeded, --big-endian": (
+        random_of("Double", 32 * MIB), ["--seed", "1", "--big-endian"], "<= 1.5"),
+    "250 MiB of random Long Double, seeded": (random_of("Long Double", 25 * MIB), ["--seed", "1"], "<= 1.5"),
+    "Double iteration step 1, --big-endian": (iteration("Double", 0, GIB // 8 - 1, 1), ["--big-endian"], "<= 1.5"),
+    "Long Double iteration step 1, --big-endian": (
+        iteration("Long Double", 0, GIB // 10 - 1, 1), ["--big-endian"], "<= 1.5"),
 }
 
+# The shapes whose kernels have a vector form, measured again with the plain
+# kernels (VERTULAN_PLAIN_KERNELS=1: what a processor without AVX-512 runs),
+# the flat iteration of the same invocation too.
+PLAIN_SHAPES = [
+    "24-byte frames with seeded random fields (2796202 passes)",
+    "64 MiB of random Unsigned Char, seeded",
+    "256 MiB of random Unsigned Char, seeded",
+    "256 MiB of random Bool, seeded",
+    "256 MiB of random Float, seeded",
+    "256 MiB of random Double, seeded, --big-endian",
+    "250 MiB of random Long Double, seeded",
+]
+PLAIN_ENV = {"VERTULAN_PLAIN_KERNELS": "1"}
 
-def generate_fresh(cli, alg, opts, out):
+
+def generate_fresh(cli, alg, opts, out, env=None):
     """A timed run of generate; the old output goes first, untimed."""
     if os.path.exists(out):
         os.remove(out)
-    return timed([cli, "generate", alg, "-o", out] + opts)
+    return timed([cli, "generate", alg, "-o", out] + opts, env=env)
 
 
-def run_shapes(cli, d, rounds):
+def run_shapes(cli, d, rounds, match=None):
     """Each shape per byte against the flat 1 GiB iteration, alternately; the
-    CRC options against the same run without them; the manifest of frames in
-    MB/s of manifest text."""
+    shapes of PLAIN_SHAPES and the CRC options once more with the plain
+    kernels (both runs of the pair); the CRC options against the same run
+    without them; the manifest of frames in MB/s of manifest text. `match`
+    keeps only the shapes whose names hold it (and leaves out the CRC options
+    and the manifest)."""
     alg_iter = os.path.join(d, "iter.vrl")
     write_alg(alg_iter, ITERATION_1GIB)
     flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
+    plain_env = dict(os.environ, **PLAIN_ENV)
 
-    def generate(alg, opts, out):
-        return generate_fresh(cli, alg, opts, out)
+    def generate(alg, opts, out, env=None):
+        return generate_fresh(cli, alg, opts, out, env)
 
-    def flat(opts=()):
-        t = generate(alg_iter, list(opts), flat_file)
+    def flat(opts=(), env=None):
+        t = generate(alg_iter, list(opts), flat_file, env)
         assert os.path.getsize(flat_file) >= GIB
         return t
 
     results = []
-    for i, (name, (text, opts, target)) in enumerate(SHAPES.items()):
+    runs = [(name, shape, None, "") for name, shape in SHAPES.items()]
+    runs += [(name, SHAPES[name], plain_env, ", plain kernels") for name in PLAIN_SHAPES]
+    for i, (name, (text, opts, target), env, suffix) in enumerate(runs):
+        if match and match not in name:
+            continue
         alg = os.path.join(d, f"shape{i}.vrl")
         write_alg(alg, text)
-        t_shape, t_flat = alternate(rounds, lambda alg=alg, opts=opts: generate(alg, opts, shape_file), flat)
+        t_shape, t_flat = alternate(rounds, lambda alg=alg, opts=opts, env=env: generate(alg, opts, shape_file, env),
+                                    lambda env=env: flat(env=env))
         size = os.path.getsize(shape_file)
         ratio = (t_shape / size) / (t_flat / GIB)
-        results.append((name + " / flat (per byte)", ratio, target,
-                        f"{size / MIB:.0f} MiB in {t_shape:.2f} s / {t_flat:.2f} s"))
+        results.append((name + suffix + " / flat (per byte)", ratio, target,
+                        f"{size / MIB:.0f} MiB in {t_shape:.3f} s / {t_flat:.3f} s"))
         print(results[-1], flush=True)
         os.remove(shape_file)
+    if match:
+        if os.path.exists(flat_file):
+            os.remove(flat_file)
+        return results
     for opt in ("--crc-end", "--crc-begin"):
-        t_crc, t_plain = alternate(rounds, lambda opt=opt: flat([opt]), flat)
-        results.append((f"1 GiB iteration {opt} / without", t_crc / t_plain, "<= 1.25",
-                        f"{t_crc:.2f} s / {t_plain:.2f} s"))
-        print(results[-1], flush=True)
+        for env, suffix in ((None, ""), (plain_env, ", plain kernels")):
+            t_crc, t_plain = alternate(rounds, lambda opt=opt, env=env: flat([opt], env), lambda env=env: flat(env=env))
+            results.append((f"1 GiB iteration {opt}{suffix} / without", t_crc / t_plain, "<= 1.25",
+                            f"{t_crc:.2f} s / {t_plain:.2f} s"))
+            print(results[-1], flush=True)
     os.remove(flat_file)
 
     return results + run_frames_manifest(cli, d, rounds)

@@ -10,6 +10,7 @@
 #include "core/cp1251.h"
 #include "generator/function_signal.h"
 #include "generator/generation_run.h"
+#include "core/kernel_set.h"
 #include "generator/random_sequence.h"
 #include "output/crc32.h"
 #include "output/value_codec.h"
@@ -112,6 +113,45 @@ void BM_SignalOneValue(benchmark::State& state) {
     signalLabel(state);
 }
 BENCHMARK(BM_SignalOneValue)->ArgsProduct({{0}, {0, 1}, {0, 1}});
+
+const char* kernelName(KernelSet k) {
+    return k == KernelSet::Avx512 ? "AVX-512" : k == KernelSet::Avx2 ? "AVX2" : "scalar";
+}
+
+// Seeded draws as a run takes them (a buffer of one-byte values at a time),
+// under each kernel ceiling.
+void BM_Draw3(benchmark::State& state) {
+    setKernelCeiling(KernelSet(state.range(0)));
+    RandomSequence random(1);
+    std::vector<std::int32_t> draws(std::size_t(1) << 18);
+    for (auto _ : state) {
+        random.draw3(draws.data(), draws.size());
+        benchmark::DoNotOptimize(draws.data());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(draws.size()));
+    state.SetLabel(kernelName(randomKernels()));
+    setKernelCeiling(KernelSet::Avx512);
+}
+BENCHMARK(BM_Draw3)->Arg(int(KernelSet::Avx512))->Arg(int(KernelSet::Avx2))->Arg(int(KernelSet::Scalar));
+
+// Drawn values encoded in bulk: type, big-endian, kernel ceiling.
+void BM_EncodeDrawn(benchmark::State& state) {
+    setKernelCeiling(KernelSet(state.range(2)));
+    const WriterRow* row = writerRow(int(state.range(0)), state.range(1) != 0);
+    RandomSequence random(1);
+    std::vector<std::int32_t> draws(std::size_t(1) << 15);
+    random.draw3(draws.data(), draws.size());
+    std::vector<unsigned char> out(draws.size() * std::size_t(row->width));
+    for (auto _ : state) {
+        encodeDrawn(*row, draws.data(), draws.size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(out.size()));
+    state.SetLabel(cp1251_to_utf8(typeCode(int(state.range(0)))) + (state.range(1) ? " big-endian " : " ") +
+                   kernelName(randomKernels()));
+    setKernelCeiling(KernelSet::Avx512);
+}
+BENCHMARK(BM_EncodeDrawn)->ArgsProduct({{12, 15, 16, 22, 25}, {0, 1}, {int(KernelSet::Avx512), int(KernelSet::Avx2), int(KernelSet::Scalar)}});
 
 class NullHost : public RunHost {
     void showMessage(const Message&) override {}

@@ -125,18 +125,39 @@ std::size_t strides(FractionRun& r, std::size_t max, Extended& last, Stride_ str
     return done;
 }
 
-template <class T>
+// The bits of a value in the row's byte order.
+template <bool BigEndian>
+inline std::uint64_t ordered(std::uint64_t x) {
+    if constexpr (BigEndian) return __builtin_bswap64(x);
+    return x;
+}
+template <bool BigEndian>
+inline std::uint32_t ordered(std::uint32_t x) {
+    if constexpr (BigEndian) return __builtin_bswap32(x);
+    return x;
+}
+template <bool BigEndian>
+inline std::uint16_t ordered(std::uint16_t x) {
+    if constexpr (BigEndian) return __builtin_bswap16(x);
+    return x;
+}
+
+template <class T, bool BigEndian>
 std::size_t writeAs(FractionRun& r, unsigned char* out, std::size_t max, Extended& last) {
+    using Bits = typename Narrowing<T>::Bits;
     auto put = [&](std::size_t k, Extended v) {
         const T x = static_cast<T>(v);  // rounded to nearest, as encodeValue does
-        std::memcpy(out + k * sizeof(T), &x, sizeof(T));
+        Bits bits;
+        std::memcpy(&bits, &x, sizeof(T));
+        bits = ordered<BigEndian>(bits);
+        std::memcpy(out + k * sizeof(T), &bits, sizeof(T));
     };
     auto stride = [&](std::size_t at, const Stride& s) {
-        typename Narrowing<T>::Bits base;
+        Bits base;
         if (!baseOf<T>(s, base)) return false;
         std::uint64_t m = s.mantissa;
         for (std::size_t k = 0; k < s.count; ++k, m += s.increment) {
-            const typename Narrowing<T>::Bits x = base + narrowed<T>(m);
+            const Bits x = ordered<BigEndian>(Bits(base + narrowed<T>(m)));
             std::memcpy(out + (at + k) * sizeof(T), &x, sizeof(T));
         }
         return true;
@@ -144,14 +165,31 @@ std::size_t writeAs(FractionRun& r, unsigned char* out, std::size_t max, Extende
     return strides(r, max, last, stride, put);
 }
 
+// The ten bytes of an extended value from its mantissa and its sign and
+// exponent word; big-endian: all ten reversed, the sign and exponent first.
+template <bool BigEndian>
+inline void storeExtended(unsigned char* p, std::uint64_t mantissa, std::uint16_t signExponent) {
+    if constexpr (BigEndian) {
+        const std::uint16_t high = ordered<true>(signExponent);
+        const std::uint64_t low = ordered<true>(mantissa);
+        std::memcpy(p, &high, 2);
+        std::memcpy(p + 2, &low, 8);
+    } else {
+        std::memcpy(p, &mantissa, 8);
+        std::memcpy(p + 8, &signExponent, 2);
+    }
+}
+
+template <bool BigEndian>
 std::size_t writeExtended(FractionRun& r, unsigned char* out, std::size_t max, Extended& last) {
-    auto put = [&](std::size_t k, Extended v) { std::memcpy(out + k * 10, &v, 10); };
+    auto put = [&](std::size_t k, Extended v) {
+        const Parts p = partsOf(v);
+        storeExtended<BigEndian>(out + k * 10, p.mantissa, p.signExponent);
+    };
     auto stride = [&](std::size_t at, const Stride& s) {
         std::uint64_t m = s.mantissa;
-        for (unsigned char* p = out + at * 10; p < out + (at + s.count) * 10; p += 10, m += s.increment) {
-            std::memcpy(p, &m, 8);
-            std::memcpy(p + 8, &s.signExponent, 2);
-        }
+        for (unsigned char* p = out + at * 10; p < out + (at + s.count) * 10; p += 10, m += s.increment)
+            storeExtended<BigEndian>(p, m, s.signExponent);
         return true;
     };
     return strides(r, max, last, stride, put);
@@ -159,6 +197,19 @@ std::size_t writeExtended(FractionRun& r, unsigned char* out, std::size_t max, E
 
 // Whether the next sum moves toward zero (its magnitude shrinks).
 bool towardZero(const FractionRun& r) { return r.n != 0 && (r.n < 0) == r.up; }
+
+template <bool BigEndian>
+std::size_t writeInOrder(const WriterRow& row, FractionRun& run, unsigned char* out, std::size_t max,
+                         Extended& last) {
+    switch (row.encoding) {
+    case Encoding::Double: return writeAs<double, BigEndian>(run, out, max, last);
+    case Encoding::Single: return writeAs<float, BigEndian>(run, out, max, last);
+    case Encoding::Extended: return writeExtended<BigEndian>(run, out, max, last);
+    default: break;
+    }
+    const std::size_t w = std::size_t(row.width);
+    return oneByOne(run, max, last, [&](std::size_t k, Extended v) { encodeValue(row, v, out + k * w); });
+}
 
 }  // namespace
 
@@ -204,16 +255,7 @@ std::optional<Extended> lostStep(FractionRun r) {
 
 std::size_t writeFractions(const WriterRow& row, FractionRun& run, unsigned char* out, std::size_t max,
                            Extended& last) {
-    if (!row.bigEndian) {
-        switch (row.encoding) {
-        case Encoding::Double: return writeAs<double>(run, out, max, last);
-        case Encoding::Single: return writeAs<float>(run, out, max, last);
-        case Encoding::Extended: return writeExtended(run, out, max, last);
-        default: break;
-        }
-    }
-    const std::size_t w = std::size_t(row.width);
-    return oneByOne(run, max, last, [&](std::size_t k, Extended v) { encodeValue(row, v, out + k * w); });
+    return row.bigEndian ? writeInOrder<true>(row, run, out, max, last) : writeInOrder<false>(row, run, out, max, last);
 }
 
 }  // namespace vertulan

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/kernel_set.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -35,75 +37,18 @@ void RandomSequence::reseed(unsigned seed) {
 
 namespace {
 
-bool vectorsWanted = true;
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VERTULAN_RANDOM_VECTORS 1
-
-bool haveVectors() {
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return have && vectorsWanted;
-}
-
-// x[n] = x[n-18] + x[n-31] + x[n-34] + x[n-37] + x[n-40] + x[n-43] + x[n-46],
-// eight values a vector, from the six vectors before the batch at x - 48:
-// each vector waits only for the one two before it.
-__attribute__((target("avx512f,avx512vl"))) void batchOfVectors(std::uint32_t* x, std::size_t n) {
-    const __m256i* before = reinterpret_cast<const __m256i*>(x - 48);
-    __m256i v6 = _mm256_load_si256(before), v5 = _mm256_load_si256(before + 1), v4 = _mm256_load_si256(before + 2),
-            v3 = _mm256_load_si256(before + 3), v2 = _mm256_load_si256(before + 4), v1 = _mm256_load_si256(before + 5);
-    for (std::size_t k = 0; k < n; k += 8) {
-        const __m256i far = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_alignr_epi32(v3, v4, 1), _mm256_alignr_epi32(v4, v5, 6)),
-                             _mm256_add_epi32(_mm256_alignr_epi32(v4, v5, 3), v5)),
-            _mm256_add_epi32(_mm256_alignr_epi32(v5, v6, 5), _mm256_alignr_epi32(v5, v6, 2)));
-        const __m256i v = _mm256_add_epi32(_mm256_alignr_epi32(v2, v3, 6), far);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(x + k), v);
-        v6 = v5;
-        v5 = v4;
-        v4 = v3;
-        v3 = v2;
-        v2 = v1;
-        v1 = v;
-    }
-}
-
-// Sixteen products of three consecutive values at a time; returns how many were made.
-__attribute__((target("avx512f"))) std::size_t productsOfVectors(const std::uint32_t* x, std::int32_t* out,
-                                                                  std::size_t n) {
-    // Lanes 0..10 (0..9 for the third) from the first two vectors, the rest from the third.
-    const __m512i a01 = _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0);
-    const __m512i a2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13);
-    const __m512i b01 = _mm512_setr_epi32(1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0);
-    const __m512i b2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14);
-    const __m512i c01 = _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0);
-    const __m512i c2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 6, 9, 12, 15);
-    const __m512i c2first = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    std::size_t done = 0;
-    for (; done + 16 <= n; done += 16, x += 48) {
-        const __m512i z0 = _mm512_loadu_si512(x), z1 = _mm512_loadu_si512(x + 16), z2 = _mm512_loadu_si512(x + 32);
-        __m512i a = _mm512_permutex2var_epi32(z0, a01, z1);
-        a = _mm512_mask_permutexvar_epi32(a, 0xF800, a2, z2);
-        __m512i b = _mm512_permutex2var_epi32(z0, b01, z1);
-        b = _mm512_mask_permutexvar_epi32(b, 0xF800, b2, z2);
-        __m512i c = _mm512_permutex2var_epi32(z0, c01, z1);
-        c = _mm512_mask_permutexvar_epi32(c, 0xF800, c2, z2);
-        c = _mm512_mask_permutexvar_epi32(c, 0x0400, c2first, z2);
-        const __m512i p = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 1), _mm512_maskz_srli_epi32(0xFFFF, b, 1)),
-                                             _mm512_maskz_srli_epi32(0xFFFF, c, 1));
-        _mm512_storeu_si512(out + done, p);
-    }
-    return done;
-}
-
-// Sixteen stretches of the sequence side by side, one a lane: each lane runs
-// the generator's own recurrence (the value three before plus the one 31
-// before, one vector a value), starting from the words it would have seen,
-// which are linear in the 31 words before the first stretch: polynomials
-// z^m modulo z^31 - z^28 - 1 give them. Its products are turned back into
-// the order of the sequence sixteen at a time.
+// Many draws at once are drawn in sixteen stretches of the sequence side by
+// side, one a lane: each lane runs the generator's own recurrence (the value
+// three before plus the one 31 before, one add a value), starting from the
+// words it would have seen, which are linear in the 31 words before the first
+// stretch: polynomials z^m modulo z^31 - z^28 - 1 give them. The products of
+// the lanes are turned back into the order of the sequence. The AVX-512
+// kernel holds the sixteen lanes in one register, the AVX2 one eight lanes at
+// a time, the plain one runs loops over the lanes that the compiler makes
+// vector code of.
 constexpr std::size_t kMostLaneDraws = 2080;  // draws a stretch, a multiple of 32
 constexpr std::size_t kFewestLaneDraws = 64;
+constexpr int kLanes = 16;
 
 // a * b modulo z^31 - z^28 - 1, coefficients wrapping in 32 bits.
 void timesModulo(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* r) {
@@ -163,6 +108,103 @@ const LaneStarts& laneStarts(std::size_t draws) {
     s.make(draws);
     older = 1 - older;
     return s;
+}
+
+
+// The lanes' first 31 words from the 31 values before the stretches.
+inline void laneWords(const LaneStarts& starts, const std::uint32_t* before, std::uint32_t (*h)[kLanes]) {
+    for (int t = 0; t < 31; ++t) {
+        std::uint32_t sum[kLanes] = {};
+        for (int i = 0; i < 31; ++i)
+            for (int j = 0; j < kLanes; ++j) sum[j] += before[i] * starts.c[t][i][j];
+        std::memcpy(h[t], sum, sizeof sum);
+    }
+}
+
+// 16 * starts.draws products into `out` from the 31 values before them at
+// `before`; the 31 values after them replace those. Plain loops over the
+// lanes; the products of 16 draws of every lane are put in order at once.
+void stretchesInPlainLanes(const LaneStarts& starts, std::uint32_t* before, std::int32_t* out) {
+    const std::size_t draws = starts.draws;
+    // Every lane's values, value k at k modulo 96, as in the vector kernels.
+    alignas(64) std::uint32_t h[96][kLanes];
+    laneWords(starts, before, h);
+    for (std::size_t g = 0; g < draws; g += 32) {
+        for (int round = 0; round < 2; ++round) {
+            alignas(64) std::uint32_t d[16][kLanes];
+            for (int s = 0; s < 16; ++s) {
+                alignas(64) std::uint32_t v[3][kLanes];
+                for (int q = 0; q < 3; ++q) {
+                    const int k = round * 48 + s * 3 + q;  // value k + 31 of the stretch
+                    const std::uint32_t* a = h[(k + 28) % 96];
+                    const std::uint32_t* b = h[k % 96];
+                    for (int j = 0; j < kLanes; ++j) v[q][j] = a[j] + b[j];
+                    std::memcpy(h[(k + 31) % 96], v[q], sizeof v[q]);
+                }
+                for (int j = 0; j < kLanes; ++j) d[s][j] = (v[0][j] >> 1) * (v[1][j] >> 1) * (v[2][j] >> 1);
+            }
+            for (int j = 0; j < kLanes; ++j) {
+                std::int32_t* row = out + std::size_t(j) * draws + g + std::size_t(round) * 16;
+                for (int s = 0; s < 16; ++s) row[s] = std::int32_t(d[s][j]);
+            }
+        }
+    }
+    // 3 * draws values later (a multiple of 96) the last 31 are at 0 .. 30.
+    for (int t = 0; t < 31; ++t) before[t] = h[t][kLanes - 1];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VERTULAN_RANDOM_VECTORS 1
+
+// x[n] = x[n-18] + x[n-31] + x[n-34] + x[n-37] + x[n-40] + x[n-43] + x[n-46],
+// eight values a vector, from the six vectors before the batch at x - 48:
+// each vector waits only for the one two before it.
+__attribute__((target("avx512f,avx512vl"))) void batchOfVectors(std::uint32_t* x, std::size_t n) {
+    const __m256i* before = reinterpret_cast<const __m256i*>(x - 48);
+    __m256i v6 = _mm256_load_si256(before), v5 = _mm256_load_si256(before + 1), v4 = _mm256_load_si256(before + 2),
+            v3 = _mm256_load_si256(before + 3), v2 = _mm256_load_si256(before + 4), v1 = _mm256_load_si256(before + 5);
+    for (std::size_t k = 0; k < n; k += 8) {
+        const __m256i far = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_alignr_epi32(v3, v4, 1), _mm256_alignr_epi32(v4, v5, 6)),
+                             _mm256_add_epi32(_mm256_alignr_epi32(v4, v5, 3), v5)),
+            _mm256_add_epi32(_mm256_alignr_epi32(v5, v6, 5), _mm256_alignr_epi32(v5, v6, 2)));
+        const __m256i v = _mm256_add_epi32(_mm256_alignr_epi32(v2, v3, 6), far);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(x + k), v);
+        v6 = v5;
+        v5 = v4;
+        v4 = v3;
+        v3 = v2;
+        v2 = v1;
+        v1 = v;
+    }
+}
+
+// Sixteen products of three consecutive values at a time; returns how many were made.
+__attribute__((target("avx512f"))) std::size_t productsOfVectors(const std::uint32_t* x, std::int32_t* out,
+                                                                  std::size_t n) {
+    // Lanes 0..10 (0..9 for the third) from the first two vectors, the rest from the third.
+    const __m512i a01 = _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0);
+    const __m512i a2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13);
+    const __m512i b01 = _mm512_setr_epi32(1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0);
+    const __m512i b2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14);
+    const __m512i c01 = _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0);
+    const __m512i c2 = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 6, 9, 12, 15);
+    const __m512i c2first = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::size_t done = 0;
+    for (; done + 16 <= n; done += 16, x += 48) {
+        const __m512i z0 = _mm512_loadu_si512(x), z1 = _mm512_loadu_si512(x + 16), z2 = _mm512_loadu_si512(x + 32);
+        __m512i a = _mm512_permutex2var_epi32(z0, a01, z1);
+        a = _mm512_mask_permutexvar_epi32(a, 0xF800, a2, z2);
+        __m512i b = _mm512_permutex2var_epi32(z0, b01, z1);
+        b = _mm512_mask_permutexvar_epi32(b, 0xF800, b2, z2);
+        __m512i c = _mm512_permutex2var_epi32(z0, c01, z1);
+        c = _mm512_mask_permutexvar_epi32(c, 0xF800, c2, z2);
+        c = _mm512_mask_permutexvar_epi32(c, 0x0400, c2first, z2);
+        const __m512i p = _mm512_mullo_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, a, 1), _mm512_maskz_srli_epi32(0xFFFF, b, 1)),
+                                             _mm512_maskz_srli_epi32(0xFFFF, c, 1));
+        _mm512_storeu_si512(out + done, p);
+    }
+    return done;
 }
 
 __attribute__((target("avx512f"))) inline void transpose16(__m512i* r) {
@@ -231,6 +273,10 @@ __attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& start
 #pragma GCC unroll 16
             for (int j = 0; j < 16; ++j)
                 _mm512_storeu_si512(out + std::size_t(j) * draws + g + std::size_t(round) * 16, d[j]);
+            // A round's values and stores done before the next one's begin:
+            // the compiler would otherwise start the next rounds' sums early
+            // and spill them (a fifth slower).
+            asm volatile("" ::: "memory");
         }
     }
     // 3 * draws values later (a multiple of 96) the last 31 are at 0 .. 30.
@@ -240,17 +286,118 @@ __attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& start
         before[t] = lanes[15];
     }
 }
+
+// Eight rows of eight values turned into eight columns.
+__attribute__((target("avx2"))) inline void transpose8(__m256i* r) {
+    __m256i t[8], u[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// stretchesInLanes with eight lanes a register: lanes 0..7, then 8..15.
+__attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& starts, std::uint32_t* before,
+                                                          std::int32_t* out) {
+    const std::size_t draws = starts.draws;
+    alignas(32) __m256i h[96];
+    for (int half = 0; half < 2; ++half) {
+        for (int t = 0; t < 31; ++t) {
+            __m256i sum = _mm256_setzero_si256();
+            for (int i = 0; i < 31; ++i)
+                sum = _mm256_add_epi32(
+                    sum, _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.c[t][i] + 8 * half))));
+            h[t] = sum;
+        }
+        std::int32_t* const lanes = out + std::size_t(8 * half) * draws;
+        for (std::size_t g = 0; g < draws; g += 32) {
+#pragma GCC unroll 4
+            for (int round = 0; round < 4; ++round) {
+                __m256i d[8];
+#pragma GCC unroll 8
+                for (int s = 0; s < 8; ++s) {
+                    __m256i v[3];
+#pragma GCC unroll 3
+                    for (int q = 0; q < 3; ++q) {
+                        const int k = round * 24 + s * 3 + q;  // value k + 31 of the stretch
+                        v[q] = _mm256_add_epi32(h[(k + 28) % 96], h[k % 96]);
+                        h[(k + 31) % 96] = v[q];
+                    }
+                    d[s] = _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v[0], 1), _mm256_srli_epi32(v[1], 1)),
+                                              _mm256_srli_epi32(v[2], 1));
+                }
+                transpose8(d);
+#pragma GCC unroll 8
+                for (int j = 0; j < 8; ++j)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + std::size_t(j) * draws + g +
+                                                                   std::size_t(round) * 8),
+                                        d[j]);
+                asm volatile("" ::: "memory");  // as in stretchesInLanes (a sixth slower without)
+            }
+        }
+    }
+    // Lane 15's last 31 values, at 0 .. 30 as in stretchesInLanes.
+    alignas(32) std::uint32_t lanes[8];
+    for (int t = 0; t < 31; ++t) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), h[t]);
+        before[t] = lanes[7];
+    }
+}
+
+// Eight products of three consecutive values at a time; returns how many were made.
+__attribute__((target("avx2"))) std::size_t productsOfHalfVectors(const std::uint32_t* x, std::int32_t* out,
+                                                                  std::size_t n) {
+    // Which value of each of the three vectors every lane takes (the lanes of
+    // the other two vectors are blended over it).
+    const __m256i a0 = _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0), a1 = _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0),
+                  a2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5);
+    const __m256i b0 = _mm256_setr_epi32(1, 4, 7, 0, 0, 0, 0, 0), b1 = _mm256_setr_epi32(0, 0, 0, 2, 5, 0, 0, 0),
+                  b2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 3, 6);
+    const __m256i c0 = _mm256_setr_epi32(2, 5, 0, 0, 0, 0, 0, 0), c1 = _mm256_setr_epi32(0, 0, 0, 3, 6, 0, 0, 0),
+                  c2 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 4, 7);
+    std::size_t done = 0;
+    for (; done + 8 <= n; done += 8, x += 24) {
+        const __m256i z0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)),
+                      z1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8)),
+                      z2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16));
+        const __m256i a = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(z0, a0), _mm256_permutevar8x32_epi32(z1, a1), 0x38),
+            _mm256_permutevar8x32_epi32(z2, a2), 0xC0);
+        const __m256i b = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(z0, b0), _mm256_permutevar8x32_epi32(z1, b1), 0x18),
+            _mm256_permutevar8x32_epi32(z2, b2), 0xE0);
+        const __m256i c = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(z0, c0), _mm256_permutevar8x32_epi32(z1, c1), 0x1C),
+            _mm256_permutevar8x32_epi32(z2, c2), 0xE0);
+        const __m256i p = _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(a, 1), _mm256_srli_epi32(b, 1)),
+                                             _mm256_srli_epi32(c, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), p);
+    }
+    return done;
+}
 #endif
 
 }  // namespace
-
-void RandomSequence::useVectors(bool on) { vectorsWanted = on; }
 
 void RandomSequence::refill() {
     std::memcpy(x_, x_ + kEnd - kHistory, kHistory * sizeof x_[0]);
     std::uint32_t* x = x_ + kHistory;
 #ifdef VERTULAN_RANDOM_VECTORS
-    if (haveVectors()) {
+    if (useAvx512Kernels()) {
         batchOfVectors(x, kBatch);
         pos_ = kHistory;
         return;
@@ -282,26 +429,32 @@ void RandomSequence::next(std::int32_t* out, std::size_t n) {
 }
 
 void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
-#ifdef VERTULAN_RANDOM_VECTORS
-    if (n >= 16 * kFewestLaneDraws && haveVectors()) {
+    if (n >= kLanes * kFewestLaneDraws) {
+        const KernelSet kernels = randomKernels();
         // The 31 values before the next one, and after the stretches the 48
         // the next batch starts from: the 17 before the last 31 follow from
         // x[n-31] = x[n] - x[n-3].
         std::uint32_t* last = x_ + kEnd - 31;
         std::memmove(last, x_ + pos_ - 31, 31 * sizeof x_[0]);
-        while (n >= 16 * kFewestLaneDraws) {
+        while (n >= kLanes * kFewestLaneDraws) {
             // Stretches of a multiple of 32 draws; the lanes' stores are kept
             // off the same cache sets (a multiple of 1024 draws apart).
-            std::size_t draws = std::min(kMostLaneDraws, n / 16 / 32 * 32);
+            std::size_t draws = std::min(kMostLaneDraws, n / kLanes / 32 * 32);
             if (draws % 1024 == 0) draws -= 32;
-            stretchesInLanes(laneStarts(draws), last, out);
-            n -= 16 * draws;
-            out += 16 * draws;
+            const LaneStarts& starts = laneStarts(draws);
+            switch (kernels) {
+#ifdef VERTULAN_RANDOM_VECTORS
+            case KernelSet::Avx512: stretchesInLanes(starts, last, out); break;
+            case KernelSet::Avx2: stretchesInHalfLanes(starts, last, out); break;
+#endif
+            default: stretchesInPlainLanes(starts, last, out); break;
+            }
+            n -= kLanes * draws;
+            out += kLanes * draws;
         }
         for (std::size_t k = kEnd - 32; k >= kEnd - kHistory; --k) x_[k] = x_[k + 31] - x_[k + 28];
         pos_ = kEnd;
     }
-#endif
     while (n > 0) {
         const std::size_t whole = (kEnd - pos_) / 3;
         if (whole == 0) {
@@ -313,7 +466,11 @@ void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
         const std::uint32_t* x = x_ + pos_;
         std::size_t i = 0;
 #ifdef VERTULAN_RANDOM_VECTORS
-        if (haveVectors()) i = productsOfVectors(x, out, k);
+        switch (randomKernels()) {
+        case KernelSet::Avx512: i = productsOfVectors(x, out, k); break;
+        case KernelSet::Avx2: i = productsOfHalfVectors(x, out, k); break;
+        default: break;
+        }
 #endif
         for (x += 3 * i; i < k; ++i, x += 3) out[i] = std::int32_t((x[0] >> 1) * (x[1] >> 1) * (x[2] >> 1));
         pos_ += 3 * k;
@@ -343,88 +500,238 @@ void storeLow(const std::int32_t* d, std::size_t n, unsigned char* out) {
     }
 }
 
-#ifdef VERTULAN_RANDOM_VECTORS
-bool haveByteVectors() {
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl");
-    return have && vectorsWanted;
+// Each value rounded to the nearest float, as the cast of its extended value
+// rounds it: the integer is exact in both, so both round it once.
+template <bool BigEndian>
+[[gnu::always_inline]] inline void storeSingles(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float f = float(d[i]);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        if constexpr (BigEndian) bits = __builtin_bswap32(bits);
+        std::memcpy(out + i * 4, &bits, 4);
+    }
 }
 
-// The low byte of each value, sixteen at a time, the last ones under a mask;
+// Each value as a double (exact).
+template <bool BigEndian>
+[[gnu::always_inline]] inline void storeDoubles(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = double(d[i]);
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        if constexpr (BigEndian) bits = __builtin_bswap64(bits);
+        std::memcpy(out + i * 8, &bits, 8);
+    }
+}
+
+// The ten bytes of each value's extended form, made from its magnitude: the
+// mantissa with its leading bit on top, the biased exponent, the sign (and
+// ten zero bytes for 0).
+template <bool BigEndian>
+[[gnu::always_inline]] inline void storeExtendeds(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    for (std::size_t i = 0; i < n; ++i, out += 10) {
+        const bool negative = d[i] < 0;
+        const std::uint64_t magnitude = negative ? 0u - std::uint32_t(d[i]) : std::uint32_t(d[i]);
+        std::uint64_t mantissa = 0;
+        std::uint16_t signExponent = 0;
+        if (magnitude != 0) {
+            const int zeros = __builtin_clzll(magnitude);
+            mantissa = magnitude << zeros;
+            signExponent = std::uint16_t((16383 + 63 - zeros) | (negative ? 0x8000 : 0));
+        }
+        if constexpr (BigEndian) {
+            signExponent = __builtin_bswap16(signExponent);
+            mantissa = __builtin_bswap64(mantissa);
+            std::memcpy(out, &signExponent, 2);
+            std::memcpy(out + 2, &mantissa, 8);
+        } else {
+            std::memcpy(out, &mantissa, 8);
+            std::memcpy(out + 8, &signExponent, 2);
+        }
+    }
+}
+
+void storeBools(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = d[i] != 0 ? 1 : 0;
+}
+
+// The loops above as plain functions, and compiled for AVX2 (the compiler's
+// vector code of them: conversions and byte swaps eight values at a time).
+template <bool BigEndian>
+void singles(const std::int32_t* d, std::size_t n, unsigned char* out) { storeSingles<BigEndian>(d, n, out); }
+template <bool BigEndian>
+void doubles(const std::int32_t* d, std::size_t n, unsigned char* out) { storeDoubles<BigEndian>(d, n, out); }
+template <bool BigEndian>
+void extendeds(const std::int32_t* d, std::size_t n, unsigned char* out) { storeExtendeds<BigEndian>(d, n, out); }
+
+#ifdef VERTULAN_RANDOM_VECTORS
+template <bool BigEndian>
+__attribute__((target("avx2"))) void singlesOfHalfVectors(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    storeSingles<BigEndian>(d, n, out);
+}
+template <bool BigEndian>
+__attribute__((target("avx2"))) void doublesOfHalfVectors(const std::int32_t* d, std::size_t n, unsigned char* out) {
+    storeDoubles<BigEndian>(d, n, out);
+}
+
+// Four values at a time: the bits of their doubles (exact) give each
+// mantissa (the double's shifted up under the leading bit) and exponent
+// (rebiased; 0 stays 0). Each value's ten bytes go out as a 16-byte store
+// whose last six bytes the next value's store overwrites, so the last value
+// of the run is left to storeExtendeds.
+template <bool BigEndian>
+__attribute__((target("avx2"))) void extendedsOfHalfVectors(const std::int32_t* d, std::size_t n,
+                                                            unsigned char* out) {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi64x(std::int64_t(0x8000000000000000ull));
+    const __m256i exponentMask = _mm256_set1_epi64x(0x7FF), rebias = _mm256_set1_epi64x(16383 - 1023),
+                  sign = _mm256_set1_epi64x(0x8000);
+    // Big-endian: the ten bytes reversed within each 128-bit half.
+    const __m256i reversed = _mm256_setr_epi8(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 11, 12, 13, 14, 15, 9, 8, 7, 6, 5,
+                                              4, 3, 2, 1, 0, 10, 11, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i + 5 <= n; i += 4, out += 40) {
+        const __m256i bits =
+            _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))));
+        const __m256i exponent = _mm256_and_si256(_mm256_srli_epi64(bits, 52), exponentMask);
+        const __m256i nonzero = _mm256_cmpgt_epi64(exponent, zero);
+        const __m256i mantissa = _mm256_or_si256(_mm256_slli_epi64(bits, 11), _mm256_and_si256(nonzero, top));
+        const __m256i signExponent =
+            _mm256_or_si256(_mm256_add_epi64(exponent, _mm256_and_si256(nonzero, rebias)),
+                            _mm256_and_si256(_mm256_srli_epi64(bits, 48), sign));
+        __m256i even = _mm256_unpacklo_epi64(mantissa, signExponent);  // values 0 and 2
+        __m256i odd = _mm256_unpackhi_epi64(mantissa, signExponent);   // values 1 and 3
+        if constexpr (BigEndian) {
+            even = _mm256_shuffle_epi8(even, reversed);
+            odd = _mm256_shuffle_epi8(odd, reversed);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 10), _mm256_castsi256_si128(odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 20), _mm256_extracti128_si256(even, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 30), _mm256_extracti128_si256(odd, 1));
+    }
+    storeExtendeds<BigEndian>(d + i, n - i, out);
+}
+#endif
+
 // `passes` groups of `n` values as encodeDrawnPasses has them.
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void lowBytesOfVectors(const std::int32_t* d, std::size_t n,
-                                                                            std::size_t dStride, unsigned char* out,
-                                                                            std::size_t outStride,
-                                                                            std::size_t passes) {
+using PassesStore = void (*)(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out,
+                             std::size_t outStride, std::size_t passes);
+
+template <void (*Store)(const std::int32_t*, std::size_t, unsigned char*)>
+void eachPass(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out, std::size_t outStride,
+              std::size_t passes) {
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) Store(d, n, out);
+}
+
+#ifdef VERTULAN_RANDOM_VECTORS
+// The low byte of each value (Bool: 1 for any value but 0), sixteen at a
+// time, the last ones under a mask.
+template <bool Bool>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m128i bytesOfVector(__mmask16 lanes,
+                                                                                  const std::int32_t* at) {
+    const __m512i v = _mm512_maskz_loadu_epi32(lanes, at);
+    if constexpr (Bool) return _mm_maskz_mov_epi8(_mm512_mask_test_epi32_mask(lanes, v, v), _mm_set1_epi8(1));
+    else return _mm512_maskz_cvtepi32_epi8(lanes, v);
+}
+
+template <bool Bool>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void bytesOfVectors(const std::int32_t* d, std::size_t n,
+                                                                         std::size_t dStride, unsigned char* out,
+                                                                         std::size_t outStride, std::size_t passes) {
     const std::size_t whole = n / 16 * 16;
     const __mmask16 m = __mmask16((1u << (n - whole)) - 1);
     for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) {
         for (std::size_t i = 0; i < whole; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                             _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_loadu_si512(d + i)));
-        if (m) _mm_mask_storeu_epi8(out + whole, m, _mm512_maskz_cvtepi32_epi8(m, _mm512_maskz_loadu_epi32(m, d + whole)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytesOfVector<Bool>(0xFFFF, d + i));
+        if (m) _mm_mask_storeu_epi8(out + whole, m, bytesOfVector<Bool>(m, d + whole));
+    }
+}
+
+// Eight values' bytes as the low bytes of their words.
+template <bool Bool>
+__attribute__((target("avx2"))) inline __m256i byteWords(const std::int32_t* at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if constexpr (Bool) return _mm256_andnot_si256(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(1));
+    else return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
+}
+
+// The same 32 at a time in 256-bit registers, the rest one by one.
+template <bool Bool>
+__attribute__((target("avx2"))) void bytesOfHalfVectors(const std::int32_t* d, std::size_t n, std::size_t dStride,
+                                                        unsigned char* out, std::size_t outStride,
+                                                        std::size_t passes) {
+    const std::size_t whole = n / 32 * 32;
+    // packus works within each 128-bit half: the eight groups of four bytes back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) {
+        for (std::size_t i = 0; i < whole; i += 32) {
+            const __m256i w01 = _mm256_packus_epi32(byteWords<Bool>(d + i), byteWords<Bool>(d + i + 8));
+            const __m256i w23 = _mm256_packus_epi32(byteWords<Bool>(d + i + 16), byteWords<Bool>(d + i + 24));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23), order));
+        }
+        for (std::size_t i = whole; i < n; ++i) out[i] = Bool ? (d[i] != 0 ? 1 : 0) : std::uint8_t(d[i]);
     }
 }
 #endif
 
-void storeLowBytes(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out,
-                   std::size_t outStride, std::size_t passes) {
+// The kernel of the row's values, or nullptr where they go one by one
+// through encodeValue.
+PassesStore storeOf(const WriterRow& row) {
+    const bool be = row.bigEndian;
+    switch (row.encoding) {
+    case Encoding::Integer:
+        switch (row.width) {
+        case 1:
 #ifdef VERTULAN_RANDOM_VECTORS
-    if (haveByteVectors()) return lowBytesOfVectors(d, n, dStride, out, outStride, passes);
+            if (randomKernels() == KernelSet::Avx512) return bytesOfVectors<false>;
+            if (randomKernels() == KernelSet::Avx2) return bytesOfHalfVectors<false>;
 #endif
-    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) storeLow<std::uint8_t>(d, n, out);
-}
-
-template <class T>
-void storeLowPasses(const std::int32_t* d, std::size_t n, std::size_t dStride, unsigned char* out,
-                    std::size_t outStride, std::size_t passes) {
-    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) storeLow<T>(d, n, out);
+            return eachPass<storeLow<std::uint8_t>>;
+        case 2: return be ? eachPass<storeBigEndian<2>> : eachPass<storeLow<std::uint16_t>>;
+        case 4: return be ? eachPass<storeBigEndian<4>> : eachPass<storeLow<std::uint32_t>>;
+        case 8: return be ? eachPass<storeBigEndian<8>> : eachPass<storeLow<std::int64_t>>;  // sign-extended
+        }
+        return nullptr;
+#ifdef VERTULAN_RANDOM_VECTORS
+    case Encoding::Single:
+        if (useAvx2Kernels()) return be ? eachPass<singlesOfHalfVectors<true>> : eachPass<singlesOfHalfVectors<false>>;
+        return be ? eachPass<singles<true>> : eachPass<singles<false>>;
+    case Encoding::Double:
+        if (useAvx2Kernels()) return be ? eachPass<doublesOfHalfVectors<true>> : eachPass<doublesOfHalfVectors<false>>;
+        return be ? eachPass<doubles<true>> : eachPass<doubles<false>>;
+    case Encoding::Extended:
+        if (useAvx2Kernels())
+            return be ? eachPass<extendedsOfHalfVectors<true>> : eachPass<extendedsOfHalfVectors<false>>;
+        return be ? eachPass<extendeds<true>> : eachPass<extendeds<false>>;
+#else
+    case Encoding::Single: return be ? eachPass<singles<true>> : eachPass<singles<false>>;
+    case Encoding::Double: return be ? eachPass<doubles<true>> : eachPass<doubles<false>>;
+    case Encoding::Extended: return be ? eachPass<extendeds<true>> : eachPass<extendeds<false>>;
+#endif
+    case Encoding::Boolean:
+#ifdef VERTULAN_RANDOM_VECTORS
+        if (randomKernels() == KernelSet::Avx512) return bytesOfVectors<true>;
+        if (randomKernels() == KernelSet::Avx2) return bytesOfHalfVectors<true>;
+#endif
+        return eachPass<storeBools>;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 void encodeDrawnPasses(const WriterRow& row, const std::int32_t* d, std::size_t n, std::size_t dStride,
                        unsigned char* out, std::size_t outStride, std::size_t passes) {
-    if (row.encoding == Encoding::Integer && !row.bigEndian) {
-        switch (row.width) {
-        case 1: storeLowBytes(d, n, dStride, out, outStride, passes); return;
-        case 2: storeLowPasses<std::uint16_t>(d, n, dStride, out, outStride, passes); return;
-        case 4: storeLowPasses<std::uint32_t>(d, n, dStride, out, outStride, passes); return;
-        case 8: storeLowPasses<std::int64_t>(d, n, dStride, out, outStride, passes); return;
-        }
-    }
-    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) encodeDrawn(row, d, n, out);
+    if (const PassesStore store = storeOf(row)) return store(d, n, dStride, out, outStride, passes);
+    const std::size_t w = std::size_t(row.width);
+    for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride)
+        for (std::size_t i = 0; i < n; ++i) encodeValue(row, Extended(d[i]), out + i * w);
 }
 
 void encodeDrawn(const WriterRow& row, const std::int32_t* d, std::size_t n, unsigned char* out) {
-    if (row.encoding == Encoding::Integer && !row.bigEndian) {
-        switch (row.width) {
-        case 1: storeLowBytes(d, n, n, out, n, 1); return;
-        case 2: storeLow<std::uint16_t>(d, n, out); return;
-        case 4: storeLow<std::uint32_t>(d, n, out); return;
-        case 8: storeLow<std::int64_t>(d, n, out); return;  // sign-extended
-        }
-    }
-    if (row.encoding == Encoding::Integer) {
-        switch (row.width) {
-        case 2: storeBigEndian<2>(d, n, out); return;
-        case 4: storeBigEndian<4>(d, n, out); return;
-        case 8: storeBigEndian<8>(d, n, out); return;
-        }
-    }
-    if (row.encoding == Encoding::Double && !row.bigEndian) {
-        for (std::size_t i = 0; i < n; ++i, out += 8) {
-            const double v = double(d[i]);  // exact
-            std::memcpy(out, &v, 8);
-        }
-        return;
-    }
-    if (row.encoding == Encoding::Boolean) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = d[i] != 0 ? 1 : 0;
-        return;
-    }
-    const std::size_t w = std::size_t(row.width);
-    for (std::size_t i = 0; i < n; ++i, out += w) encodeValue(row, Extended(d[i]), out);
+    encodeDrawnPasses(row, d, n, n, out, n * std::size_t(row.width), 1);
 }
 
 }  // namespace vertulan

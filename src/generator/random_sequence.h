@@ -34,16 +34,13 @@ public:
     // The next `n` values of draw3() into `out`.
     void draw3(std::int32_t* out, std::size_t n);
 
-    // For tests: whether the vector form is used where the processor has it
-    // (on by default); both forms give the same values.
-    static void useVectors(bool on);
-
 private:
     // Every value of the generator is the sum of the ones 3 and 31 before it,
     // which is also the sum of those 18, 31, 34, 37, 40, 43 and 46 before it:
-    // where the processor has the vector instructions for it, a batch is
-    // computed eight at a time from the 48 that precede it, in registers;
-    // many values at once are drawn in sixteen stretches side by side.
+    // with the AVX-512 kernels a batch is computed eight at a time from the 48
+    // that precede it, in registers; many values at once are drawn in sixteen
+    // stretches side by side (kernel_set.h: which kernels run; all give the
+    // same values).
     static constexpr std::size_t kHistory = 48;
     static constexpr std::size_t kBatch = 3 * 1024;
     static constexpr std::size_t kEnd = kHistory + kBatch;

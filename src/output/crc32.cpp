@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/kernel_set.h"
+
 #ifdef VERTULAN_HAVE_ZLIB
 #include <zlib.h>
 #endif
@@ -75,14 +77,23 @@ std::uint32_t crc32Combine(std::uint32_t first, std::uint32_t second, std::uint6
 #ifdef VERTULAN_CRC_FOLDING
 namespace {
 
+// The kernels the processor has and kernel_set.h's ceiling allows: the
+// 128-bit folding under AVX2's ceiling too, the 512-bit one under AVX-512's.
 bool haveFolding() {
     static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return have;
+    return have && kernelCeiling() != KernelSet::Scalar;
 }
 
 bool haveWideFolding() {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-    return have;
+    return have && kernelCeiling() == KernelSet::Avx512;
+}
+
+// 256-bit carry-less multiplication without AVX-512 (processors since 2019
+// that have no AVX-512 mostly have it).
+bool haveHalfWideFolding() {
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return have && kernelCeiling() >= KernelSet::Avx2;
 }
 
 // Each 128-bit lane of `a` times the constants' halves, added to `b`.
@@ -117,6 +128,37 @@ __attribute__((target("avx512f,vpclmulqdq"))) std::size_t wideFold(std::uint32_t
     return done;
 }
 
+__attribute__((target("avx2,vpclmulqdq"))) inline __m256i fold256(__m256i a, __m256i k, __m256i b) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(a, k, 0x00), _mm256_clmulepi64_epi128(a, k, 0x11)),
+                            b);
+}
+
+// wideFold with four 256-bit lanes, 128 bytes at a time, while at least 128
+// bytes are left.
+__attribute__((target("avx2,vpclmulqdq"))) std::size_t halfWideFold(std::uint32_t reg, const unsigned char* p,
+                                                                    std::size_t count, __m128i lanes[4]) {
+    if (count < 256) return 0;
+    // x^(1024 + 32) and x^(1024 - 32), then x^(512 + 32) and x^(512 - 32), modulo the polynomial.
+    const __m256i k128 = _mm256_set_epi64x(0x014a7fe880, 0x01e88ef372, 0x014a7fe880, 0x01e88ef372);
+    const __m256i k64 = _mm256_set_epi64x(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+    const __m256i* in = reinterpret_cast<const __m256i*>(p);
+    __m256i a0 = _mm256_xor_si256(_mm256_loadu_si256(in), _mm256_castsi128_si256(_mm_cvtsi32_si128(int(reg)))),
+            a1 = _mm256_loadu_si256(in + 1), a2 = _mm256_loadu_si256(in + 2), a3 = _mm256_loadu_si256(in + 3);
+    std::size_t done = 128;
+    for (in += 4; count - done >= 128; done += 128, in += 4) {
+        a0 = fold256(a0, k128, _mm256_loadu_si256(in));
+        a1 = fold256(a1, k128, _mm256_loadu_si256(in + 1));
+        a2 = fold256(a2, k128, _mm256_loadu_si256(in + 2));
+        a3 = fold256(a3, k128, _mm256_loadu_si256(in + 3));
+    }
+    // The first 32 bytes 64 bytes on, onto the third; the second onto the fourth.
+    a2 = fold256(a0, k64, a2);
+    a3 = fold256(a1, k64, a3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), a2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 2), a3);
+    return done;
+}
+
 // The register over a multiple of 16 bytes, at least 64, by carry-less
 // multiplication: four 128-bit lanes folded forward 64 bytes at a time, then
 // into one, then reduced to 32 bits (Barrett). The constants are powers of x
@@ -129,7 +171,10 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t foldedCrc(std::uint32_t r
     alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
     __m128i x1, x2, x3, x4;
     __m128i lanes[4];
-    if (const std::size_t wide = haveWideFolding() ? wideFold(reg, p, count, lanes) : 0) {
+    const std::size_t wide = haveWideFolding()       ? wideFold(reg, p, count, lanes)
+                             : haveHalfWideFolding() ? halfWideFold(reg, p, count, lanes)
+                                                     : 0;
+    if (wide) {
         x1 = lanes[0];
         x2 = lanes[1];
         x3 = lanes[2];

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -218,6 +219,63 @@ TEST_F(Cli, SameSeedSameFile) {
     EXPECT_GE(a.size(), 4000u + 50u);
     EXPECT_EQ(a, readFile(dir / "b.bin"));
     EXPECT_NE(a, readFile(dir / "c.bin"));
+}
+
+// The program's kernels under each ceiling of VERTULAN_PLAIN_KERNELS (unset:
+// the widest the processor has; "1": none of AVX-512; "scalar": no vector
+// kernels) write the same files: seeded random values of every number type
+// in bulk and in the frames of a cycle (with the terminator's draws), whole
+// steps of floating iterations, both byte orders, the CRC options.
+TEST_F(Cli, EveryKernelSetWritesTheSameFile) {
+    std::string lines;
+    for (const char* type : {"Signed Int", "Unsigned Int", "Short Signed Int", "Short Unsigned Int",
+                             "Long Long Signed Int", "Long Long Unsigned Int", "Float", "Double", "Long Double",
+                             "Single", "Word", "Bool", "Byte", "Signed Char", "Unsigned Char"})
+        lines += std::string(type) + ";;;Произвольно чисел/символов;;;3001\r\n";
+    lines += "Начало ЦИКЛа;;;(без метода);;;700\r\n"
+             "Word;;;Фиксированное значение;;;43981\r\n"
+             "Unsigned Char;;;Произвольно чисел/символов;;;9\r\n"
+             "NULL-терминатор (1Б);;;Произвольно чисел/символов;;;2\r\n"
+             "Long Double;;;Произвольно чисел/символов;;;3\r\n"
+             "Bool;;;Произвольно чисел/символов;;;5\r\n"
+             "Float;;;Произвольно чисел/символов;;;1\r\n"
+             "Конец ЦИКЛа;;;(без метода);;;0\r\n"
+             "Double;;;Последовательный перебор;;;0;;;5000;;;1\r\n"
+             "Long Double;;;Последовательный перебор;;;-300;;;4000;;;1\r\n";
+    const std::string alg = algorithm("kernels.vrl", lines);
+    const std::vector<std::string> runs[] = {
+        {"--seed", "1"},
+        {"--seed", "4294967295", "--big-endian"},
+        {"--seed", "7", "--crc-end"},
+        {"--seed", "0", "--big-endian", "--crc-begin"},
+    };
+    struct Ceiling {
+        const char* value;  // nullptr: unset
+        const char* file;
+    };
+    const Ceiling ceilings[] = {{nullptr, "widest.bin"}, {"1", "plain.bin"}, {"scalar", "scalar.bin"}};
+    const char* const before = std::getenv("VERTULAN_PLAIN_KERNELS");
+    const std::string saved = before ? before : "";
+    for (const std::vector<std::string>& options : runs) {
+        std::string trace;
+        for (const std::string& o : options) trace += o + " ";
+        SCOPED_TRACE(trace);
+        for (const Ceiling& c : ceilings) {
+            if (c.value) setenv("VERTULAN_PLAIN_KERNELS", c.value, 1);
+            else unsetenv("VERTULAN_PLAIN_KERNELS");
+            std::vector<std::string> args{"generate", alg, "-o", c.file};
+            args.insert(args.end(), options.begin(), options.end());
+            const Outcome o = cli(args);
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, done(c.file));
+        }
+        const std::string widest = readFile(dir / "widest.bin");
+        EXPECT_GT(widest.size(), 200000u);
+        EXPECT_TRUE(widest == readFile(dir / "plain.bin")) << "VERTULAN_PLAIN_KERNELS=1";
+        EXPECT_TRUE(widest == readFile(dir / "scalar.bin")) << "VERTULAN_PLAIN_KERNELS=scalar";
+    }
+    if (before) setenv("VERTULAN_PLAIN_KERNELS", saved.c_str(), 1);
+    else unsetenv("VERTULAN_PLAIN_KERNELS");
 }
 
 TEST_F(Cli, FailuresExitWithOne) {

@@ -35,6 +35,8 @@ TEST(FractionRun, WritesTheSumsOfOneValueAtATime) {
         {4611686018427387904.0L, 4611686018427388904.0L, 0.75L}, {4611686018427387904.0L, 4611686018427388904.0L, 1.2L},
         // Near the ends of the forms' ranges: tiny, and past the largest Float.
         {1e-40L, 3e-38L, 1e-41L}, {3e38L, 3.5e38L, 1e35L}, {1e-310L, 1e-306L, 1e-309L},
+        // Whole steps across many binades, up and down, through zero.
+        {0, 70000, 1}, {-3000, 2500, 1}, {0.5L, 9000.5L, 1}, {5000, -5000, 1}, {16777000, 16777300, 1},
     };
     // Double, Float and Long Double have loops of their own; the others go through the codec.
     const int types[] = {findType(W("Double")), findType(W("Float")), findType(W("Long Double")),

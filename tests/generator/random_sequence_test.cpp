@@ -2,24 +2,56 @@
 // value, and its values are encoded as the writer encodes any value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/kernel_set.h"
 #include "generator/random_sequence.h"
 #include "output/value_codec.h"
 
 namespace vertulan {
 namespace {
 
+// Every kernel set in turn (each as far as the processor runs it; the ones it
+// lacks fall back to the narrower), the widest again at the end.
+struct KernelSets {
+    static constexpr KernelSet all[] = {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar};
+    static const char* name(KernelSet k) {
+        return k == KernelSet::Avx512 ? "AVX-512" : k == KernelSet::Avx2 ? "AVX2" : "scalar";
+    }
+    ~KernelSets() { setKernelCeiling(KernelSet::Avx512); }
+};
+
+TEST(KernelSet, TheEnvironmentNamesTheCeiling) {
+    const struct {
+        const char* text;
+        KernelSet ceiling;
+    } cases[] = {
+        {nullptr, KernelSet::Avx512}, {"", KernelSet::Avx512},   {"0", KernelSet::Avx512},
+        {"1", KernelSet::Avx2},       {"yes", KernelSet::Avx2},  {"scalar", KernelSet::Scalar},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kernelCeilingOf(c.text), c.ceiling) << (c.text ? c.text : "unset");
+    // Under a ceiling no wider kernel runs.
+    KernelSets restore;
+    setKernelCeiling(KernelSet::Avx2);
+    EXPECT_FALSE(useAvx512Kernels());
+    EXPECT_NE(randomKernels(), KernelSet::Avx512);
+    setKernelCeiling(KernelSet::Scalar);
+    EXPECT_FALSE(useAvx2Kernels());
+    EXPECT_EQ(randomKernels(), KernelSet::Scalar);
+}
+
 TEST(RandomSequence, DrawsWhatSrandAndRandDraw) {
     // Past several batches, for seeds of every kind the seeding treats apart
-    // (0 as 1, and the words its signed arithmetic sees as negative), in the
-    // vector form (where the processor has it) and the plain one.
-    for (const bool vectors : {true, false}) {
-        RandomSequence::useVectors(vectors);
+    // (0 as 1, and the words its signed arithmetic sees as negative), with
+    // every kernel set.
+    KernelSets restore;
+    for (const KernelSet kernels : KernelSets::all) {
+        setKernelCeiling(kernels);
         for (const unsigned seed : {0u, 1u, 2u, 7u, 12345u, 2147483647u, 2147483648u, 4294967295u}) {
-            SCOPED_TRACE(std::to_string(seed) + (vectors ? "" : ", plain form"));
+            SCOPED_TRACE(std::to_string(seed) + ", " + KernelSets::name(kernels) + " kernels");
             RandomSequence s(seed);
             std::srand(seed);
             for (int i = 0; i < 20000; ++i) ASSERT_EQ(s.next(), std::rand()) << "value " << i;
@@ -38,7 +70,6 @@ TEST(RandomSequence, DrawsWhatSrandAndRandDraw) {
             for (int i = 0; i < 5000; ++i) ASSERT_EQ(s.next(), std::rand()) << "value " << i << " after the bulk";
         }
     }
-    RandomSequence::useVectors(true);
 }
 
 TEST(RandomSequence, ValuesInBulkAreThoseDrawnOneByOne) {
@@ -63,18 +94,44 @@ TEST(RandomSequence, ValuesInBulkAreThoseDrawnOneByOne) {
 }
 
 TEST(RandomSequence, DrawnValuesAreEncodedAsEveryOtherValue) {
-    const std::int32_t values[] = {0, 1, -1, 255, 256, -129, 16777217, -16777217, 2147483647, -2147483647 - 1};
-    constexpr std::size_t n = sizeof values / sizeof values[0];
-    for (const bool bigEndian : {false, true}) {
-        for (int t = 0; t < kTypeCount; ++t) {
-            const WriterRow* row = writerRow(t, bigEndian);
-            if (!row) continue;
-            SCOPED_TRACE(std::to_string(t) + (bigEndian ? " big-endian" : ""));
-            const std::size_t w = std::size_t(row->width);
-            std::vector<unsigned char> got(n * w), want(n * w);
-            encodeDrawn(*row, values, n, got.data());
-            for (std::size_t i = 0; i < n; ++i) encodeValue(*row, Extended(values[i]), want.data() + i * w);
-            EXPECT_EQ(got, want);
+    // The edges of every width and rounding (floats round integers above 2^24
+    // to nearest, ties to even), then draws of the sequence; as many as fill
+    // whole vectors and some more, in one run and in passes.
+    std::vector<std::int32_t> values = {0,        1,         -1,        255,       256,        -129,
+                                        16777217, -16777217, 16777219,  33554435,  2147483647, -2147483647 - 1,
+                                        -2,       65535,     -32768,    2147483520, 2147483583, 1073741825};
+    RandomSequence s(5);
+    for (int i = 0; i < 1000; ++i) values.push_back(s.draw3());
+    const std::size_t n = values.size();
+    KernelSets restore;
+    for (const KernelSet kernels : KernelSets::all) {
+        setKernelCeiling(kernels);
+        for (const bool bigEndian : {false, true}) {
+            for (int t = 0; t < kTypeCount; ++t) {
+                const WriterRow* row = writerRow(t, bigEndian);
+                if (!row) continue;
+                SCOPED_TRACE(std::to_string(t) + (bigEndian ? " big-endian, " : ", ") + KernelSets::name(kernels));
+                const std::size_t w = std::size_t(row->width);
+                std::vector<unsigned char> want(n * w);
+                for (std::size_t i = 0; i < n; ++i) encodeValue(*row, Extended(values[i]), want.data() + i * w);
+                for (const std::size_t count : {n, std::size_t(37), std::size_t(1)}) {
+                    std::vector<unsigned char> got(count * w);
+                    encodeDrawn(*row, values.data(), count, got.data());
+                    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << count << " values";
+                }
+                // Passes of 19 of the values 23 apart, into frames of 19 * w + 5
+                // bytes whose last 5 stay as they were.
+                constexpr std::size_t perPass = 19, drawStride = 23, passes = 40;
+                const std::size_t frame = perPass * w + 5;
+                std::vector<unsigned char> frames(passes * frame, 0xA5);
+                encodeDrawnPasses(*row, values.data(), perPass, drawStride, frames.data(), frame, passes);
+                for (std::size_t q = 0; q < passes; ++q) {
+                    const unsigned char* f = frames.data() + q * frame;
+                    ASSERT_TRUE(std::equal(f, f + perPass * w, want.begin() + std::ptrdiff_t(q * drawStride * w)))
+                        << "pass " << q;
+                    ASSERT_EQ(std::count(f + perPass * w, f + frame, 0xA5), 5) << "pass " << q;
+                }
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <zlib.h>
 #endif
 
+#include "core/kernel_set.h"
 #include "output/crc32.h"
 #include "output/file_support.h"
 
@@ -62,16 +63,24 @@ TEST(Crc32, BothKernelsMatchBytewiseForEveryLengthAndSplit) {
         sliced.updateSliced(part.data() + len / 5, len - len / 5);
         EXPECT_EQ(sliced.result(), referenceCrc(part)) << len;
     }
-    // Long runs through the folding kernel (where the processor has it), from
-    // an address off any alignment.
+    // Long runs through the folding kernels of every kernel set (each where
+    // the processor has it: 512, 256 and 128 bits, or none), from an address
+    // off any alignment, of lengths around the wide kernels' least.
     std::string big(100003, '\0');
     for (char& c : big) c = char(gen());
-    for (const std::size_t from : {0u, 1u, 13u}) {
-        Crc32 whole, sliced;
-        whole.update(big.data() + from, big.size() - from);
-        sliced.updateSliced(big.data() + from, big.size() - from);
-        EXPECT_EQ(whole.result(), sliced.result()) << from;
+    for (const KernelSet kernels : {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar}) {
+        setKernelCeiling(kernels);
+        for (const std::size_t from : {0u, 1u, 13u}) {
+            for (const std::size_t length : {big.size() - from, std::size_t(255), std::size_t(256), std::size_t(383),
+                                             std::size_t(511), std::size_t(512), std::size_t(1000)}) {
+                Crc32 whole, sliced;
+                whole.update(big.data() + from, length);
+                sliced.updateSliced(big.data() + from, length);
+                EXPECT_EQ(whole.result(), sliced.result()) << from << " " << length << " kernels " << int(kernels);
+            }
+        }
     }
+    setKernelCeiling(KernelSet::Avx512);
 }
 
 TEST(Crc32, CombinedPartsGiveTheCrcOfTheWhole) {
