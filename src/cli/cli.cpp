@@ -623,13 +623,6 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const int problems = listProblems(file, a.loaded, a.table, a.prepared, err);
     // What a run refuses gets no description.
     if (a.table.counters().iBlocks_Count == 0 || balanceRefusal(a.table.counters()) || a.prepared.refusal()) return 1;
-    // Bit fields are written, but this version has no layout for them.
-    for (const PreparedBlock& b : a.prepared.program.blocks)
-        if (b.bits > 0) {
-            err << "Битовые поля (" << utf8(b.type) << ", блок №" << b.index
-                << ") эта версия describe не описывает: описание не записано.\n";
-            return 1;
-        }
 
     const fs::path algorithm = pathFromUtf8(file);
     layout.id = kaitaiId(utf8OfPath(algorithm.stem()));

@@ -32,7 +32,10 @@ Field blockField(const Node& n, std::uint64_t count, const Describing& d) {
     const Item& it = n.item;
     const PreparedBlock& b = *it.block;
     BlockField made{it, count, "", {}, {}, d.docs.block(b.index)};
-    methodLayout(*b.method).describe(made, d);
+    if (b.bits > 0)
+        bitsDescribe(made, d);
+    else
+        methodLayout(*b.method).describe(made, d);
     if (made.type == "long_double" + longDoubleSuffix(b.order)) d.types.useLongDouble(b.order);
 
     Field f;

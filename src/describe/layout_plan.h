@@ -31,7 +31,9 @@ Int128 digitSum(std::uint64_t n);
 
 // What a data block writes, as the run writes it.
 struct Item {
-    enum class Form { Nothing, Numbers, Texts, RandomTexts, Stop };
+    // Bits: the values of a bit field; the first that writes of a run of
+    // them counts the run's bytes (runBytes), the others none.
+    enum class Form { Nothing, Numbers, Texts, RandomTexts, Stop, Bits };
     Form form = Form::Nothing;
     const PreparedBlock* block = nullptr;
     std::uint64_t count = 0;
@@ -50,6 +52,7 @@ struct Item {
     bool followsPass = false;
     // How often the block runs (the passes of the cycles around it, multiplied).
     std::uint64_t runs = 1;
+    std::int64_t runBytes = 0;  // Bits
 
     // Bytes of the first n values or texts (RandomTexts: the least).
     std::int64_t bytesOf(std::uint64_t n) const {
@@ -60,6 +63,7 @@ struct Item {
                                           (terminated ? 1 : 0)) +
                              (numbered ? digitSum(n) : 0));
         case Form::RandomTexts: return saturated(Int128(n) * (kRandomTextMin + (terminated ? 1 : 0)));
+        case Form::Bits: return n == count ? runBytes : 0;
         default: return 0;
         }
     }
@@ -70,6 +74,7 @@ struct Item {
     // How many whole values or texts fit into `room` bytes.
     std::uint64_t fitting(std::int64_t room) const {
         if (form == Form::Numbers) return std::min<std::uint64_t>(count, std::uint64_t(room / block->row->width));
+        if (form == Form::Bits) return runBytes <= room ? count : 0;  // a run is described whole or not at all
         std::uint64_t lo = 0, hi = count;
         while (lo < hi) {
             // The upper middle; hi - lo + 1 would wrap for the count of 2^64 - 1 texts.
