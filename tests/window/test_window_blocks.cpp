@@ -343,6 +343,13 @@ void WindowBlocks::byteOrderOfTheBlock() {
     QCOMPARE(order->checkState(), Qt::Unchecked);
 
     const QTemporaryDir dir;
+    // Bit fields have no type choice: their blocks are kept as they are.
+    const QStringList bitLines = {U("Биты 3;;;Фиксированное значение;;;5"), U("Биты 13;;;Счётчик;;;0;;;1")};
+    loadLines(w, dir, bitLines, "bits.vrl");
+    QCOMPARE(w.lines(), bitLines);
+    pick(w, 1);
+    QCOMPARE(w.lines(), bitLines);
+
     const QStringList lines = {U("Word LE;;;Фиксированное значение;;;5"), U("Word;;;Фиксированное значение;;;6"),
                                U("Long Double BE;;;Счётчик;;;0;;;0.5"), U("Byte BE;;;Фиксированное значение;;;1")};
     loadLines(w, dir, lines);
