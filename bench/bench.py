@@ -78,9 +78,12 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine", "orders"], default=None,
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "wine", "orders"],
+                    default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
-                         "the manifest's speed (manifest), the other shapes of real formats (shapes) "
+                         "the manifest's speed (manifest), the other shapes of real formats (shapes), "
+                         "frames of signals against fixed values (signals), "
+                         "cycles inside cycles and frames of counters (nested), "
                          "vertulan-cli.exe under Wine (wine) or byte orders and bit fields (orders)")
     ap.add_argument("--match", default=None,
                     help="with --only shapes: only the shapes whose names hold this text")
@@ -100,6 +103,10 @@ def main():
             results += run_manifest(cli, scratch, args.rounds)
         if args.only in (None, "shapes"):
             results += run_shapes(cli, scratch, args.rounds, args.match)
+        if args.only in (None, "signals"):
+            results += run_signals(cli, scratch, args.rounds)
+        if args.only in (None, "nested"):
+            results += run_shapes(cli, scratch, args.rounds, shapes=NESTED)
         if args.only in (None, "orders"):
             results += run_orders(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
@@ -324,7 +331,41 @@ def run_manifest(cli, d, rounds):
     rate = size / t_ours / 1e6
     return [("manifest text of a whole run (MB/s)", rate, ">= 100",
              f"{size / 1e6:.0f} MB in {t_ours:.2f} s; dd of the same size {t_dd:.2f} s, "
-             f"ratio {t_ours / t_dd:.2f}")]
+             f"ratio {t_ours / t_dd:.2f}")] + run_float_manifests(cli, d, rounds)
+
+
+# The floating types whose iterations of 2000000 values, step 0.1, have their manifests timed
+# (most of those values need all their digits).
+FLOAT_TYPES = ("Float", "Double", "Long Double")
+
+
+def run_float_manifests(cli, d, rounds):
+    """The manifest of a floating iteration in MB/s of manifest text, each
+    alternately with the manifest of the flat iteration of as many "Unsigned
+    Int" values; the old manifest and output go first, untimed."""
+    out, flat_out = os.path.join(d, "FI.bin"), os.path.join(d, "UI.bin")
+    manifest, flat_manifest = os.path.join(d, "FI.jsonl"), os.path.join(d, "UI.jsonl")
+    alg_flat = os.path.join(d, "flat2m.vrl")
+    write_alg(alg_flat, "Unsigned Int;;;Последовательный перебор;;;0;;;1999999;;;1\r\n")
+
+    def with_manifest(alg, out, man):
+        if os.path.exists(man):
+            os.remove(man)
+        return generate_fresh(cli, alg, ["--manifest", man], out)
+    results = []
+    for t in FLOAT_TYPES:
+        alg = os.path.join(d, "float_iteration.vrl")
+        write_alg(alg, iteration(t, 0, "199999.9", "0.1"))
+        t_ours, t_flat = alternate(rounds, lambda: with_manifest(alg, out, manifest),
+                                   lambda: with_manifest(alg_flat, flat_out, flat_manifest))
+        size, flat_size = os.path.getsize(manifest), os.path.getsize(flat_manifest)
+        results.append((f"manifest of a {t} iteration (MB/s of manifest)", size / t_ours / 1e6, ">= 1000",
+                        f"{size / 1e6:.0f} MB in {t_ours:.2f} s; the flat iteration's manifest "
+                        f"{flat_size / t_flat / 1e6:.0f} MB/s"))
+        print(results[-1], flush=True)
+    for f in (out, flat_out, manifest, flat_manifest):
+        os.remove(f)
+    return results
 
 
 def fixed(t, v):
@@ -392,6 +433,81 @@ PLAIN_SHAPES = [
 ]
 PLAIN_ENV = {"VERTULAN_PLAIN_KERNELS": "1"}
 
+def function(t, shape, amplitude, offset, period, phase, noise=None):
+    extra = "" if noise is None else f";;;{noise}"
+    return f"{t};;;Функция;;;{shape};;;{amplitude};;;{offset};;;{period};;;{phase}{extra}\r\n"
+
+
+# A device frame of signals and the same frame of fixed values: a sync word, a
+# sine, a triangle and a noisy sine (12 bytes), 2^24 passes (192 MiB).
+SIGNAL_PASSES = 1 << 24
+SIGNAL_FRAME = (BEGIN % SIGNAL_PASSES + fixed("Word", 60304)
+                + function("Signed Int", "синус", 100000, 0, 1000, 0)
+                + function("Float", "треугольник", 5, 0, 360, 0)
+                + function("Short Signed Int", "синус", 10000, 0, 500, 0, 30) + END)
+FIXED_FRAME = (BEGIN % SIGNAL_PASSES + fixed("Word", 60304) + fixed("Signed Int", 12345) + fixed("Float", 2.5)
+               + fixed("Short Signed Int", -300) + END)
+
+
+def run_signals(cli, d, rounds):
+    """The frame of signals per byte against the same frame of fixed values,
+    alternately (both --seed 1)."""
+    alg_signals, alg_fixed = os.path.join(d, "signals.vrl"), os.path.join(d, "fixed.vrl")
+    write_alg(alg_signals, SIGNAL_FRAME)
+    write_alg(alg_fixed, FIXED_FRAME)
+    out = os.path.join(d, "Signals.bin")
+    size = SIGNAL_PASSES * 12
+
+    def one(alg):
+        t = generate_fresh(cli, alg, ["--seed", "1"], out)
+        assert os.path.getsize(out) == size
+        return t
+    t_signals, t_fixed = alternate(rounds, lambda: one(alg_signals), lambda: one(alg_fixed))
+    os.remove(out)
+    result = ("2^24 frames: sine, triangle, noisy sine / fixed (per byte)", t_signals / t_fixed, "<= 2",
+              f"{size / MIB:.0f} MiB in {t_signals:.2f} s / {t_fixed:.2f} s")
+    print(result, flush=True)
+    return [result]
+
+
+def counter(t, start, step):
+    return f"{t};;;Счётчик;;;{start};;;{step}\r\n"
+
+
+def counter_frame(random_float=True):
+    """The frame of examples/counter_frames.vrl (without its random Float when asked)."""
+    return (fixed("Word", 60304) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.001")
+            + iteration("Short Signed Int", -300, 300, 300)
+            + (random_of("Float", 2) if random_float else "") + counter("Byte", 250, 1))
+
+
+# Cycles inside cycles and the frames of counters: (algorithm, options, target per byte against the
+# flat iteration).
+NESTED = {
+    "counter in an inner cycle of 4 (986895 outer passes)": (
+        BEGIN % 986895 + fixed("Word", 43981) + BEGIN % 4 + counter("Unsigned Int", 0, 1)
+        + fixed("Short Signed Int", -3) + END + fixed("Double", 1.5) + END, [], "<= 2"),
+    "counters at three nesting levels (2^20 x 4 x 4)": (
+        BEGIN % (1 << 20) + counter("Unsigned Int", 0, 1) + BEGIN % 4 + counter("Word", 7, 3)
+        + BEGIN % 4 + counter("Byte", 0, 1) + fixed("Double", 2.5) + END + END + END, [], "<= 2"),
+    "seeded random text in frames (2^24 passes)": (
+        BEGIN % (1 << 24) + fixed("Word", 43981) + "AnsiString;;;Произвольно чисел/символов;;;1\r\n"
+        + fixed("Byte", 7) + END, ["--seed", "1"], "<= 2"),
+    "counter in a cycle of 1 inside a cycle (2^24 passes)": (
+        BEGIN % (1 << 24) + fixed("Word", 43981) + BEGIN % 1 + counter("Unsigned Int", 0, 1) + END
+        + fixed("Double", 1.5) + END, [], "<= 2"),
+    "cycle of 9998 fixed Unsigned Char": (
+        BEGIN % (GIB // 9998) + "".join(fixed("Unsigned Char", k % 256) for k in range(9998)) + END, [], "<= 1.5"),
+    "frames of a counter, a time counter and fixed values": (
+        BEGIN % (1 << 25) + fixed("Word", 43981) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.02")
+        + fixed("Short Unsigned Int", 1200) + fixed("Byte", 7) + END, [], "<= 2"),
+    "frames of a counter, a time counter and fixed values, --big-endian": (
+        BEGIN % (1 << 25) + fixed("Word", 43981) + counter("Unsigned Int", 0, 1) + counter("Double", 0, "0.02")
+        + fixed("Short Unsigned Int", 1200) + fixed("Byte", 7) + END, ["--big-endian"], "<= 2"),
+    "the frame of examples/counter_frames.vrl, --seed 1 (2^25 passes)": (
+        BEGIN % (1 << 25) + counter_frame() + END, ["--seed", "1"], "<= 2"),
+}
+
 
 def generate_fresh(cli, alg, opts, out, env=None):
     """A timed run of generate; the old output goes first, untimed."""
@@ -400,7 +516,7 @@ def generate_fresh(cli, alg, opts, out, env=None):
     return timed([cli, "generate", alg, "-o", out] + opts, env=env)
 
 
-def run_shapes(cli, d, rounds, match=None):
+def run_shapes(cli, d, rounds, match=None, shapes=None):
     """Each shape per byte against the flat 1 GiB iteration, alternately; the
     shapes of PLAIN_SHAPES and the CRC options once more with the plain
     kernels (both runs of the pair); the CRC options against the same run
@@ -421,8 +537,11 @@ def run_shapes(cli, d, rounds, match=None):
         return t
 
     results = []
-    runs = [(name, shape, None, "") for name, shape in SHAPES.items()]
-    runs += [(name, SHAPES[name], plain_env, ", plain kernels") for name in PLAIN_SHAPES]
+    if shapes is not None:
+        runs = [(name, shape, None, "") for name, shape in shapes.items()]
+    else:
+        runs = [(name, shape, None, "") for name, shape in SHAPES.items()]
+        runs += [(name, SHAPES[name], plain_env, ", plain kernels") for name in PLAIN_SHAPES]
     for i, (name, (text, opts, target), env, suffix) in enumerate(runs):
         if match and match not in name:
             continue
@@ -436,7 +555,7 @@ def run_shapes(cli, d, rounds, match=None):
                         f"{size / MIB:.0f} MiB in {t_shape:.3f} s / {t_flat:.3f} s"))
         print(results[-1], flush=True)
         os.remove(shape_file)
-    if match:
+    if match or shapes is not None:
         if os.path.exists(flat_file):
             os.remove(flat_file)
         return results

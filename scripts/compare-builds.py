@@ -8,7 +8,8 @@ Both programs run on every .vrl of examples/ and tests/data/ (check, describe,
 generate with every combination of the flags, with a manifest, with a small
 file size limit) and on N (default 2000) algorithms made up here: random types
 of the type catalogue, texts included, every fill method with ordinary, odd and
-out-of-range values, nested cycles with odd counts, empty strings, seeds and the
+out-of-range values, nested cycles with odd counts, frames of counters in cycles inside cycles,
+empty strings, seeds and the
 options --crc-begin --crc-end --null-terminator --record-numbers --big-endian
 --manifest --no-overwrite, some under a file size limit (`ulimit -f`) that makes
 a write fail somewhere in the run, followed by `check` and `describe`.
@@ -317,6 +318,89 @@ class Maker:
         return f"{v:.6f}".rstrip("0").rstrip(".") if abs(v) >= 1e-6 else f"{v:.3e}"
 
 
+class NestedMaker(Maker):
+    """Frames of cycles inside a long cycle: counters at several levels, in cycles of 1 and of a few
+    passes, beside fixed values, short iterations and now and then random numbers or texts."""
+
+    def sequence(self, mult, top=False):
+        r = self.rng
+        for _ in range(r.randint(1, 4)):
+            if self.depth < 4 and r.random() < 0.35:
+                self.cycle(mult)
+            else:
+                self.block(mult)
+
+    def cycle(self, mult):
+        r = self.rng
+        count = r.choice([0, 1, 1, 1, 2, 2, 3, 4, 4, 7, 16, 300])
+        self.lines.append(enc(f"{BEGIN};;;{NO_METHOD};;;{count}"))
+        self.depth += 1
+        self.sequence(mult * max(count, 1))
+        self.depth -= 1
+        self.lines.append(enc(f"{END};;;{NO_METHOD};;;0"))
+
+    def block(self, mult):
+        r = self.rng
+        t = r.choice([t for t in TYPES if "C" in t[5]] if r.random() < 0.8 else TYPES)
+        methods = t[5]
+        weights = {"F": 20, "I": 8, "S": 6, "R": 4, "C": 60}
+        self.block_of(t, r.choices(methods, weights=[weights[c] for c in methods])[0], mult)
+
+    def block_of(self, t, m, mult=1):
+        r = self.rng
+        if m == "I":   # short iterations: the frames stay small
+            n = r.choice([1, 2, 3, 8])
+            lo, hi = max(t[3], -1000), min(t[4], 1000)
+            begin = r.randint(lo, max(lo, hi - n)) if t[2] == "int" else r.randint(-1000, 1000)
+            values = [enc(str(begin)), enc(str(begin + n - 1)), enc("1")]
+            self.spend(mult, n, t[1])
+        elif m == "R" and t[2] not in ("text", "zero"):
+            self.random = True
+            n = r.choice([1, 1, 2, 3])
+            values = [enc(str(n))]
+            self.spend(mult, n, t[1])
+        else:
+            values = getattr(self, "values_" + m)(t, mult)
+        self.lines.append(enc(f"{t[0]};;;{METHODS[m]}") + b"".join(b";;;" + v for v in values))
+
+
+def make_nested(rng):
+    """The bytes of an algorithm of nested frames, as make_algorithm gives them."""
+    budget = rng.choice([4096, 65536, rng.randint(270000, 3000000)])
+    m = NestedMaker(rng, budget, 1 if rng.random() < 0.2 else 0)
+    m.depth = 1
+    if rng.random() < 0.3:
+        # Frames of random texts between values that stay.
+        for _ in range(rng.randint(1, 5)):
+            if rng.random() < 0.4:
+                code = rng.choice(["AnsiString", "String"])
+                n = rng.choice([0, 1, 1, 1, 2, 3, 40])
+                m.random = True
+                m.lines.append(enc(f"{code};;;{METHODS['R']};;;{n}"))
+                m.spend(1, n, 12)
+            else:
+                t = rng.choice(TYPES)
+                kind = rng.choice([c for c in t[5] if c != "C"])
+                if kind == "R" and t[2] != "text":
+                    kind = t[5][0]
+                m.block_of(t, kind)
+    else:
+        m.sequence(1)
+    if not any(line.startswith(enc(BEGIN)) for line in m.lines) and not m.random:
+        m.cycle(1)
+        if rng.random() < 0.5:
+            m.block(1)
+    per = max(1, m.bytes)
+    outer = max(1, min(2000000, budget // per))
+    if rng.random() < 0.1:
+        outer = rng.choice([1, 2, 3])
+    lines = [enc(f"{BEGIN};;;{NO_METHOD};;;{outer}")] + m.lines + [enc(f"{END};;;{NO_METHOD};;;0")]
+    if rng.random() < 0.3:
+        lines.insert(0, enc(f"Word;;;{METHODS['F']};;;43981"))
+    text = b"".join(line + b"\r\n" for line in lines)
+    return text, m.random, m.bytes * outer, m.items * outer
+
+
 def make_algorithm(rng):
     """The bytes of one algorithm and what it draws, its estimated size and number of values."""
     size = rng.choices(["tiny", "small", "medium", "large"], weights=[25, 40, 22, 13])[0]
@@ -346,7 +430,12 @@ def make_algorithm(rng):
 def made_case(seed, index):
     """Made-up case `index` of the run with `seed`: the same for the same two numbers."""
     rng = random.Random(f"{seed}:{index}")
-    algorithm, draws, size, items = make_algorithm(rng)
+    # Every fifth case or so is one of nested frames, drawn apart so that the others stay as they were.
+    nested = random.Random(f"{seed}:{index}:nested")
+    if nested.random() < 0.2:
+        algorithm, draws, size, items = make_nested(nested)
+    else:
+        algorithm, draws, size, items = make_algorithm(rng)
     name = rng.choice(["alg.vrl"] * 6 + ["Кадры телеметрии.vrl", "x-1.vrl"])
     files = {name: algorithm}
     opts = [f for f in FLAGS if rng.random() < 0.3]

@@ -14,10 +14,11 @@ const std::array<std::string, kTypeCount>& codes() {
     return table;
 }
 
-const std::array<std::string, 7>& methodCaptions() {
-    static const std::array<std::string, 7> captions{
+const std::array<std::string, 8>& methodCaptions() {
+    static const std::array<std::string, 8> captions{
         W("Фиксированное значение"), W("Последовательный перебор"), W("Строка символов"),
-        W("Произвольно чисел/символов"), W("Счётчик"), W("Контрольная сумма"), W("Длина")};
+        W("Произвольно чисел/символов"), W("Счётчик"), W("Контрольная сумма"), W("Длина"),
+        W("Функция")};
     return captions;
 }
 
@@ -86,7 +87,10 @@ std::string asGet_Limit(std::string_view code, bool maximum) {
 
 const std::string& methodCaption(FillMethod method) { return methodCaptions().at(std::size_t(method)); }
 
-std::optional<FillMethod> findMethod(std::string_view caption) { return findAmong(caption, kPanelMethodCount); }
+std::optional<FillMethod> findMethod(std::string_view caption) {
+    const std::optional<FillMethod> m = findAmong(caption, methodCaptions().size());
+    return m && panelMethod(*m) ? m : std::nullopt;
+}
 
 std::optional<FillMethod> findRecordMethod(std::string_view caption) {
     return findAmong(caption, methodCaptions().size());

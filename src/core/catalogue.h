@@ -27,19 +27,21 @@ enum class ValueKind : std::uint8_t {
 // The fill methods, in the order of the fill panel; the counter ("Счётчик")
 // is this program's own and comes after the four of the algorithm format, and
 // so do the two fields computed from the bytes of other blocks: a checksum
-// ("Контрольная сумма") and a length ("Длина").
-enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length };
+// ("Контрольная сумма") and a length ("Длина"), and a signal ("Функция":
+// sine, triangle, square or saw, with noise).
+enum class FillMethod : std::uint8_t { Fixed, Iteration, Symbols, Random, Counter, Checksum, Length, Function };
 
-// How many methods the window's fill panel has a choice for: the first five.
+// How many methods before the computed fields: the first five. The window's
+// fill panel has a choice for them and for the signal (panelMethod).
 inline constexpr int kPanelMethodCount = 5;
 
 using MethodSet = std::uint8_t;
 constexpr MethodSet methodBit(FillMethod m) { return MethodSet(1u << unsigned(m)); }
 inline constexpr MethodSet kFIR = methodBit(FillMethod::Fixed) | methodBit(FillMethod::Iteration) |
                                   methodBit(FillMethod::Random);
-// The number types that count: every integer and floating type ("Bool" holds
-// only 0 and 1, which no counter needs).
-inline constexpr MethodSet kFIRC = kFIR | methodBit(FillMethod::Counter);
+// The number types that count and hold a signal: every integer and floating
+// type ("Bool" holds only 0 and 1, which no counter or signal needs).
+inline constexpr MethodSet kFIRC = kFIR | methodBit(FillMethod::Counter) | methodBit(FillMethod::Function);
 // The integer types also hold a checksum or a length.
 inline constexpr MethodSet kInteger = kFIRC | methodBit(FillMethod::Checksum) | methodBit(FillMethod::Length);
 inline constexpr MethodSet kSR = methodBit(FillMethod::Symbols) | methodBit(FillMethod::Random);
@@ -143,8 +145,12 @@ std::string asGet_Limit(std::string_view code, bool maximum);
 // The caption of a fill method in 1251: "Фиксированное значение", ...
 const std::string& methodCaption(FillMethod method);
 
-// The method whose caption equals `caption`, if any, among the first
-// kPanelMethodCount: the ones the window's fill panel can show.
+// Whether the window's fill panel has a choice for the method: every one but
+// the computed fields.
+constexpr bool panelMethod(FillMethod m) { return m != FillMethod::Checksum && m != FillMethod::Length; }
+
+// The method whose caption equals `caption`, if any, among those the
+// window's fill panel can show (panelMethod).
 std::optional<FillMethod> findMethod(std::string_view caption);
 
 // The method whose caption equals `caption`, if any, among all of them: the

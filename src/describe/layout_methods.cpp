@@ -9,6 +9,7 @@ const MethodLayout& methodLayout(FillMethod method) {
     case FillMethod::Symbols: return kSymbolsLayout;
     case FillMethod::Random: return kRandomLayout;
     case FillMethod::Counter: return kCounterLayout;
+    case FillMethod::Function: return kFunctionLayout;
     }
     return kFixedLayout;
 }

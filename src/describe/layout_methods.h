@@ -38,6 +38,7 @@ extern const MethodLayout kIterationLayout;  // layout_iteration.cpp
 extern const MethodLayout kSymbolsLayout;    // layout_symbols.cpp
 extern const MethodLayout kRandomLayout;     // layout_random.cpp
 extern const MethodLayout kCounterLayout;    // layout_counter.cpp
+extern const MethodLayout kFunctionLayout;   // layout_function.cpp
 
 const MethodLayout& methodLayout(FillMethod method);
 

@@ -13,6 +13,7 @@
 
 #include "core/catalogue.h"
 #include "core/cp1251.h"
+#include "describe/float_text.h"
 #include "generator/program.h"
 
 namespace vertulan {
@@ -176,7 +177,8 @@ char* putValue(char* p, const WriterRow& row, bool isSigned, const unsigned char
     case Encoding::Extended: {
         Extended x = 0;
         std::memcpy(&x, q, 10);
-        return putFloating(p, x);
+        if (std::isnan(x)) return put(p, "nan");
+        return putShortest(p, x);
     }
     }
     return p;

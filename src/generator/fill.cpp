@@ -40,6 +40,7 @@ Outcome writeBlock(RunWriter& w, PreparedBlock& b) {
     case FillMethod::Random: return b.row ? fillRandomNumbers(w, b) : fillRandomTexts(w, b);
     case FillMethod::Symbols: return fillSymbols(w, b);
     case FillMethod::Counter: return fillCounter(w, b);
+    case FillMethod::Function: return fillSignal(w, b);
     }
     return Outcome::Written;
 }

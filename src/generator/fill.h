@@ -9,6 +9,7 @@
 //   fill_random_texts.cpp    random numbers written as decimal texts
 //   fill_symbols.cpp         symbol strings, with record numbers
 //   fill_counter.cpp         counter
+//   fill_signal.cpp          signal ("Функция"): sine, triangle, square, saw, noise
 //
 // Each writes the block's values for one run of the block through the
 // RunWriter and returns how it came out; a stop (failure or cancel) is the
@@ -27,6 +28,16 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b);
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b);
 Outcome fillSymbols(RunWriter& w, PreparedBlock& b);
 Outcome fillCounter(RunWriter& w, PreparedBlock& b);
+Outcome fillSignal(RunWriter& w, PreparedBlock& b);
+
+// The decimal text of a random value of a text block into `out` (at most
+// 11 characters, no terminator); its length. randomText may write up to
+// kRandomTextRoom bytes from `out` (the ones past the text are not its). randomTextByProducts is its
+// definition, value by value; randomText finds the same from tables.
+std::size_t randomText(std::int32_t r, char* out);
+std::size_t randomTextByProducts(std::int32_t r, char* out);
+inline constexpr std::size_t kRandomTextMax = 11;
+inline constexpr std::size_t kRandomTextRoom = 11;
 
 // A run of bit fields (bit_fields.h): the data steps first..last, every one
 // a bit field, packed into bytes (fill_bits.cpp).

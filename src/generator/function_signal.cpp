@@ -19,6 +19,8 @@ namespace {
 using u128 = unsigned __int128;
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr Extended kTwo63 = 9223372036854775808.0L;
+constexpr Extended kTwo62 = 4611686018427387904.0L;
+constexpr Extended kRoundingShift = 1.5L * kTwo63;
 // sqrt(62 ln 2) and a little more: no standard normal value is larger.
 constexpr Extended kLargestNormal = 6.5556L;
 // Repeats up to this many runs keep a table of their values.
@@ -349,11 +351,15 @@ Extended sinTurns(std::uint64_t r, std::uint64_t n) {
 
 Extended roundHalfAway(Extended v) {
     if (!(v > -kTwo63 && v < kTwo63)) return v;  // NaN, infinities, and values that are whole already
-    const Extended t = Extended(std::int64_t(v));  // toward zero
-    const Extended d = v - t;                       // exact
-    if (d >= 0.5L) return t + 1;
-    if (d <= -0.5L) return t - 1;
-    return t;
+    // The nearest whole number, halves to even, in the processor's rounding
+    // mode (the program never changes it): one instruction, where a
+    // conversion toward zero changes the mode twice. A half it took toward
+    // zero is taken away from it.
+    const Extended t = __builtin_rintl(v);
+    const Extended d = v - t;  // exact, within [-1/2, 1/2]
+    if (d == 0.5L && v > 0) return t + 1;
+    if (d == -0.5L && v < 0) return t - 1;
+    return t + 0.0L;  // -0 (from -1/2 < v < 0) as 0
 }
 
 double logOfWhole(std::uint32_t x) {
@@ -366,6 +372,13 @@ double cosTurns31(std::uint32_t r) { return cosTurns(double(r)); }
 
 double standardNormal(std::int32_t first, std::int32_t second) { return gaussian(first, second); }
 
+// Where the system picks a function's variant for the processor as the
+// program starts (ELF), its wider vector forms are made too: each lane does
+// the same IEEE operations as the scalar code (no fused ones: see
+// CMakeLists.txt), so every variant gives the same values.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 void standardNormals(const std::int32_t* draws, std::size_t n, double* out) {
     for (std::size_t i = 0; i < n; ++i) out[i] = gaussian(draws[2 * i], draws[2 * i + 1]);
 }
@@ -467,12 +480,155 @@ bool SignalKernel::fitsEveryRun() const {
 
 namespace {
 
+// The low W bytes of a whole value within [-2^63, 2^63], in the row's byte
+// order: the bytes encodeValue writes for it, without changing the
+// rounding mode (a whole value converts exactly in any mode).
+template <std::size_t W, bool BigEndian>
+void storeWhole(const Extended* v, std::size_t n, unsigned char* out, std::size_t stride) {
+    for (std::size_t i = 0; i < n; ++i, out += stride) {
+        std::uint64_t x = v[i] >= kTwo63 ? std::uint64_t(1) << 63 : std::uint64_t(__builtin_llrintl(v[i]));
+        if constexpr (BigEndian) x = __builtin_bswap64(x) >> (64 - 8 * W);
+        std::memcpy(out, &x, W);
+    }
+}
+
+template <bool BigEndian>
+void storeWholeOfWidth(std::size_t w, const Extended* v, std::size_t n, unsigned char* out, std::size_t stride) {
+    switch (w) {
+    case 1: storeWhole<1, false>(v, n, out, stride); break;
+    case 2: storeWhole<2, BigEndian>(v, n, out, stride); break;
+    case 4: storeWhole<4, BigEndian>(v, n, out, stride); break;
+    default: storeWhole<8, BigEndian>(v, n, out, stride); break;
+    }
+}
+
+// One value that fits, put in the row's form: the bytes encodeValue writes.
+template <std::size_t W, bool BigEndian>
+struct PutWhole {
+    void operator()(Extended v, unsigned char* out) const { storeWhole<W, BigEndian>(&v, 1, out, 0); }
+};
+template <class T, bool BigEndian>
+struct PutFloating {
+    void operator()(Extended v, unsigned char* out) const {
+        if constexpr (sizeof(T) > 8) {
+            std::memcpy(out, &v, 10);
+            if constexpr (BigEndian) std::reverse(out, out + 10);
+        } else {
+            const T f = T(v);
+            std::memcpy(out, &f, sizeof f);
+            if constexpr (BigEndian) std::reverse(out, out + sizeof f);
+        }
+    }
+};
+
+// Calls f(put) with the PutWhole or PutFloating of the row (integers: whole values).
+template <class F>
+void withPut(const WriterRow& row, F&& f) {
+    const bool be = row.bigEndian;
+    switch (row.encoding) {
+    case Encoding::Integer:
+        switch (row.width) {
+        case 1: return f(PutWhole<1, false>{});
+        case 2: return be ? f(PutWhole<2, true>{}) : f(PutWhole<2, false>{});
+        case 4: return be ? f(PutWhole<4, true>{}) : f(PutWhole<4, false>{});
+        default: return be ? f(PutWhole<8, true>{}) : f(PutWhole<8, false>{});
+        }
+    case Encoding::Single: return be ? f(PutFloating<float, true>{}) : f(PutFloating<float, false>{});
+    case Encoding::Double: return be ? f(PutFloating<double, true>{}) : f(PutFloating<double, false>{});
+    default: return be ? f(PutFloating<Extended, true>{}) : f(PutFloating<Extended, false>{});
+    }
+}
+
+enum class NoisyRounding { None, Small, Whole };
+
+// The nearest whole numbers of noisy values of a type of up to 32 bits,
+// computed in doubles where that gives the whole number of the 80-bit
+// computation, which the others get. Every value of such a type, its clean
+// value and its noise lie within 2^34 in magnitude: the double sum C + N * z
+// (C the clean value nearest in doubles, N the noise's) is within
+// 2^34 * (2^-53 + 2^-52 + 2^-52) < 2^-16 of the exact sum, and the 80-bit
+// one within 2^-28 of it. Where the double sum is further than 2^-10 from a
+// half, both round to the same whole number; the rest (about one value in
+// 500) is computed in 80 bits. The low bits of the double sum plus 1.5 * 2^52
+// are then the whole number in two's complement.
+template <std::size_t W, bool BigEndian>
+void noisySmall(const Extended* table, const double* clean, std::size_t repeat, std::size_t j, Extended noise,
+                const std::int32_t* draws, std::size_t n, unsigned char* out, std::size_t stride) {
+    constexpr std::size_t kStretch = 256;
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52
+    constexpr double kNearHalf = 0.5 - 1.0 / 1024;
+    const double noiseD = double(noise);
+    double z[kStretch], c[kStretch], t[kStretch], off[kStretch];
+    for (std::size_t at = 0; at < n; at += kStretch) {
+        const std::size_t m = std::min(kStretch, n - at);
+        signal_math::standardNormals(draws + at * SignalKernel::kDrawsPerNoisyValue, m, z);
+        const std::size_t j0 = j;
+        for (std::size_t i = 0; i < m;) {
+            const std::size_t run = std::min(m - i, repeat - j);
+            std::memcpy(c + i, clean + j, run * sizeof(double));
+            i += run;
+            j += run;
+            if (j == repeat) j = 0;
+        }
+        // In vector code: the sums, their whole numbers' bits and their distance from them.
+        for (std::size_t i = 0; i < m; ++i) {
+            const double y = c[i] + noiseD * z[i];
+            const double shifted = y + kMagic;
+            t[i] = shifted;
+            off[i] = std::fabs(y - (shifted - kMagic));
+        }
+        std::size_t k = j0;
+        for (std::size_t i = 0; i < m; ++i, out += stride) {
+            std::uint64_t x;
+            if (__builtin_expect(off[i] > kNearHalf, 0)) {
+                const Extended v = signal_math::roundHalfAway(table[k] + noise * Extended(z[i]));
+                x = std::uint64_t(__builtin_llrintl(v));
+            } else {
+                std::memcpy(&x, &t[i], sizeof x);
+            }
+            if constexpr (BigEndian) x = __builtin_bswap64(x) >> (64 - 8 * W);
+            std::memcpy(out, &x, W);
+            if (++k == repeat) k = 0;
+        }
+    }
+}
+
+// Values from a table of clean values and noise, put one by one: the
+// operations of SignalKernel::values() and of encodeValue in one loop.
+template <NoisyRounding R, class Put>
+void noisyTabled(const Extended* table, std::size_t repeat, std::size_t j, Extended noise, const std::int32_t* draws,
+                 std::size_t n, unsigned char* out, std::size_t stride, Put put) {
+    constexpr std::size_t kStretch = 256;
+    double z[kStretch];
+    for (std::size_t at = 0; at < n; at += kStretch) {
+        const std::size_t m = std::min(kStretch, n - at);
+        signal_math::standardNormals(draws + at * SignalKernel::kDrawsPerNoisyValue, m, z);
+        for (std::size_t i = 0; i < m; ++i, out += stride) {
+            Extended v = table[j] + noise * Extended(z[i]);
+            if constexpr (R == NoisyRounding::Small) {
+                const Extended t = (v + kRoundingShift) - kRoundingShift;
+                const Extended d = v - t;
+                v = __builtin_expect(std::fabs(d) == 0.5L, 0) ? v + (v > 0 ? 0.5L : -0.5L) : t;
+            } else if constexpr (R == NoisyRounding::Whole) {
+                v = signal_math::roundHalfAway(v);
+            }
+            put(v, out);
+            if (++j == repeat) j = 0;
+        }
+    }
+}
+
 template <std::size_t W>
 void copyTabled(const unsigned char* bytes, std::size_t repeat, std::size_t j, std::size_t n, unsigned char* out,
                 std::size_t stride) {
-    for (std::size_t i = 0; i < n; ++i, out += stride) {
-        std::memcpy(out, bytes + j * W, W);
-        if (++j == repeat) j = 0;
+    // Up to the table's end at a time, with no test of its end in the loop.
+    while (n > 0) {
+        const std::size_t run = std::min(n, repeat - j);
+        const unsigned char* from = bytes + j * W;
+        for (std::size_t i = 0; i < run; ++i, out += stride, from += W) std::memcpy(out, from, W);
+        n -= run;
+        j += run;
+        if (j == repeat) j = 0;
     }
 }
 
@@ -480,6 +636,11 @@ void copyTabled(const unsigned char* bytes, std::size_t repeat, std::size_t j, s
 
 SignalWriter::SignalWriter(const SignalKernel& kernel, const WriterRow& row) : kernel_(kernel), row_(row) {
     const std::size_t repeat = std::size_t(kernel.repeatRuns());
+    if (kernel.noisy() && !kernel.table_.empty() && kernel.alwaysFits() && kernel.integer() &&
+        row.encoding == Encoding::Integer && row.width <= 4) {
+        cleanDoubles_.resize(repeat);
+        for (std::size_t j = 0; j < repeat; ++j) cleanDoubles_[j] = double(kernel.table_[j]);
+    }
     if (kernel.noisy() || kernel.table_.empty() || !kernel.alwaysFits()) return;
     const std::size_t w = std::size_t(row.width);
     bytes_.resize(repeat * w);
@@ -502,12 +663,63 @@ std::size_t SignalWriter::write(std::uint64_t first, std::size_t n, const std::i
         return n;
     }
     constexpr std::size_t kStretch = 256;
-    Extended v[kStretch];
     const bool check = !kernel_.alwaysFits();
     const std::size_t per = kernel_.drawsPerValue();
+    if (!check && kernel_.noisy() && !kernel_.table_.empty() &&
+        (row_.encoding != Encoding::Integer || kernel_.integer())) {
+        // Values that all fit, from a table and noise: the operations of
+        // values() and of encodeValue in one loop, each value loaded once.
+        const Extended* table = kernel_.table_.data();
+        const std::size_t repeat = std::size_t(kernel_.repeatRuns());
+        const Extended noise = kernel_.p_.noise;
+        const bool integer = kernel_.integer();
+        // Within 2^62 (the types of up to 32 bits), the nearest whole number
+        // is that of adding and taking away 1.5 * 2^63, halves to even as
+        // rint() rounds them, in two additions (the 64-bit significand of
+        // the program's extended arithmetic); a half is then taken away
+        // from zero, as roundHalfAway takes it.
+        if (!cleanDoubles_.empty()) {
+            const std::size_t j = std::size_t(first % repeat);
+            const double* clean = cleanDoubles_.data();
+            const bool be = row_.bigEndian;
+            switch (row_.width) {
+            case 1: noisySmall<1, false>(table, clean, repeat, j, noise, draws, n, out, stride); break;
+            case 2:
+                be ? noisySmall<2, true>(table, clean, repeat, j, noise, draws, n, out, stride)
+                   : noisySmall<2, false>(table, clean, repeat, j, noise, draws, n, out, stride);
+                break;
+            default:
+                be ? noisySmall<4, true>(table, clean, repeat, j, noise, draws, n, out, stride)
+                   : noisySmall<4, false>(table, clean, repeat, j, noise, draws, n, out, stride);
+                break;
+            }
+            return n;
+        }
+        const bool small = integer && kernel_.lo_ > -kTwo62 && kernel_.hi_ < kTwo62;
+        const NoisyRounding rounding = small ? NoisyRounding::Small : integer ? NoisyRounding::Whole : NoisyRounding::None;
+        const std::size_t j = std::size_t(first % repeat);
+        withPut(row_, [&](auto put) {
+            switch (rounding) {
+            case NoisyRounding::Small: noisyTabled<NoisyRounding::Small>(table, repeat, j, noise, draws, n, out, stride, put); break;
+            case NoisyRounding::Whole: noisyTabled<NoisyRounding::Whole>(table, repeat, j, noise, draws, n, out, stride, put); break;
+            case NoisyRounding::None: noisyTabled<NoisyRounding::None>(table, repeat, j, noise, draws, n, out, stride, put); break;
+            }
+        });
+        return n;
+    }
+    Extended v[kStretch];
+    const bool whole = row_.encoding == Encoding::Integer && kernel_.integer();
     for (std::size_t at = 0; at < n; at += kStretch) {
         const std::size_t m = std::min(kStretch, n - at);
         kernel_.values(first + at, m, draws + at * per, v);
+        if (whole && !check) {
+            if (row_.bigEndian)
+                storeWholeOfWidth<true>(w, v, m, out, stride);
+            else
+                storeWholeOfWidth<false>(w, v, m, out, stride);
+            out += m * stride;
+            continue;
+        }
         for (std::size_t i = 0; i < m; ++i, out += stride) {
             if (check && !kernel_.fits(v[i])) return at + i;
             encodeValue(row_, v[i], out);

@@ -170,6 +170,7 @@ private:
     const SignalKernel& kernel_;
     WriterRow row_;
     std::vector<unsigned char> bytes_;  // one repeat's values, when kept
+    std::vector<double> cleanDoubles_;  // noisy, of a small integer type: the table's values nearest in doubles
 };
 
 // Why a signal cannot be made from its numbers.

@@ -1,7 +1,10 @@
 #include "generator/pass_copy.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
+
+#include "generator/fill.h"
 
 namespace vertulan {
 
@@ -65,26 +68,66 @@ public:
     CounterField(PreparedBlock& block, std::size_t offset) : block_(block), offset_(offset) {}
 
     void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
-        starts_.push_back({ordinal, block_.runs});
+        // A call that goes on from the last one in ordinals as in runs needs
+        // no start of its own (a pattern patched once per outer pass calls
+        // so all the time).
+        if (starts_.empty() || ordinal - starts_.back().ordinal != block_.runs - starts_.back().runs)
+            starts_.push_back({ordinal, block_.runs});
         const CounterKernel& c = *block_.counter;
         const WriterRow& row = *block_.row;
+        const bool big = row.bigEndian;
         unsigned char* p = first + offset_;
         std::uint64_t k = block_.runs;
         if (c.carrying) {
             // The carried values one after another, each one's low bytes.
-            const std::size_t w = std::size_t(c.width);
-            CarryCursor at(c, k);
-            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride, at.next()) {
-                std::uint64_t x = std::uint64_t(at.value());
-                if (row.bigEndian) x = __builtin_bswap64(x) >> (64 - 8 * w);
-                std::memcpy(p, &x, w);
+            switch (c.width) {
+            case 1: k = carried<1>(p, stride, passes, k, c, big); break;
+            case 2: k = carried<2>(p, stride, passes, k, c, big); break;
+            case 4: k = carried<4>(p, stride, passes, k, c, big); break;
+            case 8: k = carried<8>(p, stride, passes, k, c, big); break;
+            default: {
+                const std::size_t w = std::size_t(c.width);
+                CarryCursor at(c, k);
+                for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride, at.next()) {
+                    std::uint64_t x = std::uint64_t(at.value());
+                    if (big) x = __builtin_bswap64(x) >> (64 - 8 * w);
+                    std::memcpy(p, &x, w);
+                }
+            }
             }
         } else if (c.integer) {
             const std::size_t w = std::size_t(c.width);
+            const std::uint64_t start = c.start, step = c.step;
+            switch (w) {
+            case 1: k = integers<1>(p, stride, passes, k, start, step, big); break;
+            case 2: k = integers<2>(p, stride, passes, k, start, step, big); break;
+            case 4: k = integers<4>(p, stride, passes, k, start, step, big); break;
+            case 8: k = integers<8>(p, stride, passes, k, start, step, big); break;
+            default:
+                for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                    std::uint64_t x = start + k * step;
+                    if (big) x = __builtin_bswap64(x) >> (64 - 8 * w);
+                    std::memcpy(p, &x, w);
+                }
+            }
+        } else if (row.encoding == Encoding::Double) {
+            // CounterKernel::value and encodeValue, inlined for the many passes.
+            const Extended start = c.first, step = c.delta;
             for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
-                std::uint64_t x = c.start + k * c.step;
-                if (row.bigEndian) x = __builtin_bswap64(x) >> (64 - 8 * w);
-                std::memcpy(p, &x, w);
+                const double d = static_cast<double>(start + Extended(k) * step);
+                std::uint64_t x;
+                std::memcpy(&x, &d, 8);
+                if (big) x = __builtin_bswap64(x);
+                std::memcpy(p, &x, 8);
+            }
+        } else if (row.encoding == Encoding::Single) {
+            const Extended start = c.first, step = c.delta;
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                const float f = static_cast<float>(start + Extended(k) * step);
+                std::uint32_t x;
+                std::memcpy(&x, &f, 4);
+                if (big) x = __builtin_bswap32(x);
+                std::memcpy(p, &x, 4);
             }
         } else {
             for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) encodeValue(row, c.value(k), p);
@@ -101,6 +144,30 @@ public:
     }
 
 private:
+    // The low W bytes of start + k * step for `passes` runs from k on; the next k.
+    template <std::size_t W>
+    static std::uint64_t integers(unsigned char* p, std::size_t stride, std::uint64_t passes, std::uint64_t k,
+                                  std::uint64_t start, std::uint64_t step, bool big) {
+        std::uint64_t x = start + k * step;
+        for (std::uint64_t q = 0; q < passes; ++q, p += stride, x += step) {
+            std::uint64_t v = x;
+            if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
+            std::memcpy(p, &v, W);
+        }
+        return k + passes;
+    }
+    // The same for a carrying counter, its values carried from run k on.
+    template <std::size_t W>
+    static std::uint64_t carried(unsigned char* p, std::size_t stride, std::uint64_t passes, std::uint64_t k,
+                                 const CounterKernel& c, bool big) {
+        CarryCursor at(c, k);
+        for (std::uint64_t q = 0; q < passes; ++q, p += stride, at.next()) {
+            std::uint64_t v = std::uint64_t(at.value());
+            if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
+            std::memcpy(p, &v, W);
+        }
+        return k + passes;
+    }
     struct Start {
         std::uint64_t ordinal, runs;
     };
@@ -169,6 +236,171 @@ private:
     std::vector<Start> starts_;
 };
 
+// The signals' values in every copied pass: SignalWriter writes each one's
+// values of all the passes of a copy at once, `stride` apart, after the
+// noise of all of them has been drawn pass by pass (the order a pass that
+// runs draws it in). The draws of the last passes copied are kept, so that a
+// failure in one of them still names the value it wrote.
+class SignalFields : public PassPatch {
+public:
+    struct Field {
+        PreparedBlock* block = nullptr;
+        std::size_t offset = 0;   // in the pass
+        std::size_t drawAt = 0;   // its first draw among those of a pass
+        std::shared_ptr<const SignalWriter> writer;
+        std::unique_ptr<PassPatch> values;  // the source of its segment
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> starts;  // (ordinal, runs) of each copy's first pass
+    };
+    SignalFields(RandomSequence& random, std::size_t keptPasses) : random_(random), keptPasses_(keptPasses) {}
+
+    // Adds the signal of `block` at `offset` of the pass; the source of its segment.
+    const PassPatch* add(PreparedBlock& block, std::size_t offset, std::shared_ptr<const SignalWriter> writer) {
+        Field f;
+        f.block = &block;
+        f.offset = offset;
+        f.drawAt = drawsPerPass_;
+        f.writer = std::move(writer);
+        f.values = std::make_unique<Values>(*this, fields_.size());
+        drawsPerPass_ += block.signal->drawsPerValue();
+        const PassPatch* source = f.values.get();
+        fields_.push_back(std::move(f));
+        return source;
+    }
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        const std::size_t n = std::size_t(passes);
+        const std::int32_t* draws = nullptr;
+        if (drawsPerPass_ > 0) {
+            // Each copy's draws are kept in a piece of their own; copies follow
+            // each other's ordinals, and the pieces of the oldest passes are
+            // let go (their room used again) once the later ones hold enough.
+            if (!log_.empty() && ordinal != log_.back().ordinal + log_.back().passes) {
+                log_.clear();
+                logged_ = 0;
+            }
+            while (!log_.empty() && logged_ - log_.front().passes >= keptPasses_) {
+                logged_ -= log_.front().passes;
+                spare_.push_back(std::move(log_.front().draws));
+                log_.pop_front();
+            }
+            Piece piece{ordinal, n, {}};
+            const std::size_t count = n * drawsPerPass_;
+            while (!spare_.empty() && !piece.draws) {
+                if (spare_.back().size() >= count) piece.draws = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            if (!piece.draws) piece.draws = Draws(count);
+            random_.next(piece.draws.data(), count);
+            draws = piece.draws.data();
+            log_.push_back(std::move(piece));
+            logged_ += n;
+        }
+        for (Field& f : fields_) {
+            PreparedBlock& b = *f.block;
+            f.starts.emplace_back(ordinal, b.runs);
+            const std::int32_t* own = nullptr;
+            const std::size_t per = b.signal->drawsPerValue();
+            if (per > 0 && per == drawsPerPass_) {
+                own = draws;
+            } else if (per > 0) {
+                scratch_.resize(n * per);
+                for (std::size_t q = 0; q < n; ++q)
+                    std::memcpy(scratch_.data() + q * per, draws + q * drawsPerPass_ + f.drawAt, per * sizeof(std::int32_t));
+                own = scratch_.data();
+            }
+            f.writer->write(b.runs, n, own, first + f.offset, stride);  // all fit: see addSignalPatches
+            b.runs += passes;
+        }
+    }
+    // Its segments name their own sources (Values).
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
+
+private:
+    // One field's value in a copied pass.
+    class Values : public PassPatch {
+    public:
+        Values(const SignalFields& all, std::size_t field) : all_(all), field_(field) {}
+        void patch(unsigned char*, std::size_t, std::uint64_t, std::uint64_t) override {}
+        Extended valueAt(std::uint64_t ordinal, std::size_t) const override { return all_.valueOf(field_, ordinal); }
+
+    private:
+        const SignalFields& all_;
+        std::size_t field_;
+    };
+    friend class Values;
+
+    Extended valueOf(std::size_t field, std::uint64_t ordinal) const {
+        const Field& f = fields_[field];
+        auto at = std::upper_bound(f.starts.begin(), f.starts.end(), ordinal,
+                                   [](std::uint64_t o, const std::pair<std::uint64_t, std::uint64_t>& s) { return o < s.first; });
+        if (at == f.starts.begin()) return -1;
+        --at;
+        const std::uint64_t k = at->second + (ordinal - at->first);
+        const SignalKernel& s = *f.block->signal;
+        if (!s.noisy()) return s.value(k);
+        for (auto p = log_.rbegin(); p != log_.rend(); ++p)
+            if (ordinal >= p->ordinal && ordinal - p->ordinal < p->passes)
+                return s.value(k, p->draws.data() + std::size_t(ordinal - p->ordinal) * drawsPerPass_ + f.drawAt);
+        return -1;
+    }
+
+    RandomSequence& random_;
+    std::size_t keptPasses_;
+    std::vector<Field> fields_;
+    std::size_t drawsPerPass_ = 0;
+    // Room for draws that is not cleared as it is made: every value is drawn into it.
+    class Draws {
+    public:
+        Draws() = default;
+        explicit Draws(std::size_t n) : data_(new std::int32_t[n]), size_(n) {}
+        std::int32_t* data() const { return data_.get(); }
+        std::size_t size() const { return size_; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        std::unique_ptr<std::int32_t[]> data_;
+        std::size_t size_ = 0;
+    };
+    struct Piece {
+        std::uint64_t ordinal;  // of its first pass
+        std::size_t passes;
+        Draws draws;
+    };
+    std::deque<Piece> log_;
+    std::size_t logged_ = 0;  // the passes of log_
+    std::vector<Draws> spare_;
+    std::vector<std::int32_t> scratch_;
+};
+
+// The passes of an inner cycle in every copied pass of the outer one: the
+// inner pattern's patches write them again, outer pass after outer pass (see
+// pass_copy.h). Its own segment in the outer pattern is a copy, not Patched.
+class InnerPasses : public PassPatch {
+public:
+    InnerPasses(std::shared_ptr<const Pattern> inner, std::size_t offset, std::uint64_t passes,
+                std::uint64_t ordinal)
+        : inner_(std::move(inner)), offset_(offset), passes_(passes), ordinal_(ordinal) {}
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        if (passes_ == 1) {
+            // One inner pass an outer pass: all of them at the outer stride at once.
+            for (const std::shared_ptr<PassPatch>& p : inner_->patches)
+                p->patch(first + offset_, stride, passes, ordinal_ + ordinal);
+            return;
+        }
+        const std::size_t size = inner_->pass.size();
+        for (std::uint64_t q = 0; q < passes; ++q)
+            for (const std::shared_ptr<PassPatch>& p : inner_->patches)
+                p->patch(first + std::size_t(q) * stride + offset_, size, passes_, ordinal_ + (ordinal + q) * passes_);
+    }
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
+
+private:
+    std::shared_ptr<const Pattern> inner_;
+    std::size_t offset_;
+    std::uint64_t passes_, ordinal_;
+};
+
 // The index of the segment of the pass that block `block` writes (the
 // segments' count when it writes nothing there), and where it ends.
 std::size_t segmentOf(const Pattern& pass, int block, std::size_t& end) {
@@ -215,14 +447,55 @@ bool addBitCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pas
     return true;
 }
 
-std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
-    std::vector<CycleCopy> copies(program.steps.size());
+bool addSignalPatches(Program& program, CycleCopy& cycle, Pattern& pass, RandomSequence& random,
+                      std::size_t bufferBytes) {
+    auto fields = std::make_shared<SignalFields>(random, bufferBytes / std::max<std::size_t>(pass.pass.size(), 1) + 1);
+    cycle.signalWriters.resize(cycle.signals.size());
+    for (std::size_t n = 0; n < cycle.signals.size(); ++n) {
+        PreparedBlock& b = program.blocks[std::size_t(cycle.signals[n])];
+        // A signal stopped for its limits writes and draws nothing any more.
+        if (b.outOfLimits) continue;
+        if (!b.signal->alwaysFits() || (b.signal->noisy() && !cycle.drawn.empty())) return false;
+        std::size_t end = 0;
+        const std::size_t k = segmentOf(pass, b.index, end);
+        if (k == pass.segments.size()) return false;
+        Segment& s = pass.segments[k];
+        if (s.pattern || s.source.kind != ValueSource::Kind::Constant || end - s.start != std::size_t(b.row->width))
+            return false;
+        std::shared_ptr<const SignalWriter>& writer = cycle.signalWriters[n];
+        if (!writer) writer = std::make_shared<const SignalWriter>(*b.signal, *b.row);
+        s.source = ValueSource::patched(fields->add(b, s.start, writer));
+    }
+    pass.patches.push_back(std::move(fields));
+    return true;
+}
+
+CycleCopies::CycleCopies(const Program& program) : slot_(program.steps.size()), cycles_(1) {
+    for (std::size_t i = 0; i < program.steps.size(); ++i) {
+        if (program.steps[i].kind != RunStep::Kind::CycleBegin) continue;
+        slot_[i] = std::uint32_t(cycles_.size());
+        cycles_.emplace_back();
+    }
+}
+
+void patchedInInnermost(CycleCopies& copies, const std::vector<std::size_t>& open, int block) {
+    for (std::size_t k = 0; k + 1 < open.size(); ++k) {
+        CycleCopy& c = copies[open[k]];
+        const int child = int(open[k + 1]);
+        if (std::find(c.inner.begin(), c.inner.end(), child) == c.inner.end()) c.inner.push_back(child);
+        c.nestedCounted.push_back(block);
+    }
+}
+
+CycleCopies cycleCopies(const Program& program, bool seeded) {
+    CycleCopies copies(program);
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < program.steps.size(); ++i) {
         const RunStep& step = program.steps[i];
         switch (step.kind) {
         case RunStep::Kind::CycleBegin:
             copies[i].allowed = true;
+            if (!open.empty()) copies[open.back()].withCycles = true;
             open.push_back(i);
             break;
         case RunStep::Kind::CycleEnd:
@@ -251,10 +524,18 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             case FillMethod::Symbols: break;  // the same bytes on every pass
             case FillMethod::Counter:
                 // Another value on every pass: the cycle right around it
-                // patches it into each copy.
+                // patches it into each copy, the cycles around that one
+                // patch that cycle's passes in turn.
+                if (open.empty()) break;
+                copies[open.back()].counted.push_back(step.match);
+                patchedInInnermost(copies, open, step.match);
+                break;
+            case FillMethod::Function:
+                // Another value on every pass, and noise drawn on every pass:
+                // the cycle right around it patches them into each copy.
                 for (std::size_t k = 0; k < open.size(); ++k) {
                     if (k + 1 == open.size())
-                        copies[open[k]].counted.push_back(step.match);
+                        copies[open[k]].signals.push_back(step.match);
                     else
                         copies[open[k]].allowed = false;
                 }
@@ -266,6 +547,8 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
                         c.clock = true;
                     else if (b.row && k + 1 == open.size())
                         c.drawn.push_back(step.match);
+                    else if (!b.row && k + 1 == open.size())
+                        c.texts.push_back(step.match);
                     else
                         c.allowed = false;
                 }
@@ -274,6 +557,19 @@ std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
             break;
         }
         }
+    }
+    // The cycles inside one whose passes may be copied with regions keep
+    // what their regions need.
+    for (CycleCopy& c : copies) {
+        // Texts go with nothing else that changes.
+        if (!c.texts.empty() && (c.withCycles || c.clock || !c.drawn.empty() || !c.counted.empty() || !c.bitCounted.empty() ||
+                                  !c.signals.empty()))
+            c.allowed = false;
+    }
+    for (CycleCopy& c : copies) {
+        c.runsAtStart.assign(c.nestedCounted.size(), 0);
+        if (c.allowed && !c.clock)
+            for (const int child : c.inner) copies[std::size_t(child)].nested = true;
     }
     return copies;
 }
@@ -349,7 +645,7 @@ std::vector<FixedRun> fixedRuns(Program& program) {
 PassCopier::PassCopier(RunWriter& writer, Program& program, bool copying)
     : writer_(writer), program_(program), copies_(cycleCopies(program, writer.random().seeded())) {
     // A manifest describes every value with its pass numbers: every pass is run.
-    if (!copying || writer.manifest()) copies_.assign(copies_.size(), CycleCopy{});
+    if (!copying || writer.manifest()) copies_.reset();
     if (copying) runs_ = fixedRuns(program);
 }
 
@@ -365,19 +661,15 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
         return Outcome::Written;
     }
     if (!c.allowed) return Outcome::Written;
+    if (!c.texts.empty()) return textPasses(c, remaining);
     if (c.clock && std::time(nullptr) != c.second) return Outcome::Written;
     if (!c.pattern || !out.holdsPattern(c.passStart, *c.pattern)) {
-        std::shared_ptr<Pattern> p = out.capturePattern(c.passStart, !c.drawn.empty());
-        if (p && !c.drawn.empty()) {
-            if (std::shared_ptr<PassPatch> patch = randomPatch(program_, c, *p, writer_.random().sequence(), out))
-                p->patches.push_back(std::move(patch));
-            else
-                p.reset();
-        }
-        if (p && !c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) p.reset();
-        if (p && !c.bitCounted.empty() && !addBitCounterPatches(program_, c, *p)) p.reset();
-        c.pattern = std::move(p);
+        c.pattern = makePattern(c, remaining);
         c.ordinal = 0;
+        if (c.nested && c.passStart == c.enteredAt) {
+            c.regionPattern = c.pattern;
+            c.regionCopies = 0;
+        }
         if (!c.pattern) return Outcome::Written;
     }
     while (remaining > 0) {
@@ -392,6 +684,7 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
             remaining -= std::int32_t(n);
             copied_ += n;
             c.ordinal += n;
+            if (c.nested && c.pattern == c.regionPattern) c.regionCopies += n;
             continue;
         }
         const Room r = out.ensureRoom(std::size_t(size));
@@ -403,6 +696,163 @@ Outcome PassCopier::passEnded(std::int64_t begin, std::int32_t& remaining) {
         if (writer_.service(true)) return Outcome::Cancelled;
     }
     return Outcome::Written;
+}
+
+std::shared_ptr<Pattern> PassCopier::makePattern(CycleCopy& c, std::int32_t remaining) {
+    VerifiedOutput& out = writer_.out();
+    // The inner cycles whose values change: each a region of passes all
+    // written by one pattern in this pass, or the pass is not copied.
+    std::vector<PassRegion> regions;
+    for (const int child : c.inner) {
+        const RunStep& step = program_.steps[std::size_t(child)];
+        if (step.count <= 0) continue;  // it writes nothing
+        const CycleCopy& ch = copies_[std::size_t(child)];
+        if (!ch.nested || !ch.regionPattern || ch.enteredAt < c.passStart ||
+            ch.regionCopies + 1 != std::uint64_t(step.count))
+            return nullptr;
+        // Passes that do not differ are copies of a fixed pattern as they are.
+        if (ch.regionPattern->fixed()) continue;
+        regions.push_back({ch.enteredAt, ch.regionPattern, std::uint64_t(step.count), ch.regionCopies});
+    }
+    std::shared_ptr<Pattern> p = out.capturePattern(c.passStart, !c.drawn.empty(), regions);
+    if (!p) return nullptr;
+    if (!c.drawn.empty()) {
+        std::shared_ptr<PassPatch> patch = randomPatch(program_, c, *p, writer_.random().sequence(), out);
+        if (!patch) return nullptr;
+        p->patches.push_back(std::move(patch));
+    }
+    if (!c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) return nullptr;
+    if (!c.bitCounted.empty() && !addBitCounterPatches(program_, c, *p)) return nullptr;
+    if (!c.signals.empty() && !addSignalPatches(program_, c, *p, writer_.random().sequence(), out.capacity()))
+        return nullptr;
+    if (!regions.empty()) {
+        // Every value the copies give the counters inside must fit their types
+        // (a carrying counter's values are not monotone: each range is checked).
+        for (std::size_t k = 0; k < c.nestedCounted.size(); ++k) {
+            const PreparedBlock& b = program_.blocks[std::size_t(c.nestedCounted[k])];
+            if (b.outOfLimits) continue;
+            const std::uint64_t perPass = b.runs - c.runsAtStart[k];
+            if (perPass > 0 && remaining > 0 && !b.counter->fitsAll(b.runs, b.runs + perPass * std::uint64_t(remaining) - 1))
+                return nullptr;
+        }
+        for (const PassRegion& r : regions)
+            p->patches.push_back(std::make_shared<InnerPasses>(r.pattern, std::size_t(r.from - c.passStart),
+                                                               r.passes, r.ordinal));
+    }
+    return p;
+}
+
+Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
+    VerifiedOutput& out = writer_.out();
+    // The pass as pieces: bytes that stay, and the texts of each block.
+    struct Piece {
+        std::size_t from = 0, size = 0;  // bytes of the pattern's pass
+        std::size_t texts = 0;           // or a block's texts
+        bool terminated = false;
+    };
+    std::shared_ptr<Pattern> p = out.capturePattern(c.passStart);
+    if (!p) return Outcome::Written;
+    std::vector<Piece> pieces;
+    std::size_t fixedBytes = 0, drawsPerPass = 0, most = 0;
+    std::size_t next = 0;  // the next text block of c.texts
+    for (std::size_t k = 0; k < p->segments.size(); ++k) {
+        const Segment& s = p->segments[k];
+        const std::size_t end = k + 1 < p->segments.size() ? p->segments[k + 1].start : p->pass.size();
+        while (next < c.texts.size() && loopCount(program_.blocks[std::size_t(c.texts[next])].a) == 0) ++next;
+        if (next < c.texts.size() && s.block == program_.blocks[std::size_t(c.texts[next])].index) {
+            const PreparedBlock& b = program_.blocks[std::size_t(c.texts[next])];
+            if (b.outOfLimits || s.pattern || s.source.kind != ValueSource::Kind::Text) return Outcome::Written;
+            Piece t;
+            t.texts = std::size_t(loopCount(b.a));
+            t.terminated = writer_.terminated(b);
+            // Far more texts than a buffer holds: the block writes them.
+            if (t.texts > VerifiedOutput::kDefaultCapacity) return Outcome::Written;
+            drawsPerPass += t.texts;
+            most += t.texts * (kRandomTextMax + (t.terminated ? 1 : 0));
+            p->varying.push_back(k);
+            pieces.push_back(t);
+            ++next;
+            continue;
+        }
+        // Bytes that stay: values, and copies of runs of fixed values.
+        if (s.pattern && !s.pattern->fixed()) return Outcome::Written;
+        if (!pieces.empty() && pieces.back().texts == 0 && pieces.back().from + pieces.back().size == s.start)
+            pieces.back().size += end - s.start;
+        else
+            pieces.push_back({s.start, end - s.start, 0, false});
+        fixedBytes += end - s.start;
+    }
+    while (next < c.texts.size() && loopCount(program_.blocks[std::size_t(c.texts[next])].a) == 0) ++next;
+    if (next != c.texts.size() || p->varying.empty()) return Outcome::Written;
+    most += fixedBytes;
+    // Passes that would fill much of a buffer run as they are.
+    if (most > out.capacity() / 4) return Outcome::Written;
+    const std::shared_ptr<const Pattern> pattern = std::move(p);
+    // The bytes that stay, with room to copy short pieces kShort bytes at a
+    // time; the bytes a piece writes past its end are the next piece's, or
+    // past the last pass, within the room kept for that.
+    constexpr std::size_t kShort = 16;
+    std::vector<unsigned char> stay(pattern->pass.size() + kShort);
+    std::memcpy(stay.data(), pattern->pass.data(), pattern->pass.size());
+    RandomSequence& random = writer_.random().sequence();
+    while (remaining > 0) {
+        // Near the size cap the passes run, and the one that meets it fails as it always did.
+        if (out.maxFileSize() - out.position() < std::int64_t(most)) break;
+        const std::size_t room = out.room();
+        const std::size_t n = room > kShort ? std::min<std::size_t>(std::size_t(remaining), (room - kShort) / most) : 0;
+        if (n == 0) {
+            const Room r = out.ensureRoom(most + kShort);
+            if (r == Room::FlushFailed) {
+                writer_.reportFailure(out.failure());
+                return Outcome::Failed;
+            }
+            if (r != Room::Flushed) break;
+            if (writer_.service(true)) return Outcome::Cancelled;
+            continue;
+        }
+        textDraws_.resize(n * drawsPerPass);
+        random.draw3(textDraws_.data(), textDraws_.size());
+        out.beginVaryingPasses(pattern);
+        std::vector<std::uint32_t>& lengths = out.varyingLengths();
+        const std::int32_t* d = textDraws_.data();
+        unsigned char* const begin = out.cursor();
+        char* at = reinterpret_cast<char*>(begin);
+        const unsigned char* bytes = stay.data();
+        for (std::size_t q = 0; q < n; ++q) {
+            for (const Piece& piece : pieces) {
+                if (piece.texts == 0) {
+                    if (piece.size <= kShort)
+                        std::memcpy(at, bytes + piece.from, kShort);
+                    else
+                        std::memcpy(at, bytes + piece.from, piece.size);
+                    at += piece.size;
+                    continue;
+                }
+                char* const first = at;
+                for (std::size_t t = 0; t < piece.texts; ++t) {
+                    at += randomText(*d++, at);
+                    if (piece.terminated) *at++ = '\0';
+                }
+                lengths.push_back(std::uint32_t(at - first));
+            }
+        }
+        out.advance(std::size_t(reinterpret_cast<unsigned char*>(at) - begin));
+        remaining -= std::int32_t(n);
+        copied_ += n;
+    }
+    return Outcome::Written;
+}
+
+void PassCopier::lastPassOfRegion(std::int64_t begin) {
+    CycleCopy& c = copies_[std::size_t(begin)];
+    const RunStep& step = program_.steps[std::size_t(begin)];
+    // A cycle of more passes made its pattern when its first pass ended.
+    if (step.count != 1 || !c.allowed || c.passStart != c.enteredAt || writer_.reports() != c.reportsAtStart ||
+        writer_.out().position() == c.passStart)
+        return;
+    if (c.clock && std::time(nullptr) != c.second) return;
+    c.regionPattern = makePattern(c, 0);
+    c.regionCopies = 0;
 }
 
 bool PassCopier::writeFixedRun(const FixedRun& run) {

@@ -51,6 +51,7 @@ int valuesNeeded(FillMethod m) {
     case FillMethod::Counter: return 2;
     case FillMethod::Checksum: return 3;
     case FillMethod::Length: return 3;
+    case FillMethod::Function: return 5;
     }
     return 0;
 }
@@ -371,7 +372,19 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                 (entry && (m == FillMethod::Counter || isComputed(m)
                                ? offered
                                : pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
-            if (!writable && isComputed(m)) {
+            if (m == FillMethod::Function) {
+                // The signal's record is read and checked by its kernel's unit.
+                SignalRecord r = readSignalRecord(i, type, pieces);
+                if (r.refusal)
+                    out.problems.push_back({i, std::move(*r.refusal), true});
+                else if (r.outOfLimits)
+                    pb.outOfLimits = r.outOfLimits;
+                else
+                    pb.signal = std::move(r.kernel);
+                if (pb.outOfLimits)
+                    out.problems.push_back(
+                        {i, writeErrorMessage(WriteError::Limits, type, "", i, *pb.outOfLimits), false});
+            } else if (!writable && isComputed(m)) {
                 refuse(i, W("Способ заполнения (") + pieces[0] + W(") пишет целое число, а тип данных (") + type +
                               "), " + blockNo(i) + W(", не целый.") + cancelTail());
             } else if (!writable) {
@@ -476,6 +489,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     prog.computed.push_back(std::move(f));
                     break;
                 }
+                case FillMethod::Function: break;  // read above
                 }
                 if (pb.outOfLimits)
                     out.problems.push_back(

@@ -13,6 +13,7 @@
 #include "core/catalogue.h"
 #include "core/message.h"
 #include "generator/counter.h"
+#include "generator/function_signal.h"
 #include "output/value_codec.h"
 
 namespace vertulan {
@@ -39,7 +40,8 @@ struct PreparedBlock {
     std::optional<Extended> outOfLimits; // the first value that does not fit the type
     bool limitsReported = false;
     std::optional<CounterKernel> counter;  // counter: its values
-    std::uint64_t runs = 0;              // counter: how often the block has run in this run
+    std::optional<SignalKernel> signal;    // function: its values
+    std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
     unsigned char bytes[16] = {};
     int computed = -1;                   // checksum, length: index into Program::computed

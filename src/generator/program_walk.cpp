@@ -80,8 +80,9 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
             if (begin.value != 0) {
                 i = step.value - 1;
                 if (writer.service(false)) return WalkEnd::Cancelled;
-            } else if (manifest && !openCycles.empty()) {
-                openCycles.pop_back();
+            } else {
+                copier.cycleEnded(step.value);
+                if (manifest && !openCycles.empty()) openCycles.pop_back();
             }
             break;
         }

@@ -52,8 +52,11 @@ private:
 // Where a run's random values come from: the seeded sequence, or the clock.
 class RandomSource {
 public:
+    // Without a seed the sequence is seeded once with the clock's second
+    // the run starts in: the random method never draws from it then, and
+    // the noise of a signal does, so that each run's noise differs.
     explicit RandomSource(std::optional<unsigned> seed) : seeded_(seed.has_value()) {
-        if (seed) sequence_.reseed(*seed);
+        sequence_.reseed(seed ? *seed : unsigned(std::time(nullptr)));
     }
     bool seeded() const { return seeded_; }
     RandomSequence& sequence() { return sequence_; }

@@ -44,8 +44,22 @@ std::vector<NumberField> numberFields(FillMethod m) {
     case FillMethod::Symbols: return {{2, "число повторов строки"}};
     case FillMethod::Random: return {{1, "количество значений"}};
     case FillMethod::Counter: return {{1, "начало счётчика"}, {2, "шаг счётчика"}};
+    case FillMethod::Function:
+        return {{2, "амплитуда функции"}, {3, "смещение функции"}, {4, "период функции"}, {5, "фаза функции"},
+                {6, "шум функции"}};
+    case FillMethod::Checksum:
+    case FillMethod::Length: break;
     }
     return {};
+}
+
+// The values after the method field that the run reads from a record of
+// `have` of them: a signal's noise is read where it is given, and so are a
+// counter's MOD and DIV (checked whole, or refused).
+std::size_t valuesRead(FillMethod m, std::size_t have) {
+    if (m == FillMethod::Function) return std::min<std::size_t>(have, 6);
+    if (m == FillMethod::Counter) return std::min<std::size_t>(have, 4);
+    return std::size_t(valuesNeeded(m));
 }
 
 // The sum at which an iteration's step is lost, for a block the run writes
@@ -80,10 +94,9 @@ std::vector<SilentReading> silentReadings(const std::vector<Block>& blocks, cons
             const std::optional<FillMethod> method = pieces.empty() ? std::nullopt : findMethod(pieces[0]);
             // A record the run refuses or does not read is an error of its own.
             if (!method || pieces.size() - 1 < std::size_t(valuesNeeded(*method))) continue;
-            read = std::size_t(valuesNeeded(*method));
-            // A counter also reads MOD and DIV (checked whole, or refused).
-            if (*method == FillMethod::Counter) read = std::min<std::size_t>(pieces.size() - 1, 4);
+            read = valuesRead(*method, pieces.size() - 1);
             for (const NumberField& f : numberFields(*method)) {
+                if (f.piece > read) continue;  // an optional value left out
                 const std::string& text = pieces[f.piece];
                 if (numberLength(text) != text.size())
                     say(W(f.what) + " " + inQuotes(text) + W(" читается как ") +

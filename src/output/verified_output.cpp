@@ -42,6 +42,7 @@ bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how)
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    lengths_.clear();
     pinned_.clear();
     failure_ = {};
     broken_ = false;
@@ -61,6 +62,7 @@ void VerifiedOutput::close() {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    lengths_.clear();
     pinned_.clear();
 }
 
@@ -153,6 +155,7 @@ bool VerifiedOutput::visitWriters(std::size_t from, std::size_t to, F f) const {
 template <class F>
 bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from,
                                  F& f) const {
+    if (!copy.pattern->varying.empty()) return visitVarying(copy, start, end, from, f);
     const Pattern& p = *copy.pattern;
     const std::size_t size = p.pass.size();
     const std::size_t first = std::max(from, start);
@@ -166,9 +169,40 @@ bool VerifiedOutput::visitCopies(const Segment& copy, std::size_t start, std::si
             Segment s = p.segments[k];
             if (s.source.kind == ValueSource::Kind::Drawn)
                 s.source.drawBase += copy.source.drawBase + std::size_t(q) * p.drawsPerPass;
-            s.pass = copy.pass + q;
+            s.pass = s.passStride > 0 ? s.pass + (copy.pass + q) * s.passStride : copy.pass + q;
             if (s.pattern ? visitCopies(s, a, b, from, f) : f(s, a, b)) return true;
         }
+    }
+    return false;
+}
+
+// The writers of varying passes in [start, end): pass after pass from the
+// first, each segment as long as the pattern's or as its length says.
+template <class F>
+bool VerifiedOutput::visitVarying(const Segment& copy, std::size_t start, std::size_t end, std::size_t from,
+                                  F& f) const {
+    const Pattern& p = *copy.pattern;
+    std::size_t at = copy.source.drawBase;  // the first pass's first length
+    for (std::size_t base = start; base < end;) {
+        std::size_t v = 0, a = base;
+        for (std::size_t k = 0; k < p.segments.size(); ++k) {
+            std::size_t length = 0;
+            if (v < p.varying.size() && p.varying[v] == k) {
+                length = at + v < lengths_.size() ? lengths_[at + v] : 0;
+                ++v;
+            } else {
+                length = (k + 1 < p.segments.size() ? p.segments[k + 1].start : p.pass.size()) - p.segments[k].start;
+            }
+            const std::size_t b = std::min(a + length, end);
+            if (b > a && b > from) {
+                const Segment& s = p.segments[k];
+                if (s.pattern ? visitCopies(s, a, b, from, f) : f(s, a, b)) return true;
+            }
+            a += length;
+        }
+        if (a == base) break;  // a pass of no bytes
+        base = a;
+        at += p.varying.size();
     }
     return false;
 }
@@ -240,17 +274,54 @@ bool VerifiedOutput::holdsPattern(std::int64_t from, const Pattern& p) const {
     return k == p.segments.size();
 }
 
-std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool withDraws) const {
+std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool withDraws,
+                                                        const std::vector<PassRegion>& regions) const {
     const std::int64_t offset = from - flushed_;
     if (offset < 0 || offset >= std::int64_t(used_)) return nullptr;
     const std::size_t o = std::size_t(offset);
     const std::size_t first = segmentAt(o);
+    // The regions in the buffer, [start, end) each.
+    struct Span {
+        std::size_t start, end;
+    };
+    std::vector<Span> spans;
+    spans.reserve(regions.size());
+    for (const PassRegion& r : regions) {
+        const std::int64_t at = r.from - flushed_;
+        if (!r.pattern || r.pattern->drawsPerPass != 0 || r.pattern->pass.empty() || r.passes == 0 || at < offset)
+            return nullptr;
+        const std::size_t start = std::size_t(at);
+        if (r.passes > (used_ - std::min(start, used_)) / r.pattern->pass.size()) return nullptr;
+        const std::size_t end = start + std::size_t(r.passes) * r.pattern->pass.size();
+        if (!spans.empty() && start < spans.back().end) return nullptr;
+        spans.push_back({start, end});
+    }
+    // The region a segment of the buffer lies in (spans.size(): none); false
+    // when it lies across a region's edge.
+    std::size_t next = 0, begun = 0;
+    auto regionOf = [&](const Segment& s, std::size_t end, std::size_t& r) {
+        while (next < spans.size() && spans[next].end <= std::max(s.start, o)) ++next;
+        r = spans.size();
+        if (next == spans.size() || spans[next].start >= end) return true;
+        if (s.start < spans[next].start || end > spans[next].end) return false;
+        r = next;
+        return true;
+    };
     auto p = std::make_shared<Pattern>();
     std::size_t firstDraw = draws_.size();
     for (std::size_t i = first; i < segments_.size(); ++i) {
         const Segment& s = segments_[i];
         const std::size_t end = segmentEnd(i);
         if (end <= s.start || end <= o) continue;
+        std::size_t r = 0;
+        if (!regionOf(s, end, r)) return nullptr;
+        if (r < spans.size()) {
+            // Written by the region's pattern: whatever its values, they are
+            // its patches' to write again. It draws nothing.
+            if (s.source.kind == ValueSource::Kind::Drawn) return nullptr;
+            if (s.start == spans[r].start) ++begun;
+            continue;
+        }
         if (s.pattern) {
             // A copy of an inner pattern: whole, of passes that do not differ.
             if (s.start < o || !s.pattern->fixed()) return nullptr;
@@ -266,12 +337,30 @@ std::shared_ptr<Pattern> VerifiedOutput::capturePattern(std::int64_t from, bool 
         }
         if (s.source.kind == ValueSource::Kind::Patched) return nullptr;
     }
+    // Every region begins with a segment of its own.
+    if (begun != spans.size()) return nullptr;
     p->drawsPerPass = draws_.size() - firstDraw;
     p->pass.assign(buffer_.get() + o, buffer_.get() + used_);
+    next = 0;
     for (std::size_t i = first; i < segments_.size(); ++i) {
         Segment s = segments_[i];
         const std::size_t end = segmentEnd(i);
         if (end <= s.start || end <= o) continue;
+        std::size_t r = 0;
+        regionOf(s, end, r);
+        if (r < spans.size()) {
+            if (s.start != spans[r].start) continue;
+            const PassRegion& region = regions[r];
+            Segment copy;
+            copy.start = s.start - o;
+            copy.pattern = region.pattern.get();
+            copy.pass = region.ordinal;
+            copy.passStride = region.passes;
+            p->segments.push_back(copy);
+            if (std::find(p->inner.begin(), p->inner.end(), region.pattern) == p->inner.end())
+                p->inner.push_back(region.pattern);
+            continue;
+        }
         // A segment that began before the pass (its values continue) is cut at the pass.
         if (s.start < o) {
             if (s.row) s.skip += (o - s.start) / std::size_t(s.row->width);
@@ -315,10 +404,19 @@ std::uint64_t VerifiedOutput::copyPasses(const std::shared_ptr<const Pattern>& p
     return n;
 }
 
+void VerifiedOutput::beginVaryingPasses(const std::shared_ptr<const Pattern>& pattern) {
+    const auto recent = pinned_.end() - std::ptrdiff_t(std::min<std::size_t>(pinned_.size(), 4));
+    if (std::find(recent, pinned_.end(), pattern) == pinned_.end()) pinned_.push_back(pattern);
+    ValueSource source = ValueSource::text();
+    source.drawBase = lengths_.size();
+    segments_.push_back({used_, -1, nullptr, source, 0, pattern.get(), 0});
+}
+
 bool VerifiedOutput::flush() {
     if (used_ == 0) {
         segments_.clear();
         draws_.clear();
+        lengths_.clear();
         pinned_.clear();
         return true;
     }
@@ -377,6 +475,7 @@ bool VerifiedOutput::flush() {
     used_ = 0;
     segments_.clear();
     draws_.clear();
+    lengths_.clear();
     pinned_.clear();
     return !reported;
 }

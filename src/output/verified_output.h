@@ -50,6 +50,11 @@ struct Segment {
     // the pattern's copies (what its patches count from); its draws begin at
     // source.drawBase.
     std::uint64_t pass = 0;
+    // A copy inside a pattern whose passes its patches write anew in every
+    // pass of the enclosing pattern (a region of PassRegion): the enclosing
+    // pass k holds the copied passes `pass` + k * passStride and on. 0: the
+    // copy's passes are the same in every enclosing pass.
+    std::uint64_t passStride = 0;
 };
 
 // A block whose bytes change from pass to pass, but neither their number nor
@@ -80,8 +85,24 @@ struct Pattern {
     std::vector<std::shared_ptr<const Pattern>> inner;  // the patterns its segments copy
     std::size_t drawsPerPass = 0;     // draws() a pass appends (Drawn segments' bases are relative to its first)
     std::vector<std::shared_ptr<PassPatch>> patches;
+    // Passes whose texts differ in length (see beginVaryingPasses): the
+    // indexes of the segments whose length each pass gives; `pass` holds the
+    // bytes of the others.
+    std::vector<std::size_t> varying;
     // Whether every pass copied from it has the same bytes.
-    bool fixed() const { return patches.empty() && drawsPerPass == 0; }
+    bool fixed() const { return patches.empty() && drawsPerPass == 0 && varying.empty(); }
+};
+
+// Passes of an inner cycle inside a pass being captured, all of them written
+// by `pattern` (the first one run, the pattern captured from it, the others
+// copied from it): the capture describes them as one copy of `passes` passes
+// whose values the pattern's patches write anew in every copied outer pass,
+// the outer pass k holding the inner passes `ordinal` + k * `passes` and on.
+struct PassRegion {
+    std::int64_t from = 0;  // file position of the region's first pass
+    std::shared_ptr<const Pattern> pattern;
+    std::uint64_t passes = 0;
+    std::uint64_t ordinal = 0;
 };
 
 // The values drawn for the buffer's Drawn segments. It grows without clearing
@@ -172,11 +193,23 @@ public:
     // buffer, are none, hold drawn values (unless
     // `withDraws`: their patch is the caller's to add) or copies of a pattern
     // whose passes differ.
-    std::shared_ptr<Pattern> capturePattern(std::int64_t from, bool withDraws = false) const;
+    // `regions` (in file order, within those bytes, of patterns that draw
+    // nothing) may hold Patched values and copies of patterns whose passes
+    // differ: each becomes one copy segment (see PassRegion), or nothing is
+    // captured when one does not begin and end at a segment's edge.
+    std::shared_ptr<Pattern> capturePattern(std::int64_t from, bool withDraws = false,
+                                            const std::vector<PassRegion>& regions = {}) const;
     // Copies up to `passes` whole passes into the room there is and patches
     // them; returns how many. `ordinal`: passes copied from it before.
     std::uint64_t copyPasses(const std::shared_ptr<const Pattern>& pattern, std::uint64_t passes,
                              std::uint64_t ordinal = 0);
+
+    // Passes of `pattern` whose `varying` segments (texts) have a length of
+    // their own in each pass, written by the caller from the cursor on: one
+    // segment for all of them, the lengths of each pass's varying segments
+    // appended to varyingLengths() in order. The caller checks room() first.
+    void beginVaryingPasses(const std::shared_ptr<const Pattern>& pattern);
+    std::vector<std::uint32_t>& varyingLengths() { return lengths_; }
 
     // Writes and verifies the buffer. False on failure, described by failure().
     // After a failure every later write fails.
@@ -214,6 +247,8 @@ private:
     template <class F>
     // Within a copied segment [start, end), which ends within the range.
     bool visitCopies(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, F& f) const;
+    template <class F>
+    bool visitVarying(const Segment& copy, std::size_t start, std::size_t end, std::size_t from, F& f) const;
     bool locateShortWrite(std::size_t offset);
     // Only the values that end at or before `limit` are compared.
     bool findMismatch(const unsigned char* readBack, std::size_t got, std::size_t limit);
@@ -239,6 +274,7 @@ private:
     PageBuffer readBack_;
     std::vector<Segment> segments_;
     DrawLog draws_;
+    std::vector<std::uint32_t> lengths_;  // of the varying passes' segments
     std::vector<std::shared_ptr<const Pattern>> pinned_;  // the patterns the buffer's segments use
     WriteFailure failure_;
     bool broken_ = false;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -19,6 +20,8 @@ namespace {
 constexpr QStringView kRadioSection = u"RadioButton_Settings";
 constexpr QStringView kEditSection = u"Edit_Settings";
 constexpr QStringView kCheckSection = u"CheckBox_Settings";
+// The choices of this program's own methods (the signal's shape): the item's text.
+constexpr QStringView kComboSection = u"ComboBox_Settings";
 
 QString nameOf(std::string_view name) { return QString::fromLatin1(name.data(), qsizetype(name.size())); }
 
@@ -54,6 +57,8 @@ QString settingsSection(QStringView objectName) {
         return kEditSection.toString();
     if (objectName.startsWith(u"CheckBox_"))
         return kCheckSection.toString();
+    if (objectName.startsWith(u"ComboBox_"))
+        return kComboSection.toString();
     return {};
 }
 
@@ -90,6 +95,11 @@ void applyControl(QWidget* form, const IniFile& ini, const QString& name, QStrin
         const QString text = ini.readString(kEditSection, name, edit->text());
         if (edit->text() != text)
             edit->setText(text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        // An item the box does not have leaves it as it is.
+        const int item = combo->findText(ini.readString(kComboSection, name, combo->currentText()));
+        if (item >= 0 && item != combo->currentIndex())
+            combo->setCurrentIndex(item);
     }
 }
 
@@ -110,6 +120,8 @@ std::optional<StoredState> storedState(const QWidget* form, const QString& name)
                                                                                         : QStringLiteral("0")};
     if (auto* edit = qobject_cast<const QLineEdit*>(control))
         return StoredState{kEditSection, edit->text()};
+    if (auto* combo = qobject_cast<const QComboBox*>(control))
+        return StoredState{kComboSection, combo->currentText()};
     return std::nullopt;
 }
 
@@ -142,7 +154,8 @@ void storeSettings(const QWidget* form, IniFile& ini) {
     for (const LaterControl& c : extraStoredControls()) {
         const QString name = nameOf(c.name);
         const std::optional<StoredState> state = storedState(form, name);
-        if (state && (state->text != nameOf(c.untouched) || ini.hasKey(state->section, name)))
+        const QString untouched = QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
+        if (state && (state->text != untouched || ini.hasKey(state->section, name)))
             writeState(ini, state->section, name, state->text);
     }
 }

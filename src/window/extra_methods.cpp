@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -65,7 +67,82 @@ void setEditText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
 
+// A period of 0 has no signal; the other values are checked as they are typed.
+const char* refuseFunction(const TypeEntry&, const MethodNumber& number) {
+    if (number(2) == 0) return "Период функции не может быть равен 0. Обработка блока отменена.";
+    return nullptr;
+}
+
+// f(t) of the shape with index `shape` (the order of the choice's items).
+double shapeValue(int shape, double t) {
+    switch (shape) {
+    case 1: return t < 0.25 ? 4 * t : t < 0.75 ? 2 - 4 * t : 4 * t - 4;  // треугольник
+    case 2: return t < 0.5 ? 1 : -1;                                       // меандр
+    case 3: return t < 0.5 ? 2 * t : 2 * t - 2;                            // пила
+    default: return std::sin(2 * M_PI * t);                                 // синус
+    }
+}
+
+// One period of the signal as the block writes it, k from 0 to PERIOD: the
+// shape at its phase, upside down for a negative amplitude, backwards for a
+// negative period, with the noise as a fixed scatter of its size against the
+// amplitude; the zero line of the shape across. Offset and scale are left
+// out: the picture shows the form, the boxes give the numbers.
+void drawFunction(QPainter& painter, const QRectF& area, const PictureValues& v) {
+    const auto number = [&](std::size_t i) { return i < v.numbers.size() ? double(v.numbers[i]) : 0.0; };
+    const double amplitude = number(0), period = number(2), phase = number(3), noise = number(4);
+    const QPalette palette;
+    painter.fillRect(area, palette.color(QPalette::Base));
+    painter.setPen(QPen(palette.color(QPalette::Mid), 1));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    const QRectF inner = area.adjusted(3, 4, -3, -4);
+    const double middle = inner.center().y(), half = inner.height() / 2;
+    painter.setPen(QPen(palette.color(QPalette::Midlight), 1, Qt::DashLine));
+    painter.drawLine(QPointF(inner.left(), middle), QPointF(inner.right(), middle));
+    if (!std::isfinite(period) || period == 0 || !std::isfinite(amplitude)) return;
+    const double scale = amplitude == 0 ? 0 : (amplitude > 0 ? 1 : -1);
+    const double spread = amplitude == 0 ? (noise > 0 ? 0.3 : 0) : std::min(0.35, noise / std::fabs(amplitude));
+    const double turn = std::isfinite(phase) ? phase / 360 : 0;
+    const int steps = std::max(8, int(inner.width()));
+    QPainterPath path;
+    std::uint32_t scatter = 12345;
+    for (int i = 0; i <= steps; ++i) {
+        const double x = double(i) / steps;
+        double t = (period > 0 ? x : -x) + turn;
+        t -= std::floor(t);
+        double y = scale * shapeValue(v.choice, t);
+        if (spread > 0) {
+            scatter = scatter * 1664525u + 1013904223u;
+            y += spread * (double(scatter >> 8) / double(1u << 24) * 2 - 1);
+        }
+        y = std::clamp(y / (1 + spread), -1.0, 1.0);
+        const QPointF p(inner.left() + x * inner.width(), middle - y * half);
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 1.5));
+    painter.drawPath(path);
+}
+
 }  // namespace
+
+// The picture of a method, drawn by its `picture` from its current values.
+class MethodPicture : public QWidget {
+public:
+    MethodPicture(const ExtraMethods& owner, int method, QWidget* parent)
+        : QWidget(parent), owner_(owner), method_(method) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        owner_.methods_[size_t(method_)].picture(painter, QRectF(rect()), owner_.pictureValues(method_));
+    }
+
+private:
+    const ExtraMethods& owner_;
+    int method_;
+};
 
 const std::vector<ExtraMethod>& extraMethods() {
     static const std::vector<ExtraMethod> methods{
@@ -82,12 +159,44 @@ const std::vector<ExtraMethod>& extraMethods() {
               BoxCheck::AnyNumber, true},
              // A carrying counter: floor((start + k * step) / DIV) mod MOD.
              {"Label_Counter_Mod", "модуль", {426, 260, 84, 24}, "Edit_Counter_Mod", "", {514, 253, 100, 30},
-              BoxCheck::OptionalWhole, true, "0"},
+              BoxCheck::OptionalWhole, true, nullptr, false, "0"},
              {"Label_Counter_Div", "делитель", {426, 296, 84, 24}, "Edit_Counter_Div", "", {514, 292, 100, 30},
-              BoxCheck::OptionalWhole, true, "1"},
+              BoxCheck::OptionalWhole, true, nullptr, false, "1"},
          },
          refuseCounter,
+         nullptr,
+         std::nullopt,
+         nullptr,
+         {0, 0, 0, 0},
          nullptr},
+        // The signal: OFFSET + AMPLITUDE * f(k / PERIOD + PHASE / 360) + noise
+        // on the block's k-th run. Its shape, amplitude and picture stand in
+        // the first row, the other four boxes in the second; the labels are
+        // the letters of that formula or short words, the tool tips say more.
+        {FillMethod::Function,
+         "RadioButton_Function",
+         "Функция",
+         {
+             {"Label_Function_Amplitude", "A", {388, 260, 20, 24}, "Edit_Function_Amplitude", "1", {410, 253, 112, 30},
+              BoxCheck::AnyNumber, true, "Амплитуда A: значение = C + A·f(t) + шум"},
+             {"Label_Function_Offset", "C", {48, 296, 20, 24}, "Edit_Function_Offset", "0", {70, 292, 96, 30},
+              BoxCheck::AnyNumber, true, "Смещение C: середина сигнала"},
+             {"Label_Function_Period", "T", {174, 296, 20, 24}, "Edit_Function_Period", "100", {196, 292, 96, 30},
+              BoxCheck::AnyNumber, true, "Период T: запусков блока на одно колебание, дробный тоже, не 0"},
+             {"Label_Function_Phase", "фаза", {300, 296, 48, 24}, "Edit_Function_Phase", "0", {350, 292, 60, 30},
+              BoxCheck::AnyNumber, true, "Фаза в градусах: t = дробная часть k/T + фаза/360"},
+             {"Label_Function_Noise", "шум", {418, 296, 40, 24}, "Edit_Function_Noise", "0", {462, 292, 60, 30},
+              BoxCheck::NonNegative, true, "Шум: стандартное отклонение нормального шума, 0 - без шума", true},
+         },
+         refuseFunction,
+         nullptr,
+         MethodChoice{"ComboBox_Function_Shape",
+                      {"синус", "треугольник", "меандр", "пила"},
+                      {222, 253, 160, 30},
+                      "Форма сигнала f"},
+         drawFunction,
+         {530, 253, 84, 69},
+         "Picture_Function"},
     };
     return methods;
 }
@@ -97,6 +206,7 @@ const std::vector<LaterControl>& extraStoredControls() {
         std::vector<LaterControl> list;
         for (const ExtraMethod& m : extraMethods()) {
             list.push_back({m.radioName, "0"});
+            if (m.choice) list.push_back({m.choice->name, m.choice->items.front()});
             for (const MethodBox& b : m.boxes) list.push_back({b.editName, b.text});
         }
         list.push_back({"CheckBox_Byte_Order", "0"});
@@ -164,9 +274,27 @@ ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vecto
     for (const ExtraMethod& m : methods_) {
         radios_.push_back(ui::makeRadio(fills, m.radioName, T(m.caption), place(kChoicePlace)));
         Made made;
+        if (m.choice) {
+            made.choice = new QComboBox(fills);
+            made.choice->setObjectName(QLatin1String(m.choice->name));
+            made.choice->setGeometry(place(m.choice->place));
+            made.choice->setFont(ui::uiFont(18, false));
+            for (const char* item : m.choice->items) made.choice->addItem(T(item));
+            if (m.choice->toolTip) made.choice->setToolTip(T(m.choice->toolTip));
+        }
         for (const MethodBox& b : m.boxes) {
             made.labels.push_back(ui::makeLabel(fills, b.labelName, b.label, place(b.labelPlace)));
             made.edits.push_back(ui::makeEdit(fills, b.editName, b.text, place(b.editPlace), b.text));
+            if (b.toolTip) {
+                made.labels.back()->setToolTip(T(b.toolTip));
+                made.edits.back()->setToolTip(T(b.toolTip));
+                made.edits.back()->setAccessibleName(T(b.toolTip));
+            }
+        }
+        if (m.picture) {
+            made.picture = new MethodPicture(*this, int(made_.size()), fills);
+            made.picture->setObjectName(QLatin1String(m.pictureName));
+            made.picture->setGeometry(place(m.picturePlace));
         }
         made_.push_back(std::move(made));
     }
@@ -186,9 +314,15 @@ void ExtraMethods::connectReactions() {
     for (size_t i = 0; i < methods_.size(); ++i)
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
             QLineEdit* edit = made_[i].edits[b];
-            connect(edit, &QLineEdit::textChanged, this,
-                    [this, i, b, edit] { checkBox(methods_[i], methods_[i].boxes[b], edit); });
+            connect(edit, &QLineEdit::textChanged, this, [this, i, b, edit] {
+                checkBox(methods_[i], methods_[i].boxes[b], edit);
+                if (made_[i].picture) made_[i].picture->update();
+            });
         }
+    for (size_t i = 0; i < methods_.size(); ++i)
+        if (made_[i].choice && made_[i].picture)
+            connect(made_[i].choice, &QComboBox::currentIndexChanged, made_[i].picture,
+                    [picture = made_[i].picture] { picture->update(); });
     if (!chooser_) return;
     connect(chooser_, &QComboBox::activated, this,
             [this](int item) { showInChooser(chooser_->itemData(item).toInt()); });
@@ -223,6 +357,7 @@ void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLi
     case BoxCheck::OptionalWhole:
         if (!edit->text().isEmpty()) host_.vEdit_Check(edit, 0, kWideMax);
         break;
+    case BoxCheck::NonNegative: host_.vEdit_Check(edit, 0, kNumberMax); break;
     }
     if (method.estimate) host_.i64Get_Size();
 }
@@ -244,6 +379,7 @@ std::vector<QWidget*> ExtraMethods::tabOrder() const {
     if (chooser_) order.push_back(chooser_);
     for (size_t i = 0; i < methods_.size(); ++i) {
         order.push_back(radios_[i]);
+        if (made_[i].choice) order.push_back(made_[i].choice);
         order.insert(order.end(), made_[i].edits.begin(), made_[i].edits.end());
     }
     return order;
@@ -263,6 +399,8 @@ void ExtraMethods::setMethodVisible(int method, bool visible) {
         made.labels[b]->setVisible(visible);
         made.edits[b]->setVisible(visible);
     }
+    if (made.choice) made.choice->setVisible(visible);
+    if (made.picture) made.picture->setVisible(visible);
 }
 
 void ExtraMethods::showFor(int typeIndex) {
@@ -307,9 +445,11 @@ void ExtraMethods::showInChooser(int method) {
 }
 
 void ExtraMethods::resetBoxes() {
-    for (size_t i = 0; i < methods_.size(); ++i)
+    for (size_t i = 0; i < methods_.size(); ++i) {
+        if (made_[i].choice) made_[i].choice->setCurrentIndex(0);
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
             setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
+    }
 }
 
 int ExtraMethods::checked() const {
@@ -337,6 +477,7 @@ std::optional<std::string> ExtraMethods::record() const {
     size_t used = boxes.size();
     while (used > 0 && boxes[used - 1].whenEmpty && edits[used - 1]->text().isEmpty()) --used;
     std::string record = sep + methodCaption(methods_[size_t(m)].method);
+    if (const QComboBox* choice = made_[size_t(m)].choice) record += sep + toCore(choice->currentText());
     for (size_t b = 0; b < used; ++b) {
         std::string text = toCore(edits[b]->text());
         if (text.empty() && boxes[b].whenEmpty) text = boxes[b].whenEmpty;
@@ -345,17 +486,36 @@ std::optional<std::string> ExtraMethods::record() const {
     return record;
 }
 
-bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put, std::size_t pieces) const {
+bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>& put,
+                        const std::function<void(QComboBox*, std::size_t piece)>& choose, std::size_t pieces) const {
     const int m = checked();
     if (m < 0) return false;
+    std::size_t first = 1;
+    if (QComboBox* choice = made_[size_t(m)].choice) {
+        if (choose) choose(choice, first);
+        ++first;
+    }
     const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
     for (size_t b = 0; b < edits.size(); ++b) {
-        if (methods_[size_t(m)].boxes[b].whenEmpty && b + 1 >= pieces)
+        const MethodBox& box = methods_[size_t(m)].boxes[b];
+        if (box.whenEmpty && b + first >= pieces)
             setEditText(edits[b], QString());
+        else if (box.optional && b + first >= pieces)
+            setEditText(edits[b], T(box.text));
         else
-            put(edits[b], b + 1);
+            put(edits[b], b + first);
     }
     return true;
+}
+
+PictureValues ExtraMethods::pictureValues(int method) const {
+    PictureValues v;
+    const Made& made = made_[size_t(method)];
+    if (made.choice) v.choice = made.choice->currentIndex();
+    // Read as the record holds them, quietly: a number being typed is no error yet.
+    for (const QLineEdit* edit : made.edits)
+        v.numbers.push_back(dString_To_Number(asStr_Replace(toCore(edit->text()), ",", ".")));
+    return v;
 }
 
 std::optional<double> ExtraMethods::estimate(int width) const {

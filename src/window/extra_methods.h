@@ -1,8 +1,8 @@
 #pragma once
 // The fill methods of this program beyond the four of the algorithm format
 // ("Фиксированное значение", "Последовательный перебор", "Строка символов",
-// "Произвольно чисел/символов", which TForm_Main keeps): today the counter
-// ("Счётчик").
+// "Произвольно чисел/символов", which TForm_Main keeps): the counter
+// ("Счётчик") and the signal ("Функция").
 //
 // They share one place in group "2. Метод заполнения": the two rows of the
 // string of symbols, which only the text types show (design pixels x 16..614,
@@ -23,7 +23,9 @@
 //     radio button's object name and caption, its boxes in record order (label
 //     and box: object names, texts, places in the parameter area, BoxCheck,
 //     record form) and, where needed, `refuse` (the check of "Обработать
-//     блок") and `estimate` (the bytes one run of the block writes).
+//     блок") and `estimate` (the bytes one run of the block writes). A method
+//     whose first value is one of a few names has a `choice` (a combo box
+//     before the boxes), and one may draw a `picture` of what it writes.
 // Nothing else in the window changes: TForm_Main asks this unit for the
 // record and its loading, the estimate, the refusal, the live checks, the Tab
 // order and what is shown for a type; the shell stores extraStoredControls()
@@ -43,6 +45,8 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPainter;
+class QRectF;
 class QLineEdit;
 class QRadioButton;
 class QWidget;
@@ -70,6 +74,7 @@ enum class BoxCheck : std::uint8_t {
     TypeRangeOrWide,
     // Empty, or a whole number from 0 to 2^64 - 1 (a counter's MOD and DIV).
     OptionalWhole,
+    NonNegative,  // a number from 0 (the signal's noise)
 };
 
 // One value of a method: a label and an edit box.
@@ -86,29 +91,57 @@ struct MethodBox {
     // The record holds the number with "." as the decimal point whichever sign
     // was typed: the run reads a "," in a record as the end of the number.
     bool pointInRecord;
-    // Null: the box always has its value in the record. Otherwise the box is
-    // optional: empty, it gives no value when every box after it is empty too
-    // (so a record without them is written as before they existed), and
-    // this text when a later box holds one; a record without the value leaves
-    // the box empty. Its number then reads as NaN (see MethodNumber).
+    const char* toolTip = nullptr;  // said over the label and the box, where the label is short
+    // A record may leave the value out (the last ones only): the box then
+    // shows its design text, which is what the run takes.
+    bool optional = false;
+    // Null: the box has its value in the record (or leaves it out as
+    // `optional` says). Otherwise (a counter's MOD and DIV) the box may be
+    // empty: then it gives no value when every box after it is empty too (so
+    // a record without them is written as before they existed), and this
+    // text when a later box holds one; a record without the value leaves the
+    // box empty. Its number then reads as NaN (see MethodNumber).
     const char* whenEmpty = nullptr;
+};
+
+// A method's first value when it is one of a few names (the signal's shape):
+// a combo box before the boxes, its name its Settings.ini key, its first item
+// its untouched state.
+struct MethodChoice {
+    const char* name;
+    std::vector<const char*> items;  // as the record writes them
+    DesignPlace place;
+    const char* toolTip = nullptr;
 };
 
 // The number in box `box` of a method (0 = its first), read as the window reads
 // a number (an unreadable one is reported); NaN for an empty optional box.
 using MethodNumber = std::function<Extended(std::size_t box)>;
 
+// What a method's picture shows: its choice (an index of its items, or -1)
+// and the numbers of its boxes (an unreadable one as 0, nothing reported).
+struct PictureValues {
+    int choice = -1;
+    std::vector<Extended> numbers;
+};
+
 struct ExtraMethod {
     FillMethod method;      // its caption in records; offered to the types whose row holds its methodBit
     const char* radioName;  // object name; its Settings.ini key
     const char* caption;    // the radio button's text and the chooser's item
-    std::vector<MethodBox> boxes;  // in the order of the record's values
+    std::vector<MethodBox> boxes;  // in the order of the record's values (after the choice)
     // What "Обработать блок" refuses the values with, or null; the checked type given.
     const char* (*refuse)(const TypeEntry& type, const MethodNumber& number) = nullptr;
     // The bytes one run of the block writes, the type's width given; null: one
     // value of the type. A method with an estimate of its own estimates again
     // whenever a box changes.
     double (*estimate)(int width, const MethodNumber& number) = nullptr;
+    std::optional<MethodChoice> choice;  // the record's first value, when it is one of a few names
+    // Draws what the method writes into `area` (its own widget's rectangle),
+    // drawn again whenever the choice or a box changes; null: no picture.
+    void (*picture)(QPainter& painter, const QRectF& area, const PictureValues& values) = nullptr;
+    DesignPlace picturePlace{0, 0, 0, 0};
+    const char* pictureName = nullptr;  // object name of the picture's widget
 };
 
 // The methods, in the order they are made, stored and visited by Tab.
@@ -176,10 +209,13 @@ public:
     // when none of these is checked.
     std::optional<std::string> record() const;
     // With one of these methods checked, puts value i of the record into its
-    // box i (put(box, i + 1)) and gives true; false when none is checked.
-    // `pieces` is the number of the record's pieces: an optional box whose
-    // piece is not among them is emptied instead.
+    // box i (put(box, i + 1)) and gives true; false when none is checked. A
+    // method with a choice takes the record's first value for it (choose(box, 1))
+    // and the next ones for its boxes.
+    // `pieces` is how many the record has (the method's included): optional
+    // boxes beyond them show their design text.
     bool load(const std::function<void(QLineEdit*, std::size_t piece)>& put,
+              const std::function<void(QComboBox*, std::size_t piece)>& choose = {},
               std::size_t pieces = std::size_t(-1)) const;
     // The estimate of the checked method, or nothing when none is checked.
     std::optional<double> estimate(int width) const;
@@ -193,7 +229,11 @@ private:
     struct Made {
         std::vector<QLabel*> labels;
         std::vector<QLineEdit*> edits;
+        QComboBox* choice = nullptr;  // the method's choice, if it has one
+        QWidget* picture = nullptr;   // its picture, if it has one
     };
+    PictureValues pictureValues(int method) const;
+    friend class MethodPicture;
     int checked() const;
     MethodNumber numbers(int method) const;
     void setMethodVisible(int method, bool visible);

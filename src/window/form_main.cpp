@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QCoreApplication>
@@ -687,7 +688,11 @@ void TForm_Main::vSet_Data(const std::string& record) {
     const CommandScope scope(*this);
     const StringList pieces = recordPieces(record);
     if (!pieces.empty()) {
-        if (const auto method = findMethod(pieces[0])) setRadioChecked(fillChoice(*method), true);
+        // Every method the record may name: those beyond the panel's five are
+        // this program's own, whose radio buttons the fill methods' unit keeps
+        // (none for the computed fields, which the window does not show).
+        if (const auto method = findRecordMethod(pieces[0]))
+            if (QRadioButton* choice = fillChoice(*method)) setRadioChecked(choice, true);
     }
     bool complete = true;
     auto put = [&](QLineEdit* edit, size_t piece) {
@@ -715,7 +720,16 @@ void TForm_Main::vSet_Data(const std::string& record) {
     } else if (RadioButton_Random->isChecked()) {
         put(Edit_Random, 1);
     } else {
-        extras_->load(put, pieces.size());
+        extras_->load(put, [&](QComboBox* box, size_t piece) {
+            if (!complete) return;
+            if (piece >= pieces.size()) {
+                complete = false;
+                return;
+            }
+            // A name the box does not offer leaves it as it is (the run refuses it).
+            const int item = box->findText(fromCore(pieces[piece]));
+            if (item >= 0) box->setCurrentIndex(item);
+        }, pieces.size());
     }
     // A hand-edited file can hold a record without all its values. The last
     // record put into the panels decides what is said when the command ends.

@@ -101,22 +101,33 @@ TEST(Catalogue, MethodCaptions) {
 }
 
 // The two computed fields are read from records, for the integer types only;
-// the window's panel (findMethod) knows the first five methods.
+// the window's panel (findMethod) knows every method but them.
 TEST(Catalogue, ComputedFieldMethods) {
     EXPECT_EQ(methodCaption(FillMethod::Checksum), W("Контрольная сумма"));
     EXPECT_EQ(methodCaption(FillMethod::Length), W("Длина"));
-    for (int m = 0; m <= int(FillMethod::Length); ++m) {
+    for (int m = 0; m <= int(FillMethod::Function); ++m) {
         const auto method = FillMethod(m);
         EXPECT_EQ(findRecordMethod(methodCaption(method)), method) << m;
-        EXPECT_EQ(findMethod(methodCaption(method)),
-                  m < kPanelMethodCount ? std::optional<FillMethod>(method) : std::nullopt)
-            << m;
+        const bool computed = method == FillMethod::Checksum || method == FillMethod::Length;
+        EXPECT_EQ(findMethod(methodCaption(method)), computed ? std::nullopt : std::optional<FillMethod>(method)) << m;
     }
     EXPECT_EQ(findRecordMethod(noMethodCaption()), std::nullopt);
     for (const TypeEntry& t : kTypes) {
         const bool integer = t.kind == ValueKind::SignedInt || t.kind == ValueKind::UnsignedInt;
         EXPECT_EQ((t.methods & methodBit(FillMethod::Checksum)) != 0, integer) << t.code_utf8;
         EXPECT_EQ((t.methods & methodBit(FillMethod::Length)) != 0, integer) << t.code_utf8;
+    }
+}
+
+// The signal ("Функция") for every number type but "Bool", in records and in
+// the window's panel; its caption is the one its kernel reads.
+TEST(Catalogue, FunctionMethod) {
+    EXPECT_EQ(methodCaption(FillMethod::Function), W("Функция"));
+    EXPECT_EQ(findMethod(W("Функция")), FillMethod::Function);
+    for (const TypeEntry& t : kTypes) {
+        const bool number = t.kind == ValueKind::SignedInt || t.kind == ValueKind::UnsignedInt ||
+                            t.kind == ValueKind::Single || t.kind == ValueKind::Double || t.kind == ValueKind::Extended;
+        EXPECT_EQ((t.methods & methodBit(FillMethod::Function)) != 0, number) << t.code_utf8;
     }
 }
 

@@ -348,6 +348,14 @@ TEST(SignalWriter, WritesTheBytesOfEachValueInEitherByteOrder) {
         {"Float", 1, 0, 12.5L, 0},
         {"Double", 2, 1, 100000.5L, 0.1L},
         {"Long Double", 1, 0, 4, 0},
+        // Noisy values of the small integer types from a table: whole numbers
+        // found in doubles, those near a half (all of them at 100.5 with
+        // little noise) in 80 bits.
+        {"Short Signed Int", 1000, 0, 100, 0.5L},
+        {"Byte", 0, 100.5L, 7, 1e-12L},
+        {"Signed Char", 60, -0.5L, 8, 0.3L},
+        {"Unsigned Int", 1e9L, 2e9L, 64, 1000},
+        {"Word", 100, 1000, 2.5L, 3},
     };
     for (const auto& c : cases) {
         for (bool bigEndian : {false, true}) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "describe/manifest.h"
+#include "generator/fill.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
 
@@ -68,6 +69,7 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         std::vector<Block> blocks;
         RunFaults setup;
         bool copies;  // whether any pass is copied
+        std::uint64_t exactly = 0;  // passes copied, when not 0
     } cases[] = {
         {"frames across many flushes", kFrames, {}, true},
         {"frames with the CRC at both ends", kFrames, {.crcBegin = true, .crcEnd = true}, true},
@@ -150,6 +152,139 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
          {beginBlk("100000"), iterBlk("Byte", "1", "1", "1"), fixedBlk("Byte", "-1"), endBlk(), fixedBlk("Byte", "3")},
          {},
          false},
+        {"signals of every shape, two noisy ones and a counter patched into each copy",
+         {beginBlk("3000"), fixedBlk("Word", "60304"), blk("Signed Int", "Функция", {"синус", "1000", "0", "12.5", "30"}),
+          blk("Short Signed Int", "Функция", {"синус", "20000", "0", "1000.3", "0", "3.5"}),
+          counterBlk("Byte", "0", "1"), blk("Float", "Функция", {"треугольник", "2", "1", "7", "0", "0.01"}),
+          blk("Long Double", "Функция", {"пила", "1", "0", "3.3", "0"}),
+          blk("Byte", "Функция", {"меандр", "100", "128", "10", "0"}), endBlk()},
+         {},
+         true},
+        {"signals big-endian", {beginBlk("3000"), blk("Double", "Функция", {"синус", "1", "0", "999.9", "0", "0.5"}),
+                                blk("Word", "Функция", {"треугольник", "30000", "32768", "64", "45"}), endBlk()},
+         {.bigEndian = true},
+         true},
+        {"a signal in an inner cycle goes on across the outer passes",
+         {beginBlk("20"), fixedBlk("Byte", "1"), beginBlk("300"),
+          blk("Signed Int", "Функция", {"синус", "100000", "0", "77", "0", "10"}), endBlk(),
+          blk("Short Signed Int", "Функция", {"пила", "1000", "0", "5", "0"}), endBlk()},
+         {.capacity = 1000},
+         true},
+        // Its passes are run: the noise would interleave with the random values.
+        {"a noisy signal beside seeded random values",
+         {beginBlk("3000"), randomBlk("Byte", "2"), blk("Float", "Функция", {"синус", "1", "0", "50", "0", "1"}),
+          endBlk()},
+         {},
+         false},
+        // Its passes are run up to the value out of its type; the passes after it are copied.
+        {"a signal that leaves its type",
+         {beginBlk("3000"), fixedBlk("Byte", "1"), blk("Byte", "Функция", {"синус", "100", "100", "3000", "0", "20"}),
+          endBlk()},
+         {},
+         true},
+        // Outer passes copied whole with the passes of the inner cycles in
+        // them: the first outer pass copies 3 inner ones, the others are copies.
+        {"a counter in an inner cycle of 4, outer passes copied",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"), counterBlk("Unsigned Int", "4294967290", "1"),
+          fixedBlk("Short Signed Int", "-3"), endBlk(), fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         3 + 2999},
+        {"a counter in an inner cycle of 4 across many flushes",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"), counterBlk("Unsigned Int", "0", "1"),
+          fixedBlk("Short Signed Int", "-3"), endBlk(), fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 512},
+         true},
+        {"counters at three levels, a fixed inner cycle and one of no passes beside them",
+         {beginBlk("700"), counterBlk("Unsigned Int", "0", "1"), beginBlk("3"), counterBlk("Word", "7", "3"),
+          beginBlk("4"), counterBlk("Byte", "250", "1"), fixedBlk("Double", "2.5"), endBlk(), beginBlk("2"),
+          fixedBlk("Byte", "5"), endBlk(), beginBlk("0"), counterBlk("Byte", "0", "1"), endBlk(), endBlk(),
+          counterBlk("Float", "0", "0.1"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         6 + 699},
+        {"counters at three levels across flushes, big-endian",
+         {beginBlk("700"), counterBlk("Unsigned Int", "0", "1"), beginBlk("3"), counterBlk("Word", "7", "3"),
+          beginBlk("4"), counterBlk("Double", "250", "0.5"), fixedBlk("Byte", "2"), endBlk(), endBlk(), endBlk()},
+         {.capacity = 700, .bigEndian = true},
+         true},
+        {"a counter in a cycle of 1 inside a cycle",
+         {beginBlk("2000"), fixedBlk("Word", "43981"), beginBlk("1"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+          fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         1999},
+        {"cycles of 1 in cycles of 1 in a cycle, the CRC at both ends",
+         {beginBlk("2000"), beginBlk("1"), beginBlk("1"), counterBlk("Signed Char", "0", "-1"), endBlk(),
+          fixedBlk("Byte", "3"), endBlk(), endBlk()},
+         {.crcBegin = true, .crcEnd = true},
+         true},
+        {"seeded random values beside an inner cycle of counters",
+         {beginBlk("500"), randomBlk("Unsigned Int", "1"), beginBlk("3"), counterBlk("Word", "0", "1"), endBlk(),
+          randomBlk("Byte", "2"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         2 + 499},
+        // The outer passes are run: the random values inside come in the order the passes draw them.
+        {"seeded random values in one inner cycle, a counter in the other",
+         {beginBlk("50"), beginBlk("3"), counterBlk("Word", "0", "1"), endBlk(), beginBlk("4"),
+          randomBlk("Byte", "1"), endBlk(), endBlk()},
+         {},
+         true},
+        {"a floating counter in an inner cycle that leaves its limits within the outer copies",
+         {beginBlk("3000"), fixedBlk("Byte", "1"), beginBlk("3"), counterBlk("Double", "9223372036854770000", "2"),
+          endBlk(), endBlk()},
+         {},
+         true},
+        // Counters that carry in an inner cycle: the inner pattern's patches
+        // write them again for every copied outer pass, each carried from its run.
+        {"carrying counters of every width in an inner cycle of 4, outer passes copied",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"),
+          blk("Long Unsigned Int", "Счётчик", {"1699999999999000", "7", "0", "1000000"}),
+          blk("Long Unsigned Int", "Счётчик", {"1699999999999000", "7", "1000000"}),
+          blk("Signed Char", "Счётчик", {"-5", "3", "100", "7"}), blk("Word", "Счётчик", {"-1", "1", "65536", "1"}),
+          blk("Signed __Int64", "Счётчик", {"-9223372036854775808", "3", "0", "5"}), endBlk(),
+          fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         3 + 2999},
+        {"carrying counters in an inner cycle across flushes, big-endian",
+         {beginBlk("700"), blk("Unsigned Int", "Счётчик", {"0", "1", "7"}), beginBlk("3"),
+          blk("Short Unsigned Int", "Счётчик", {"5", "-2", "1000", "3"}), fixedBlk("Byte", "2"), endBlk(), endBlk()},
+         {.capacity = 700, .bigEndian = true},
+         true},
+        // MOD 300 on a Byte: runs 256 .. 299 leave the type although the last
+        // run of the outer copies (399) fits; those passes are run and the
+        // value is reported as running every pass reports it.
+        {"a carrying counter in an inner cycle that leaves its type in the middle of the outer copies",
+         {beginBlk("100"), fixedBlk("Byte", "1"), beginBlk("4"), blk("Byte", "Счётчик", {"0", "1", "300"}), endBlk(),
+          endBlk()},
+         {},
+         true},
+        // Texts of random length: the passes after the first are written in one go.
+        {"a seeded random text in frames",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         2999},
+        {"random texts in frames across many flushes, with the terminator",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "3"), iterBlk("Byte", "0", "2", "1"),
+          randomBlk("String", "2"), randomBlk("String", "0"), symbolsBlk("String", "ab", "2"), endBlk()},
+         {.capacity = 512, .nullTerminator = true},
+         true},
+        {"random texts in frames, CRC at both ends and record numbers",
+         {beginBlk("2000"), randomBlk("AnsiString", "1"), symbolsBlk("AnsiString", "frame", "1"), endBlk()},
+         {.crcBegin = true, .crcEnd = true, .recordNumbers = true},
+         true},
+        {"random texts in frames that meet the size cap",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.maxFileSize = 20000},
+         true},
+        {"an inner counter's cycle whose passes are run: texts of random length",
+         {beginBlk("40"), beginBlk("3"), counterBlk("Word", "0", "1"), randomBlk("AnsiString", "1"), endBlk(),
+          endBlk()},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +292,7 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         const Outcome copied = run(c.blocks, c.setup, true);
         EXPECT_EQ(each.copied, 0u);
         EXPECT_EQ(copied.copied > 0, c.copies);
+        if (c.exactly) EXPECT_EQ(copied.copied, c.exactly);
         EXPECT_EQ(copied.status, each.status);
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
@@ -164,8 +300,8 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
     }
 }
 
-// The same 25 bytes with seeded random shorts in place of 0..7, and with
-// eight counters of shorts.
+// The same 25 bytes with seeded random shorts in place of 0..7, with eight
+// counters of shorts, and with signals.
 const std::vector<Block> kRandomFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"),
                                        randomBlk("Short Unsigned Int", "8"), fixedBlk("Double", "1.5"), endBlk()};
 const std::vector<Block> kCounterFrames = [] {
@@ -175,6 +311,27 @@ const std::vector<Block> kCounterFrames = [] {
     b.push_back(endBlk());
     return b;
 }();
+// And with signals: 85, seven sines and a noisy one as shorts, a triangle as a double.
+const std::vector<Block> kSignalFrames = [] {
+    std::vector<Block> b{beginBlk("5000"), fixedBlk("Unsigned Char", "85")};
+    for (int k = 0; k < 7; ++k)
+        b.push_back(blk("Short Unsigned Int", "Функция", {"синус", "1000", "30000", std::to_string(10 + k), "0"}));
+    b.push_back(blk("Short Unsigned Int", "Функция", {"синус", "1000", "30000", "333.3", "0", "20"}));
+    b.push_back(blk("Double", "Функция", {"треугольник", "1", "0", "7", "0"}));
+    b.push_back(endBlk());
+    return b;
+}();
+
+// The same 25 bytes with counters at three levels and in a cycle of 1: the
+// outer passes are copied with the inner passes in them.
+const std::vector<Block> kNestedFrames{beginBlk("5000"), counterBlk("Byte", "85", "1"), beginBlk("2"),
+                                       counterBlk("Short Unsigned Int", "0", "7"), beginBlk("3"),
+                                       counterBlk("Short Unsigned Int", "1000", "1"), endBlk(), endBlk(),
+                                       beginBlk("1"), counterBlk("Double", "0", "0.001"), endBlk(), endBlk()};
+
+// Frames of about 25 bytes with random texts between the numbers.
+const std::vector<Block> kTextFrames{beginBlk("5000"), fixedBlk("Unsigned Char", "85"), randomBlk("AnsiString", "2"),
+                                     fixedBlk("Short Unsigned Int", "513"), fixedBlk("Double", "1.5"), endBlk()};
 
 TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     // Frames of 25 bytes: 85, 0..7 (or random values) as shorts, 1.5 as a double.
@@ -193,14 +350,23 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
         {"the CRC at the end meets the cap", {.maxFileSize = 25 * 5000 + 4, .crcEnd = true}},
     };
     for (const auto& c : cases)
-    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames}) {
-        SCOPED_TRACE(c.what + std::string(frames == &kFrames ? "" : frames == &kRandomFrames ? ", random shorts" : ", counters"));
+    for (const auto* frames : {&kFrames, &kRandomFrames, &kCounterFrames, &kSignalFrames, &kNestedFrames, &kTextFrames}) {
+        SCOPED_TRACE(c.what + std::string(frames == &kFrames          ? ""
+                                          : frames == &kRandomFrames  ? ", random shorts"
+                                          : frames == &kCounterFrames ? ", counters"
+                                          : frames == &kSignalFrames  ? ", signals"
+                                          : frames == &kNestedFrames  ? ", counters in nested cycles"
+                                                                      : ", random texts"));
         const Outcome each = run(*frames, c.setup, false);
         const Outcome copied = run(*frames, c.setup, true);
         EXPECT_GT(copied.copied, 0u);
-        EXPECT_EQ(copied.status, RunStatus::Failed);
+        // The offsets are those of 25-byte frames: in the frames of texts a
+        // byte read back wrong may be one of a text, which is not read back.
+        if (frames != &kTextFrames || !c.setup.corruptAt) {
+            EXPECT_EQ(copied.status, RunStatus::Failed);
+            EXPECT_FALSE(copied.texts.empty());
+        }
         EXPECT_EQ(copied.status, each.status);
-        ASSERT_FALSE(copied.texts.empty());
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
         EXPECT_TRUE(copied.bytes == each.bytes);
@@ -213,6 +379,31 @@ TEST_F(PassCopy, FailuresInCopiedPassesReportTheValueOfRunningEveryPass) {
     EXPECT_EQ(copied.status, RunStatus::Completed);
     const Outcome wrong = run(texts, {.corruptAt = 6 * 1500 + 4}, true);
     EXPECT_EQ(wrong.texts, run(texts, {.corruptAt = 6 * 1500 + 4}, false).texts);
+}
+
+// The texts of random values that the frames of texts write from tables are
+// those of the products, value by value: everywhere the products' last
+// truncation changes, and around every length and sign.
+TEST(RandomTexts, TheTablesGiveTheTextsOfTheProducts) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t r = -70000; r <= 70000; ++r) values.push_back(r);
+    for (std::int64_t power = 255; power <= 255LL * 255 * 255; power *= 255)
+        for (std::int64_t t = 1; t <= 256; ++t)
+            for (std::int64_t d = -3; d <= 3; ++d) values.push_back(t * power + d);
+    for (std::int64_t p = 10; p <= 1000000000; p *= 10)
+        for (std::int64_t d = -2; d <= 2; ++d) values.insert(values.end(), {p + d, -(p + d)});
+    values.insert(values.end(), {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1});
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 2000000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(std::int32_t(std::uint32_t(x)));
+    }
+    for (const std::int64_t v : values) {
+        if (v < INT32_MIN || v > INT32_MAX) continue;
+        char a[16], b[16];
+        const std::size_t n = randomText(std::int32_t(v), a), m = randomTextByProducts(std::int32_t(v), b);
+        ASSERT_EQ(std::string(a, n), std::string(b, m)) << v;
+    }
 }
 
 TEST_F(PassCopy, EndlessCyclesThatWriteNothingEndAtOnce) {
@@ -270,19 +461,31 @@ TEST_F(PassCopy, ClockRandomValuesAreCopiedWithinTheirSecond) {
 }
 
 TEST_F(PassCopy, CancelActsWithinOneBuffer) {
-    RecordingHost host;
-    RunOptions options = outBinOptions(dir.path());
-    const BlockTable table = tableOf({beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()});
-    GenerationRun r(table, options, host);
-    r.setBufferCapacity(4096);
-    host.onPending = [&](int n) {
-        if (n == 100) r.cancel();
+    // Endless cycles of copied passes: fixed values, counters in inner
+    // cycles and seeded random texts.
+    const std::vector<Block> cases[] = {
+        {beginBlk("2147483647"), fixedBlk("Unsigned Int", "7"), endBlk()},
+        {beginBlk("2147483647"), fixedBlk("Word", "1"), beginBlk("4"), counterBlk("Unsigned Int", "0", "1"), endBlk(),
+         beginBlk("1"), counterBlk("Byte", "0", "1"), endBlk(), endBlk()},
+        {beginBlk("2147483647"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
     };
-    const RunResult result = r.execute();
-    EXPECT_EQ(result.status, RunStatus::Cancelled);
-    EXPECT_GT(r.copiedPasses(), 0u);
-    EXPECT_EQ(host.pendingCalls, 100);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        RecordingHost host;
+        RunOptions options = outBinOptions(dir.path());
+        options.seed = 7u;
+        const BlockTable table = tableOf(cases[i]);
+        GenerationRun r(table, options, host);
+        r.setBufferCapacity(4096);
+        host.onPending = [&](int n) {
+            if (n == 100) r.cancel();
+        };
+        const RunResult result = r.execute();
+        EXPECT_EQ(result.status, RunStatus::Cancelled);
+        EXPECT_GT(r.copiedPasses(), 0u);
+        EXPECT_EQ(host.pendingCalls, 100);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Out.bin"));
+    }
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ void TestPrint::printLines_data() {
         << QStringList{"№0. Начало ЦИКЛа;;;2", "№1. Byte;;;Произвольно чисел/символов;;;5", "№2. Конец ЦИКЛа"};
     QTest::newRow("a counter (its \"ё\" too)") << QStringList{"Double;;;Счётчик;;;0;;;0.001"}
                                              << QStringList{"№0. Double;;;Счётчик;;;0;;;0.001"};
+    QTest::newRow("a signal with its shape")
+        << QStringList{"Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1"}
+        << QStringList{"№0. Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1"};
     QTest::newRow("markup is printed as typed")
         << QStringList{"String;;;Строка символов;;;<b>bold</b> & <i>x</i>;;;1"}
         << QStringList{"№0. String;;;Строка символов;;;<b>bold</b> & <i>x</i>;;;1"};

@@ -1,6 +1,7 @@
 // The shell on the real main window: start, work, close, start again.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -73,6 +74,7 @@ private slots:
     void closeAndStartAgainRestoresTheStates();
     void counterIsStoredOnlyOnceUsed();
     void carryAndByteOrderAreStoredOnlyOnceUsed();
+    void functionIsStoredOnlyOnceUsed();
     void storedDeleteHidesGroupsOneAndTwo();
     void unwritableSettingsStillClose();
     void informationAndPrintButtons();
@@ -138,6 +140,55 @@ void TestShellWithWindow::closeAndStartAgainRestoresTheStates() {
     // The size estimate followed the restored panel: 102 values of 2 bytes.
     QCOMPARE(again.get<QLabel>("Label_Size_Value")->text(), QString("204"));
     again.close();
+}
+
+void TestShellWithWindow::functionIsStoredOnlyOnceUsed() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const auto bytes = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_Double")->click();
+        p.get<QRadioButton>("RadioButton_Number")->click();
+        p.close();
+    }
+    // A user who never draws a signal keeps the settings file of the four methods.
+    const QByteArray before = bytes();
+    QVERIFY(!before.contains("Function"));
+    QVERIFY(!before.contains("ComboBox"));
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_Function")->setChecked(true);
+        auto* shape = p.get<QComboBox>("ComboBox_Function_Shape");
+        shape->setCurrentIndex(shape->findText(QString::fromUtf8("треугольник")));
+        p.get<QLineEdit>("Edit_Function_Period")->setText("12.5");
+        p.get<QLineEdit>("Edit_Function_Noise")->setText("0.5");
+        p.close();
+    }
+    // Once used, its keys follow all the others; the shape in a section of its own, in 1251.
+    const QByteArray used = bytes();
+    QVERIFY(used.startsWith(before.left(before.indexOf("RadioButton_Number=1"))));
+    QVERIFY(used.contains("RadioButton_Function=1"));
+    QVERIFY(used.contains("[ComboBox_Settings]\r\nComboBox_Function_Shape=" +
+                          QByteArray("\xf2\xf0\xe5\xf3\xe3\xee\xeb\xfc\xed\xe8\xea")));
+    QVERIFY(used.contains("Edit_Function_Period=12.5"));
+    QVERIFY(used.indexOf("Edit_Position=") < used.indexOf("Edit_Function_Period"));
+    QVERIFY(!used.contains("Edit_Function_Amplitude"));  // untouched
+    {
+        Program p(dir.path());
+        QVERIFY(p.get<QRadioButton>("RadioButton_Double")->isChecked());
+        QVERIFY(p.get<QRadioButton>("RadioButton_Function")->isChecked());
+        QCOMPARE(p.get<QComboBox>("ComboBox_Fill_Method")->currentText(), QString::fromUtf8("Функция"));
+        QCOMPARE(p.get<QComboBox>("ComboBox_Function_Shape")->currentText(), QString::fromUtf8("треугольник"));
+        QCOMPARE(p.get<QLineEdit>("Edit_Function_Period")->text(), QString("12.5"));
+        QCOMPARE(p.get<QLineEdit>("Edit_Function_Noise")->text(), QString("0.5"));
+        QCOMPARE(p.get<QLabel>("Label_Size_Value")->text(), QString("8"));
+        p.close();
+    }
 }
 
 void TestShellWithWindow::counterIsStoredOnlyOnceUsed() {

@@ -316,20 +316,24 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         "Edit_Extension CheckBox_Rewrite CheckBox_NULL CheckBox_String_Number Edit_Position")
                                      .split(QLatin1Char(' '));
     Window w(',', false);
-    QStringList found, counter;
+    QStringList found, extra;
     for (QWidget* c : w.form->findChildren<QWidget*>()) {
         const QString n = c->objectName();
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
-            n.startsWith(QLatin1String("CheckBox_")))
-            (n.contains(QLatin1String("_Counter")) || n == QLatin1String("CheckBox_Byte_Order") ? counter : found)
+            n.startsWith(QLatin1String("CheckBox_")) || n.startsWith(QLatin1String("ComboBox_Function")))
+            (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ||
+                     n == QLatin1String("CheckBox_Byte_Order")
+                 ? extra
+                 : found)
                 .append(n);
     }
     QCOMPARE(found, expected);
-    // The counter's controls and the block's byte order are stored after all
-    // of these, in the order they are made.
-    QCOMPARE(counter, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step Edit_Counter_Mod Edit_Counter_Div "
-                        "CheckBox_Byte_Order")
-                          .split(QLatin1Char(' ')));
+    // The controls of the counter and the signal and the block's byte order
+    // are stored after all of these, in the order they are made.
+    QCOMPARE(extra, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step Edit_Counter_Mod Edit_Counter_Div "
+                      "RadioButton_Function ComboBox_Function_Shape Edit_Function_Amplitude Edit_Function_Offset "
+                      "Edit_Function_Period Edit_Function_Phase Edit_Function_Noise CheckBox_Byte_Order")
+                        .split(QLatin1Char(' ')));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/catalogue.h"
+#include "core/cp1251.h"
 #include "window/controls.h"
 #include "window/extra_methods.h"
 #include "window_fixture.h"
@@ -54,7 +55,11 @@ ExtraMethod testMethod() {
             {{"Label_Test_Count", "записать", {48, 296, 168, 24}, "Edit_Test_Count", "2", {222, 292, 392, 30},
               BoxCheck::Count, false}},
             refuseOdd,
-            countValues};
+            countValues,
+            std::nullopt,
+            nullptr,
+            {0, 0, 0, 0},
+            nullptr};
 }
 
 int typeRow(std::string_view radio) {
@@ -111,6 +116,7 @@ private slots:
     void counterCarryBoxes_data();
     void counterCarryBoxes();
     void counterCarryBoxesLoadAndCheck();
+    void functionBlockWithItsShape();
 };
 
 void WindowMethods::everyMethodInTheSharedPlace() {
@@ -122,6 +128,8 @@ void WindowMethods::everyMethodInTheSharedPlace() {
         QVERIFY(int(m.method) > int(FillMethod::Random));
         QCOMPARE(findMethod(methodCaption(m.method)), std::optional<FillMethod>(m.method));
         QList<QPair<QString, QRect>> parts{{name(m.radioName), designRect(kChoicePlace)}};
+        if (m.choice) parts.append({name(m.choice->name), designRect(m.choice->place)});
+        if (m.picture) parts.append({name(m.pictureName), designRect(m.picturePlace)});
         for (const MethodBox& b : m.boxes) {
             parts.append({name(b.labelName), designRect(b.labelPlace)});
             parts.append({name(b.editName), designRect(b.editPlace)});
@@ -148,14 +156,19 @@ void WindowMethods::everyMethodShownForItsTypesOnly() {
         QList<QWidget*> shown;
         for (QWidget* c : w.group("GroupBox_Fills")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (!c->isHidden() && !c->objectName().isEmpty()) shown.append(c);
+        // Where several are offered, the method chooser shows one of them.
+        const auto* chooser = w.group("GroupBox_Fills")->findChild<QComboBox*>(QStringLiteral("ComboBox_Fill_Method"));
         for (const ExtraMethod& m : extraMethods()) {
             const bool offered = (t.methods & methodBit(m.method)) != 0;
+            const bool chosen = !chooser || chooser->isHidden() || chooser->currentText() == U(m.caption);
             QStringList own{name(m.radioName)};
+            if (m.choice) own << name(m.choice->name);
+            if (m.picture) own << name(m.pictureName);
             for (const MethodBox& b : m.boxes) own << name(b.labelName) << name(b.editName);
             for (const QString& o : own) {
                 QWidget* c = w.get<QWidget>(qPrintable(o));
-                QVERIFY2(!c->isHidden() == offered, qPrintable(o));
-                if (!offered) continue;
+                QVERIFY2(!c->isHidden() == (offered && chosen), qPrintable(o));
+                if (!offered || !chosen) continue;
                 for (QWidget* other : shown)
                     QVERIFY2(other == c || !c->geometry().intersects(other->geometry()),
                              qPrintable(o + QLatin1Char(' ') + other->objectName()));
@@ -171,20 +184,25 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
     QStringList keys;
     for (const LaterControl& c : extraStoredControls())
         keys << QString::fromLatin1(c.name.data(), qsizetype(c.name.size())) + QLatin1Char('=') +
-                    QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
-    QVERIFY(keys.join(QLatin1Char(' ')).startsWith(
-        QStringLiteral("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1")));
+                    QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
+    QCOMPARE(keys.join(QLatin1Char(' ')),
+             U("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1 Edit_Counter_Mod= Edit_Counter_Div= "
+               "RadioButton_Function=0 ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 "
+               "Edit_Function_Offset=0 Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0 "
+               "CheckBox_Byte_Order=0"));
     Window w;
     for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
         w.click(type);
         for (const LaterControl& c : extraStoredControls()) {
             const QString n = QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
-            const QString untouched = QString::fromLatin1(c.untouched.data(), qsizetype(c.untouched.size()));
+            const QString untouched = QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
             QWidget* control = w.get<QWidget>(qPrintable(n));
             if (auto* r = qobject_cast<QRadioButton*>(control))
                 QCOMPARE(r->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), untouched);
             else if (auto* check = qobject_cast<QCheckBox*>(control))
                 QCOMPARE(QString::number(int(byteOrderOf(*check))), untouched);
+            else if (auto* box = qobject_cast<QComboBox*>(control))
+                QCOMPARE(box->currentText(), untouched);
             else
                 QCOMPARE(qobject_cast<QLineEdit*>(control)->text(), untouched);
         }
@@ -365,11 +383,11 @@ void WindowMethods::counterCarryBoxesLoadAndCheck() {
     div->setText(QStringLiteral("9"));
     QStringList put;
     const auto recorder = [&](QLineEdit* e, size_t piece) { put << e->objectName() + QString::number(piece); };
-    QVERIFY(p.extras->load(recorder, 3));
+    QVERIFY(p.extras->load(recorder, {}, 3));
     QCOMPARE(put, QStringList({"Edit_Counter_Begin1", "Edit_Counter_Step2"}));
     QVERIFY(mod->text().isEmpty() && div->text().isEmpty());
     put.clear();
-    QVERIFY(p.extras->load(recorder, 5));
+    QVERIFY(p.extras->load(recorder, {}, 5));
     QCOMPARE(put, QStringList({"Edit_Counter_Begin1", "Edit_Counter_Step2", "Edit_Counter_Mod3", "Edit_Counter_Div4"}));
     // The start is checked within the type, or within 64 bits once MOD or DIV holds a value.
     p.host.log.clear();
@@ -379,6 +397,77 @@ void WindowMethods::counterCarryBoxesLoadAndCheck() {
     mod->clear();
     QCOMPARE(p.host.log, QStringList({"check Edit_Counter_Begin 0..255", "check Edit_Counter_Mod 0..1.84467e+19",
                                       "check Edit_Counter_Begin -9.22337e+18..1.84467e+19"}));
+}
+
+void WindowMethods::functionBlockWithItsShape() {
+    // The signal in the real window: chosen through the method chooser, its
+    // shape and boxes give the block's record (decimal points as "."), its
+    // picture is shown beside them, a period of 0 is refused, a negative noise
+    // never typed, and picking a block puts its shape and values back.
+    Window w;
+    w.click("RadioButton_Float");
+    auto* chooser = w.get<QComboBox>("ComboBox_Fill_Method");
+    QVERIFY(!chooser->isHidden());
+    QCOMPARE(chooser->count(), 2);
+    chooser->setCurrentIndex(chooser->findText(U("Функция")));
+    Q_EMIT chooser->activated(chooser->currentIndex());
+    QVERIFY(w.shown("ComboBox_Function_Shape") && w.shown("Picture_Function") && w.shown("Edit_Function_Noise"));
+    QVERIFY(!w.shown("Edit_Counter_Begin"));
+    w.click("RadioButton_Function");
+    auto* shape = w.get<QComboBox>("ComboBox_Function_Shape");
+    QCOMPARE(shape->currentText(), U("синус"));
+    shape->setCurrentIndex(shape->findText(U("треугольник")));
+    w.type("Edit_Function_Amplitude", QStringLiteral("2,5"));
+    w.edit("Edit_Function_Offset")->setText(QStringLiteral("-1"));
+    w.type("Edit_Function_Period", QStringLiteral("12.5"));
+    w.type("Edit_Function_Phase", QStringLiteral("90"));
+    w.type("Edit_Function_Noise", QStringLiteral("0.1"));
+    w.type("Edit_Function_Noise", QStringLiteral("-"));  // no negative noise
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
+    QCOMPARE(w.form->Label_Size_Value->text(), QStringLiteral("4"));
+    w.click("Button_Block");
+    QVERIFY2(MessageBox::shown().isEmpty(), qPrintable(w.messageTexts().join('|')));
+    QCOMPARE(w.lines(), QStringList{U("Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1")});
+
+    w.type("Edit_Function_Period", QStringLiteral("0"));
+    w.click("Button_Block");
+    QCOMPARE(w.messageTexts(), QStringList{U("Период функции не может быть равен 0. Обработка блока отменена.")});
+    QCOMPARE(w.lines().size(), 1);
+    w.edit("Edit_Function_Period")->setText(QStringLiteral("-3"));
+    shape->setCurrentIndex(shape->findText(U("пила")));
+    MessageBox::clearShown();
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), (QStringList{U("Float;;;Функция;;;треугольник;;;2.5;;;-1;;;12.5;;;90;;;0.1"),
+                                     U("Float;;;Функция;;;пила;;;2.5;;;-1;;;-3;;;90;;;0.1")}));
+
+    // Another type resets the boxes and the shape; picking the block loads them.
+    MessageBox::clearShown();
+    w.click("RadioButton_Signed_Int");
+    QCOMPARE(shape->currentText(), U("синус"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("100"));
+    w.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.edit("Edit_Position")->setFocus();
+    w.edit("Edit_Position")->setText(QStringLiteral("0"));
+    w.edit("Edit_Position")->setText(QStringLiteral("1"));
+    QCOMPARE(shape->currentText(), U("пила"));
+    w.edit("Edit_Position")->setText(QStringLiteral("0"));
+    QVERIFY(w.radio("RadioButton_Float")->isChecked());
+    QVERIFY(w.radio("RadioButton_Function")->isChecked());
+    QCOMPARE(chooser->currentText(), U("Функция"));
+    QCOMPARE(shape->currentText(), U("треугольник"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("12.5"));
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0.1"));
+    QVERIFY(MessageBox::shown().isEmpty());
+    // A record without the noise (it may be left out) is complete: the box shows 0.
+    w.form->vSet_Data(W(";;;Функция;;;меандр;;;3;;;0;;;7;;;0"));
+    QCOMPARE(shape->currentText(), U("меандр"));
+    QCOMPARE(w.edit("Edit_Function_Period")->text(), QStringLiteral("7"));
+    QCOMPARE(w.edit("Edit_Function_Noise")->text(), QStringLiteral("0"));
+    QVERIFY(MessageBox::shown().isEmpty());
+    // One without its phase is not.
+    w.form->vSet_Data(W(";;;Функция;;;синус;;;3;;;0;;;7"));
+    QCOMPARE(MessageBox::shown().size(), 1);
 }
 
 QTEST_MAIN(WindowMethods)

@@ -213,6 +213,7 @@ const Fixture kFixtures[] = {
     {kSource / "examples/demo.vrl", true},
     {kSource / "examples/telemetry_frames.vrl", true},
     {kSource / "examples/text_records.vrl", true},
+    {kSource / "examples/signal_frames.vrl", true},  // its noise, seeded: the same under Wine
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file.filename(); }
@@ -410,6 +411,41 @@ TEST(Windows, SameSeedSameFileAsLinux) {
     }
     ASSERT_EQ(run(Build::Windows, dir.path(), {"generate", "alg.vrl", "--seed", "78", "-o", "c.bin"}).status, 0);
     EXPECT_NE(readFile(dir.path() / "c.bin"), readFile(dir.path() / "win.bin"));
+}
+
+// Signals are the program's own arithmetic and their noise the seeded
+// sequence: the example's frames (sines, a triangle, a square and a noisy
+// measurement), passes copied or not, in either byte order and described in a
+// manifest, are the Linux build's bytes.
+TEST(Windows, SignalsAreTheSameBytesAsOnLinux) {
+    Scratch linuxDir, windowsDir;
+    // And noisy signals of the integer types, whose copied passes find their
+    // whole numbers in doubles where that is exact and in 80 bits elsewhere.
+    const std::string integers =
+        "\xcd\xe0\xf7\xe0\xeb\xee \xd6\xc8\xca\xcb\xe0;;;(\xe1\xe5\xe7 \xec\xe5\xf2\xee\xe4\xe0);;;5000\r\n"
+        "Short Signed Int;;;\xd4\xf3\xed\xea\xf6\xe8\xff;;;\xf1\xe8\xed\xf3\xf1;;;1000;;;0;;;100;;;0;;;0.5\r\n"
+        "Byte;;;\xd4\xf3\xed\xea\xf6\xe8\xff;;;\xef\xe8\xeb\xe0;;;0;;;100.5;;;7;;;0;;;0.000000000001\r\n"
+        "Unsigned Int;;;\xd4\xf3\xed\xea\xf6\xe8\xff;;;\xf1\xe8\xed\xf3\xf1;;;1000000000;;;2000000000;;;64;;;0;;;1000\r\n"
+        "\xca\xee\xed\xe5\xf6 \xd6\xc8\xca\xcb\xe0;;;(\xe1\xe5\xe7 \xec\xe5\xf2\xee\xe4\xe0);;;0\r\n";
+    for (const fs::path& d : {linuxDir.path(), windowsDir.path()}) {
+        fs::copy_file(kSource / "examples/signal_frames.vrl", d / "alg.vrl");
+        std::ofstream(d / "ints.vrl", std::ios::binary) << integers;
+    }
+    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
+             {"--seed", "5"}, {"--seed", "4294967295", "--big-endian"}, {"--seed", "9", "--manifest", "m.jsonl"}}) {
+        for (const char* alg : {"alg.vrl", "ints.vrl"}) {
+            SCOPED_TRACE(::testing::PrintToString(flags) + alg);
+            std::vector<std::string> args{"generate", alg, "-o", "out.bin"};
+            args.insert(args.end(), flags.begin(), flags.end());
+            ASSERT_EQ(run(Build::Linux, linuxDir.path(), args).status, 0);
+            ASSERT_EQ(run(Build::Windows, windowsDir.path(), args).status, 0);
+            const std::string expected = readFile(linuxDir.path() / "out.bin");
+            EXPECT_EQ(expected.size(), std::string(alg) == "alg.vrl" ? 1000u * 17 : 5000u * 7);
+            EXPECT_TRUE(readFile(windowsDir.path() / "out.bin") == expected);
+            if (flags.size() > 2)
+                EXPECT_TRUE(readFile(windowsDir.path() / "m.jsonl") == readFile(linuxDir.path() / "m.jsonl"));
+        }
+    }
 }
 
 // Starts the Windows build in `dir` in the background, its stderr into `errFile`.
