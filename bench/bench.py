@@ -78,13 +78,13 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "computed", "wine"],
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "computed", "orders", "wine"],
                     default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes), "
                          "frames of signals against fixed values (signals), "
                          "cycles inside cycles and frames of counters (nested), "
-                         "frames with computed fields (computed) "
+                         "frames with computed fields (computed), byte orders and bit fields (orders) "
                          "or vertulan-cli.exe under Wine (wine)")
     ap.add_argument("--match", default=None,
                     help="with --only shapes: only the shapes whose names hold this text")
@@ -110,6 +110,8 @@ def main():
             results += run_shapes(cli, scratch, args.rounds, shapes=NESTED)
         if args.only in (None, "computed"):
             results += run_computed(cli, scratch, args.rounds)
+        if args.only in (None, "orders"):
+            results += run_orders(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
             results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
         print()
@@ -258,6 +260,44 @@ def run_cycles(cli, build, d, rounds):
                         f"{t_window:.2f} s / {t_cli:.2f} s"))
     else:
         print(f"(no {window}: the window's run is not measured)", flush=True)
+    return results
+
+
+# A CCSDS-like header of 6 bytes, 2^26 frames (384 MiB): whole-byte fields in
+# the file's order, the same with a byte order of their own, and the first
+# four bytes as bit fields (version, type, flag, APID, sequence flags, a
+# 14-bit count).
+ORDER_FRAMES = 1 << 26
+WORDS_IN_FILE_ORDER = (BEGIN % ORDER_FRAMES + "Word;;;Фиксированное значение;;;2339\r\n"
+                       + "Word;;;Счётчик;;;49152;;;1\r\n" + "Word;;;Фиксированное значение;;;13\r\n" + END)
+WORDS_OWN_ORDER = WORDS_IN_FILE_ORDER.replace("Word;", "Word BE;")
+BIT_HEADER = (BEGIN % ORDER_FRAMES + "Биты 3;;;Фиксированное значение;;;0\r\n"
+              + "Биты 1;;;Фиксированное значение;;;0\r\n" + "Биты 1;;;Фиксированное значение;;;1\r\n"
+              + "Биты 11;;;Фиксированное значение;;;291\r\n" + "Биты 2;;;Фиксированное значение;;;3\r\n"
+              + "Биты 14;;;Счётчик;;;0;;;1\r\n" + "Word BE;;;Фиксированное значение;;;13\r\n" + END)
+
+
+def run_orders(cli, d, rounds):
+    """Frames of blocks with a byte order of their own and of bit fields, per
+    byte against the same frame of whole-byte fields in the file's order."""
+    paths = {}
+    for name, text in (("file", WORDS_IN_FILE_ORDER), ("own", WORDS_OWN_ORDER), ("bits", BIT_HEADER)):
+        paths[name] = os.path.join(d, f"order_{name}.vrl")
+        write_alg(paths[name], text)
+    out = os.path.join(d, "Order.bin")
+
+    def gen(name):
+        def go():
+            t = timed([cli, "generate", paths[name], "-o", out])
+            assert os.path.getsize(out) == ORDER_FRAMES * 6
+            return t
+        return go
+    results = []
+    for name, what in (("own", "Word BE frames / Word frames in the file's order"),
+                       ("bits", "bit-field header frames / Word frames in the file's order")):
+        t_ours, t_file = alternate(rounds, gen(name), gen("file"))
+        results.append((what, t_ours / t_file, "<= 1.5", f"{t_ours:.2f} s / {t_file:.2f} s"))
+    os.remove(out)
     return results
 
 

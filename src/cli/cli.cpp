@@ -445,6 +445,7 @@ std::optional<std::string> silentBlock(const PreparedBlock& b, const Block& bloc
         return W("Способ заполнения (") + (pieces.empty() ? std::string() : pieces[0]) +
                W(") не распознан, блок №") + number + W(": блок ничего не запишет.");
     }
+    if (b.bits != 0) return std::nullopt;  // a bit field: its record is checked where it is prepared
     if (type < 0) return W("Тип данных (") + block.type + W(") не распознан, блок №") + number + ".";
     if ((kTypes[std::size_t(type)].methods & methodBit(*b.method)) == 0)
         return W("Способ заполнения (") + methodCaption(*b.method) + W(") не предусмотрен для типа данных (") +

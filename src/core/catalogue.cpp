@@ -40,8 +40,42 @@ int findType(std::string_view code) {
     return -1;
 }
 
+TypeCodeParts splitTypeCode(std::string_view code) {
+    if (const int i = findType(code); i >= 0) return {i, ByteOrder::File};
+    for (const ByteOrder order : {ByteOrder::Big, ByteOrder::Little}) {
+        const std::string_view suffix = orderSuffix(order);
+        if (code.size() > suffix.size() && code.substr(code.size() - suffix.size()) == suffix) {
+            const int i = findType(code.substr(0, code.size() - suffix.size()));
+            if (i >= 0 && takesByteOrder(i)) return {i, order};
+        }
+    }
+    return {};
+}
+
+bool takesByteOrder(int index) {
+    if (index < 0 || index >= kTypeCount) return false;
+    switch (kTypes[std::size_t(index)].kind) {
+    case ValueKind::SignedInt:
+    case ValueKind::UnsignedInt:
+    case ValueKind::Single:
+    case ValueKind::Double:
+    case ValueKind::Extended:
+    case ValueKind::Boolean: return true;
+    default: return false;
+    }
+}
+
+std::string_view orderSuffix(ByteOrder order) {
+    switch (order) {
+    case ByteOrder::Big: return " BE";
+    case ByteOrder::Little: return " LE";
+    case ByteOrder::File: break;
+    }
+    return "";
+}
+
 const TypeEntry* typeEntry(std::string_view code) {
-    int i = findType(code);
+    const int i = splitTypeCode(code).index;
     return i < 0 ? nullptr : &kTypes[i];
 }
 

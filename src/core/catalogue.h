@@ -113,8 +113,30 @@ const std::string& typeCode(int index);
 // The row whose code equals `code` (1251, byte for byte), or -1.
 int findType(std::string_view code);
 
-// The row of `code`, or nullptr for an unrecognised code.
+// The row of `code` (its byte order's suffix apart), or nullptr for an
+// unrecognised code.
 const TypeEntry* typeEntry(std::string_view code);
+
+// The byte order of a block: the file's (which --big-endian sets), or one of
+// its own, named by " BE" or " LE" at the end of its type code ("Word BE",
+// "Long Double LE"). Only the number types take one; a code of the catalogue
+// without a suffix is the file's order, as it always was.
+enum class ByteOrder : std::uint8_t { File, Big, Little };
+
+struct TypeCodeParts {
+    int index = -1;                  // catalogue row, -1 for an unrecognised code
+    ByteOrder order = ByteOrder::File;
+};
+
+// The row and the order that `code` (1251) names.
+TypeCodeParts splitTypeCode(std::string_view code);
+
+// Whether blocks of row `index` may have an order of their own: the integer,
+// floating and Bool types.
+bool takesByteOrder(int index);
+
+// " BE", " LE", or "" for the file's order.
+std::string_view orderSuffix(ByteOrder order);
 
 // The type's minimum (`maximum` false) or maximum as text; "0" for both when
 // the code is unrecognised.

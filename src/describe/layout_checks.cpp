@@ -13,8 +13,9 @@ void valueCheck(BlockField& f, Extended v, const Describing& d) {
     const PreparedBlock& b = *f.item.block;
     const Stored s = storedValue(b, v);
     if (b.row->encoding == Encoding::Extended) {
-        d.types.useLongDoubleFixed();
-        f.type = "long_double_fixed(" + std::to_string(s.significand) + ", " + std::to_string(s.signExponent) + ")";
+        d.types.useLongDoubleFixed(b.order);
+        f.type = "long_double_fixed" + longDoubleSuffix(b.order) + "(" + std::to_string(s.significand) + ", " +
+                 std::to_string(s.signExponent) + ")";
     } else if (!s.finite) {
         d.docs.note(d.docs.block(b.index) + ": значение " + utf8(asNumber_To_String(v)) +
                     " не записать в выражении Kaitai Struct, проверки значения нет.");

@@ -24,12 +24,39 @@ void shape(Item& it, const PreparedBlock& b, const LayoutOptions&) {
     it.followsPass = b.counter.has_value();
 }
 
+// A carrying counter writes floor((start + k * step) / DIV) mod MOD. The
+// expression language computes it exactly while every numerator stays within
+// what a reader's doubles hold; floor and truncation agree while it is not
+// negative.
+void carryCheck(BlockField& f, const std::string& k, std::uint64_t last) {
+    const CounterKernel& c = *f.item.block->counter;
+    const std::string start = int128Text(c.from), step = int128Text(c.by);
+    std::string term = "(" + start + " + k * " + step + ")";
+    if (c.divisor != 1) term = "floor(" + term + " / " + std::to_string(c.divisor) + ")";
+    if (c.modulus) term += " mod " + std::to_string(c.modulus);
+    f.doc += "; счётчик с переносом: значение номер k (с 0) равно " + term;
+    const Int128 end = c.from + Int128(last) * c.by;
+    if (c.from < 0 || end < 0 || !javascriptExactRange(c.from) || !javascriptExactRange(end)) {
+        f.doc += "; Kaitai Struct не вычислит это точно, значение не проверяется";
+        return;
+    }
+    std::string expr =
+        "(" + start + (c.by < 0 ? " - " + k + " * " + int128Text(-c.by) : " + " + k + " * " + step) + ")";
+    if (c.divisor != 1) expr = "(" + expr + " / " + std::to_string(c.divisor) + ")";
+    if (c.modulus) expr = "(" + expr + " % " + std::to_string(c.modulus) + ")";
+    f.valid.push_back({"", quoted(expr)});
+}
+
 void check(BlockField& f, const Describing& d) {
     const Item& it = f.item;
     const PreparedBlock& b = *it.block;
     const CounterKernel& c = *b.counter;
     const std::string k = d.passNo.empty() ? "0" : d.passNo;
     const std::uint64_t last = it.runs == 0 ? 0 : it.runs - 1;
+    if (c.carrying) {
+        carryCheck(f, k, last);
+        return;
+    }
     f.doc += "; счётчик: значение номер k (с 0) равно " + utf8(asNumber_To_String(b.a)) + " + k * " +
              utf8(asNumber_To_String(b.c));
     using U128 = unsigned __int128;

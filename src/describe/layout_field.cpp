@@ -4,6 +4,7 @@
 #include "describe/layout_literals.h"
 #include "describe/layout_methods.h"
 #include "describe/layout_types.h"
+#include "describe/layout_values.h"
 
 namespace vertulan::layout {
 
@@ -31,8 +32,11 @@ Field blockField(const Node& n, std::uint64_t count, const Describing& d) {
     const Item& it = n.item;
     const PreparedBlock& b = *it.block;
     BlockField made{it, count, "", {}, {}, d.docs.block(b.index)};
-    methodLayout(*b.method).describe(made, d);
-    if (made.type == "long_double") d.types.useLongDouble();
+    if (b.bits > 0)
+        bitsDescribe(made, d);
+    else
+        methodLayout(*b.method).describe(made, d);
+    if (made.type == "long_double" + longDoubleSuffix(b.order)) d.types.useLongDouble(b.order);
 
     Field f;
     f.attrs.push_back({"id", "block_" + std::to_string(b.index)});

@@ -43,4 +43,10 @@ extern const MethodLayout kFunctionLayout;   // layout_function.cpp
 
 const MethodLayout& methodLayout(FillMethod method);
 
+// Bit fields ("Биты N", layout_bits.cpp), whatever their method: a field of
+// type bN (bNle for whole bytes reversed), checked where its values are
+// exact in a reader's doubles.
+void bitsShape(Item& item, const PreparedBlock& b);
+void bitsDescribe(BlockField& f, const Describing& d);
+
 }  // namespace vertulan::layout

@@ -12,6 +12,10 @@ Item item(const PreparedBlock& b, const LayoutOptions& o) {
     Item it;
     it.block = &b;
     if (!b.method || b.outOfLimits) return it;
+    if (b.bits > 0) {
+        bitsShape(it, b);
+        return it;
+    }
     methodLayout(*b.method).shape(it, b, o);
     return it;
 }

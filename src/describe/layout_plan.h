@@ -31,7 +31,9 @@ Int128 digitSum(std::uint64_t n);
 
 // What a data block writes, as the run writes it.
 struct Item {
-    enum class Form { Nothing, Numbers, Texts, RandomTexts, Stop };
+    // Bits: the values of a bit field; the first that writes of a run of
+    // them counts the run's bytes (runBytes), the others none.
+    enum class Form { Nothing, Numbers, Texts, RandomTexts, Stop, Bits };
     Form form = Form::Nothing;
     const PreparedBlock* block = nullptr;
     std::uint64_t count = 0;
@@ -54,6 +56,7 @@ struct Item {
     // bytes its range writes where every run of it writes as many (else -1).
     const ComputedField* computed = nullptr;
     std::int64_t rangeBytes = -1;
+    std::int64_t runBytes = 0;  // Bits
 
     // Bytes of the first n values or texts (RandomTexts: the least).
     std::int64_t bytesOf(std::uint64_t n) const {
@@ -64,6 +67,7 @@ struct Item {
                                           (terminated ? 1 : 0)) +
                              (numbered ? digitSum(n) : 0));
         case Form::RandomTexts: return saturated(Int128(n) * (kRandomTextMin + (terminated ? 1 : 0)));
+        case Form::Bits: return n == count ? runBytes : 0;
         default: return 0;
         }
     }
@@ -74,6 +78,7 @@ struct Item {
     // How many whole values or texts fit into `room` bytes.
     std::uint64_t fitting(std::int64_t room) const {
         if (form == Form::Numbers) return std::min<std::uint64_t>(count, std::uint64_t(room / block->row->width));
+        if (form == Form::Bits) return runBytes <= room ? count : 0;  // a run is described whole or not at all
         std::uint64_t lo = 0, hi = count;
         while (lo < hi) {
             // The upper middle; hi - lo + 1 would wrap for the count of 2^64 - 1 texts.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/catalogue.h"
+
 namespace vertulan::layout {
 
 class LayoutTypes {
@@ -18,8 +20,10 @@ public:
     // the number of its pass as the parameter pass_no.
     void add(const std::string& name, std::string body, bool numbered);
 
-    void useLongDouble() { longDouble_ = true; }
-    void useLongDoubleFixed() { longDoubleFixed_ = true; }
+    // The Long Double types, in the layout's order or in a block's own
+    // (long_double_be, long_double_fixed_le, ...).
+    void useLongDouble(ByteOrder order = ByteOrder::File) { longDouble_[int(order)] = true; }
+    void useLongDoubleFixed(ByteOrder order = ByteOrder::File) { longDoubleFixed_[int(order)] = true; }
 
     // "types:" and every type used, in the order they were added after the
     // Long Double types; "" when there is none.
@@ -33,8 +37,8 @@ private:
     };
     std::vector<Type> types_;
     std::set<std::string> names_;
-    bool longDouble_ = false;
-    bool longDoubleFixed_ = false;
+    bool longDouble_[3] = {};  // by ByteOrder
+    bool longDoubleFixed_[3] = {};
 };
 
 }  // namespace vertulan::layout

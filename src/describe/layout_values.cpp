@@ -56,18 +56,26 @@ Stored storedValue(const PreparedBlock& b, Extended v) {
 
 std::string ksType(const PreparedBlock& b) {
     const WriterRow& row = *b.row;
+    // A block with a byte order of its own names it ("u2be", "f8le",
+    // "long_double_be"); the others take the layout's.
+    const std::string order = b.order == ByteOrder::Big ? "be" : b.order == ByteOrder::Little ? "le" : "";
+    const std::string suffix = row.width > 1 ? order : "";
     switch (row.encoding) {
     case Encoding::Integer: {
         std::string type = isSignedType(b) ? "s" : "u";
         type += std::to_string(row.width);
-        return type;
+        return type + suffix;
     }
     case Encoding::Boolean: return "u1";
-    case Encoding::Single: return "f4";
-    case Encoding::Double: return "f8";
-    case Encoding::Extended: return "long_double";
+    case Encoding::Single: return "f4" + suffix;
+    case Encoding::Double: return "f8" + suffix;
+    case Encoding::Extended: return "long_double" + longDoubleSuffix(b.order);
     }
     return "u1";
+}
+
+std::string longDoubleSuffix(ByteOrder order) {
+    return order == ByteOrder::Big ? "_be" : order == ByteOrder::Little ? "_le" : "";
 }
 
 }  // namespace vertulan::layout

@@ -27,4 +27,8 @@ Stored storedValue(const PreparedBlock& b, Extended v);
 // The Kaitai type of the values of a numeric block.
 std::string ksType(const PreparedBlock& b);
 
+// What the names of the Long Double types of a block's own order end in:
+// "_be", "_le", or "" for the layout's order.
+std::string longDoubleSuffix(ByteOrder order);
+
 }  // namespace vertulan::layout

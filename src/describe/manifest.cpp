@@ -185,7 +185,7 @@ char* putValue(char* p, const WriterRow& row, bool isSigned, const unsigned char
 }
 
 std::string_view kindName(int kind) {
-    static constexpr std::string_view names[] = {"number", "text", "crc"};
+    static constexpr std::string_view names[] = {"number", "text", "crc", "bits"};
     return names[kind];
 }
 
@@ -381,6 +381,32 @@ void Manifest::textLine(std::int64_t offset, const char* data, std::size_t size,
     commit(p);
 }
 
+void Manifest::bits(std::int64_t offset, std::size_t size, int bit, int width, bool littleEndian,
+                    std::uint64_t value) {
+    items_.push_back({offset, position(), std::uint32_t(size), current_, currentPasses_, Kind::Bits,
+                      std::uint8_t(bit), std::uint8_t(width), littleEndian});
+    bitsLine(offset, size, bit, width, littleEndian, value, metaOf(current_), currentPasses_);
+}
+
+void Manifest::bitsLine(std::int64_t offset, std::size_t size, int bit, int width, bool littleEndian,
+                        std::uint64_t value, const BlockMeta* meta, std::uint32_t passes) {
+    char* p = reserve(metaSize(meta, passes) + 160);
+    p = put(p, "{\"offset\":");
+    p = putNumber(p, offset);
+    p = put(p, ",\"size\":");
+    p = putNumber(p, std::int64_t(size));
+    p = put(p, ",\"kind\":\"bits\",\"bit\":");
+    p = putNumber(p, bit);
+    p = put(p, ",\"bits\":");
+    p = putNumber(p, width);
+    if (littleEndian) p = put(p, ",\"order\":\"le\"");
+    p = putMeta(p, meta, passes);
+    p = put(p, ",\"value\":\"");
+    p = putDecimal(p, value);
+    p = put(p, "\"}\n");
+    commit(p);
+}
+
 void Manifest::crc(std::int64_t offset, std::string_view text) {
     items_.push_back({offset, position(), std::uint32_t(text.size()), kNoBlock, 0, Kind::Crc});
     crcLine(offset, text);
@@ -414,7 +440,7 @@ void Manifest::cutLine(std::int64_t offset, const char* data, std::size_t size, 
     p = put(p, "\"");
     if (kind != Kind::Crc) p = putMeta(p, meta, passes);
     p = put(p, ",\"cut\":true");
-    if (kind != Kind::Number) {
+    if (kind != Kind::Number && kind != Kind::Bits) {
         p = put(p, ",\"text\":\"");
         p = putText(p, data, size);
         p = put(p, "\"");
@@ -491,6 +517,24 @@ bool Manifest::finish(const std::filesystem::path& output, bool allVerified) {
                     textLine(item.offset, data, have, meta, item.passes);
                 else
                     cutLine(item.offset, data, have, meta, item.passes, item.kind);
+                break;
+            case Kind::Bits:
+                if (have == std::size_t(item.size)) {
+                    // The field's value as the file holds it.
+                    std::uint64_t v = 0;
+                    if (item.littleEndian) {
+                        for (std::size_t k = have; k-- > 0;) v = v << 8 | static_cast<unsigned char>(data[k]);
+                    } else {
+                        unsigned __int128 all = 0;
+                        for (std::size_t k = 0; k < have; ++k) all = all << 8 | static_cast<unsigned char>(data[k]);
+                        const int below = int(have) * 8 - item.bit - item.width;
+                        v = std::uint64_t(all >> below);
+                        if (item.width < 64) v &= (std::uint64_t(1) << item.width) - 1;
+                    }
+                    bitsLine(item.offset, have, item.bit, item.width, item.littleEndian, v, meta, item.passes);
+                } else {
+                    cutLine(item.offset, data, have, meta, item.passes, item.kind);
+                }
                 break;
             case Kind::Crc: break;
             }

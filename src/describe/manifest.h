@@ -54,6 +54,10 @@ public:
     void text(std::int64_t offset, const char* data, std::size_t size) override;
     // A CRC text (a text of no block).
     void crc(std::int64_t offset, std::string_view text) override;
+    // One value of a bit field: ,"kind":"bits","bit":B,"bits":N (and
+    // ,"order":"le" for a field of whole bytes reversed) with its value.
+    void bits(std::int64_t offset, std::size_t size, int bit, int width, bool littleEndian,
+              std::uint64_t value) override;
     // The output file holds the bytes below `offset` as described.
     void verified(std::int64_t offset) override;
 
@@ -74,7 +78,7 @@ public:
     void close() override;
 
 private:
-    enum class Kind : std::uint8_t { Number, Text, Crc };
+    enum class Kind : std::uint8_t { Number, Text, Crc, Bits };
     // A text that goes into lines, with room after it: it is copied in whole
     // pieces of 16 bytes (the line's buffer has that room after its end too).
     class Part {
@@ -130,7 +134,13 @@ private:
         std::uint32_t block;      // its BlockMeta, or kNoBlock
         std::uint32_t passes;     // its pass numbers in passTexts_
         Kind kind;
+        // Bits: where the field's bits begin, how many, and whether its whole bytes are reversed.
+        std::uint8_t bit = 0;
+        std::uint8_t width = 0;
+        bool littleEndian = false;
     };
+    void bitsLine(std::int64_t offset, std::size_t size, int bit, int width, bool littleEndian, std::uint64_t value,
+                  const BlockMeta* meta, std::uint32_t passes);
 
     // Room for `n` bytes of lines (and kSpare after them).
     char* reserve(std::size_t n) { return used_ + n > limit_ ? reserveAfterWrite(n) : buffer_.data() + used_; }

@@ -41,6 +41,10 @@ std::size_t randomTextByProducts(std::int32_t r, char* out);
 inline constexpr std::size_t kRandomTextMax = 11;
 inline constexpr std::size_t kRandomTextRoom = 11;
 
+// A run of bit fields (bit_fields.h): the data steps first..last, every one
+// a bit field, packed into bytes (fill_bits.cpp).
+Outcome writeBitRun(RunWriter& w, Program& program, std::int64_t first, std::int64_t last);
+
 // Random values that follow the clock look at it once within this many values.
 inline constexpr std::uint64_t kClockEvery = 1024;
 

@@ -61,8 +61,8 @@ RunResult GenerationRun::execute() {
     Prepared prepared = prepareAlgorithm(table_.blocks());
     if (const Problem* p = prepared.refusal()) return refuse(p->message);
     Program& program = prepared.program;
-    if (options_.bigEndian)
-        for (PreparedBlock& b : program.blocks) b.row = writerRow(b.typeIndex, true);
+    // Each block's row is in its own order where its type code names one.
+    if (options_.bigEndian) setFileOrder(program, true);
 
     RunFiles files(*io_, *manifestIo_, options_);
     const std::optional<Message> refusal = files.open(manifestMaker_, cancel_, capacity_, maxFileSize_);

@@ -36,6 +36,13 @@ public:
     virtual void text(std::int64_t offset, const char* data, std::size_t size) = 0;
     // A CRC text (a text of no block).
     virtual void crc(std::int64_t offset, std::string_view text) = 0;
+    // One value of a bit field of the current block: `width` bits from bit
+    // `bit` (0 = the most significant) of the byte at `offset` on, over
+    // `size` bytes; `littleEndian`: a field of whole bytes, its bytes reversed.
+    virtual void bits(std::int64_t offset, std::size_t size, int bit, int width, bool littleEndian,
+                      std::uint64_t value) {
+        (void)offset, (void)size, (void)bit, (void)width, (void)littleEndian, (void)value;
+    }
     // The output file holds the bytes below `offset` as described.
     virtual void verified(std::int64_t offset) = 0;
 

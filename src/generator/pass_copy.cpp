@@ -79,7 +79,24 @@ public:
         const bool big = row.bigEndian;
         unsigned char* p = first + offset_;
         std::uint64_t k = block_.runs;
-        if (c.integer) {
+        if (c.carrying) {
+            // The carried values one after another, each one's low bytes.
+            switch (c.width) {
+            case 1: k = carried<1>(p, stride, passes, k, c, big); break;
+            case 2: k = carried<2>(p, stride, passes, k, c, big); break;
+            case 4: k = carried<4>(p, stride, passes, k, c, big); break;
+            case 8: k = carried<8>(p, stride, passes, k, c, big); break;
+            default: {
+                const std::size_t w = std::size_t(c.width);
+                CarryCursor at(c, k);
+                for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride, at.next()) {
+                    std::uint64_t x = std::uint64_t(at.value());
+                    if (big) x = __builtin_bswap64(x) >> (64 - 8 * w);
+                    std::memcpy(p, &x, w);
+                }
+            }
+            }
+        } else if (c.integer) {
             const std::size_t w = std::size_t(c.width);
             const std::uint64_t start = c.start, step = c.step;
             switch (w) {
@@ -140,11 +157,83 @@ private:
         }
         return k + passes;
     }
+    // The same for a carrying counter, its values carried from run k on.
+    template <std::size_t W>
+    static std::uint64_t carried(unsigned char* p, std::size_t stride, std::uint64_t passes, std::uint64_t k,
+                                 const CounterKernel& c, bool big) {
+        CarryCursor at(c, k);
+        for (std::uint64_t q = 0; q < passes; ++q, p += stride, at.next()) {
+            std::uint64_t v = std::uint64_t(at.value());
+            if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
+            std::memcpy(p, &v, W);
+        }
+        return k + passes;
+    }
     struct Start {
         std::uint64_t ordinal, runs;
     };
     PreparedBlock& block_;
     std::size_t offset_;
+    std::vector<Start> starts_;
+};
+
+// One bit-field counter's bits in every copied pass, at its bit offset in the
+// pass: the value of its run k (wrapping at 2^N, or carried within MOD),
+// most significant bit first.
+class BitCounterField : public PassPatch {
+public:
+    BitCounterField(PreparedBlock& block, std::uint64_t bit) : block_(block), bit_(bit) {}
+
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        starts_.push_back({ordinal, block_.runs});
+        const CounterKernel& c = *block_.counter;
+        const int n = block_.bits;
+        const std::uint64_t mask = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+        const std::size_t byte = std::size_t(bit_ / 8);
+        const int shift = int(bit_ % 8);                // bits before the field in its first byte
+        const std::size_t span = std::size_t((shift + n + 7) / 8);
+        const int tail = int(span * 8) - shift - n;     // bits after it in its last byte
+        std::uint64_t k = block_.runs;
+        if (!c.carrying && span <= 8) {
+            // Within 64 bits: the bytes it touches as one big-endian word.
+            const std::uint64_t fieldMask = mask << tail;
+            unsigned char* p = first + byte;
+            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
+                std::uint64_t all = 0;
+                for (std::size_t i = 0; i < span; ++i) all = all << 8 | p[i];
+                all = (all & ~fieldMask) | (((c.start + k * c.step) & mask) << tail);
+                for (std::size_t i = span; i-- > 0;) {
+                    p[i] = static_cast<unsigned char>(all);
+                    all >>= 8;
+                }
+            }
+            block_.runs = k;
+            return;
+        }
+        for (std::uint64_t q = 0; q < passes; ++q, ++k) {
+            const std::uint64_t v =
+                (c.carrying ? std::uint64_t(c.carried(k).value_or(0)) : c.start + k * c.step) & mask;
+            unsigned char* p = first + q * stride + byte;
+            // The bytes it touches as one number, the field's bits replaced.
+            unsigned __int128 all = 0;
+            for (std::size_t i = 0; i < span; ++i) all = all << 8 | p[i];
+            const unsigned __int128 fieldMask = (unsigned __int128)(mask) << tail;
+            all = (all & ~fieldMask) | ((unsigned __int128)(v) << tail);
+            for (std::size_t i = span; i-- > 0;) {
+                p[i] = static_cast<unsigned char>(all);
+                all >>= 8;
+            }
+        }
+        block_.runs = k;
+    }
+    Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }  // the bytes of a text segment
+
+private:
+    struct Start {
+        std::uint64_t ordinal, runs;
+    };
+    PreparedBlock& block_;
+    std::uint64_t bit_;
     std::vector<Start> starts_;
 };
 
@@ -330,7 +419,7 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
         PreparedBlock& b = program.blocks[std::size_t(index)];
         // A counter stopped for its limits writes nothing any more.
         if (b.outOfLimits) continue;
-        if (passes > 0 && !b.counter->fits(b.runs + passes - 1)) return false;
+        if (passes > 0 && !b.counter->fitsAll(b.runs, b.runs + passes - 1)) return false;
         std::size_t end = 0;
         const std::size_t k = segmentOf(pass, b.index, end);
         if (k == pass.segments.size()) return false;
@@ -340,6 +429,21 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
         auto patch = std::make_shared<CounterField>(b, s.start);
         s.source = ValueSource::patched(patch.get());
         pass.patches.push_back(std::move(patch));
+    }
+    return true;
+}
+
+bool addBitCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass) {
+    for (const int index : cycle.bitCounted) {
+        PreparedBlock& b = program.blocks[std::size_t(index)];
+        if (b.outOfLimits || b.bitRunBlock < 0) continue;
+        std::size_t end = 0;
+        const std::size_t k = segmentOf(pass, b.bitRunBlock, end);
+        if (k == pass.segments.size()) return false;
+        const Segment& s = pass.segments[k];
+        // The run's bytes as one text segment of their own.
+        if (s.pattern || s.source.kind != ValueSource::Kind::Text || (end - s.start) * 8 != b.bitRunBits) return false;
+        pass.patches.push_back(std::make_shared<BitCounterField>(b, std::uint64_t(s.start) * 8 + b.bitOffset));
     }
     return true;
 }
@@ -401,6 +505,18 @@ CycleCopies cycleCopies(const Program& program, bool seeded) {
         case RunStep::Kind::Data: {
             const PreparedBlock& b = program.blocks[std::size_t(step.match)];
             if (!b.method) break;
+            // Bit fields: fixed values and iterations write the same bits on
+            // every pass; a counter's are patched into each copy by the cycle
+            // right around it; random ones are drawn pass by pass.
+            if (b.bits != 0) {
+                for (std::size_t k = 0; k < open.size(); ++k) {
+                    if (*b.method == FillMethod::Counter && k + 1 == open.size())
+                        copies[open[k]].bitCounted.push_back(step.match);
+                    else if (*b.method == FillMethod::Counter || *b.method == FillMethod::Random)
+                        copies[open[k]].allowed = false;
+                }
+                break;
+            }
             // What a method's bytes do from pass to pass: every method says
             // (a new one too), so that no pass is copied that would differ.
             switch (*b.method) {
@@ -454,8 +570,8 @@ CycleCopies cycleCopies(const Program& program, bool seeded) {
     // what their regions need.
     for (CycleCopy& c : copies) {
         // Texts go with nothing else that changes.
-        if (!c.texts.empty() && (c.withCycles || c.clock || !c.drawn.empty() || !c.counted.empty() || !c.signals.empty() ||
-                                 c.computed))
+        if (!c.texts.empty() && (c.withCycles || c.clock || !c.drawn.empty() || !c.counted.empty() || !c.bitCounted.empty() ||
+                                 !c.signals.empty() || c.computed))
             c.allowed = false;
     }
     for (CycleCopy& c : copies) {
@@ -622,16 +738,20 @@ std::shared_ptr<Pattern> PassCopier::makePattern(std::int64_t begin, CycleCopy& 
         p->patches.push_back(std::move(patch));
     }
     if (!c.counted.empty() && !addCounterPatches(program_, c, *p, std::uint64_t(remaining))) return nullptr;
+    // A checksum's patch sees the bytes of Patched and Drawn segments change,
+    // not the bits a bit-field counter patches into a run's text segment.
+    if (!c.bitCounted.empty() && (c.computed || !addBitCounterPatches(program_, c, *p))) return nullptr;
     if (!c.signals.empty() && !addSignalPatches(program_, c, *p, writer_.random().sequence(), out.capacity()))
         return nullptr;
     if (computed_ && !computed_->addPassPatch(begin, c.passStart, *p)) return nullptr;
     if (!regions.empty()) {
-        // Every value the copies give the counters inside must fit their types.
+        // Every value the copies give the counters inside must fit their types
+        // (a carrying counter's values are not monotone: each range is checked).
         for (std::size_t k = 0; k < c.nestedCounted.size(); ++k) {
             const PreparedBlock& b = program_.blocks[std::size_t(c.nestedCounted[k])];
             if (b.outOfLimits) continue;
             const std::uint64_t perPass = b.runs - c.runsAtStart[k];
-            if (perPass > 0 && remaining > 0 && !b.counter->fits(b.runs + perPass * std::uint64_t(remaining) - 1))
+            if (perPass > 0 && remaining > 0 && !b.counter->fitsAll(b.runs, b.runs + perPass * std::uint64_t(remaining) - 1))
                 return nullptr;
         }
         for (const PassRegion& r : regions)

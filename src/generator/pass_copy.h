@@ -47,6 +47,7 @@ struct CycleCopy {
     bool clock = false;              // a random block in it follows the clock's second
     std::vector<int> drawn;          // seeded random number blocks right inside it (program order)
     std::vector<int> counted;        // counter blocks right inside it (program order)
+    std::vector<int> bitCounted;     // counters of bit fields right inside it (program order)
     std::vector<int> signals;        // signal blocks right inside it (program order)
     // Their writers, made once for all the patterns captured (-> SignalFields).
     std::vector<std::shared_ptr<const SignalWriter>> signalWriters;
@@ -117,6 +118,11 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
 // segment of its own in the pass, or when one of the next `passes` values
 // does not fit its type (those passes are run, and the value is reported).
 bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, std::uint64_t passes);
+
+// The patches that write the bits of the cycle's bit-field counters into each
+// copied pass, inside the segment of their run's bytes; false when a run is
+// not one segment of its own in the pass.
+bool addBitCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass);
 
 // The patch that writes the values of the cycle's signals into each copied
 // pass (advancing their runs, drawing the noise of the noisy ones pass by

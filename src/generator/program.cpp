@@ -7,6 +7,7 @@
 
 #include "algorithm/computed_ranges.h"
 #include "core/cp1251.h"
+#include "generator/bit_fields.h"
 #include "generator/checksum.h"
 
 namespace vertulan {
@@ -71,6 +72,21 @@ std::optional<std::int64_t> signedWhole(std::string_view text) {
         v = v * 10 + d;
     }
     return negative ? std::int64_t(0 - v) : std::int64_t(v);
+}
+
+// A whole number from 0 to 2^64 - 1 in decimal digits (a leading "+"
+// allowed), as an exact extended value.
+std::optional<Extended> unsignedWhole(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        const unsigned d = unsigned(ch - '0');
+        if (v > (18446744073709551615ull - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return Extended(v);
 }
 
 // "1 байт", "2 байта", "8 байтов".
@@ -247,6 +263,11 @@ std::optional<Message> balanceRefusal(const CycleCounters& c) {
     return std::nullopt;
 }
 
+void setFileOrder(Program& program, bool bigEndian) {
+    for (PreparedBlock& b : program.blocks)
+        if (b.order == ByteOrder::File) b.row = writerRow(b.typeIndex, bigEndian);
+}
+
 TextKind textKindOf(std::string_view type) {
     if (type == typeCode(kTypeAnsiString)) return TextKind::Ansi;
     if (type == typeCode(kTypeString)) return TextKind::String;
@@ -303,11 +324,24 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             continue;
         }
 
+        if (const std::optional<BitFieldCode> bitField = bitFieldCode(type)) {
+            PreparedBlock pb;
+            pb.index = i;
+            pb.type = type;
+            bodyOf.push_back(open.empty() ? -1 : open.back());
+            prepareBitField(out, pb, *bitField, pieces, i);
+            prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
+            prog.blocks.push_back(std::move(pb));
+            continue;
+        }
+
         PreparedBlock pb;
         pb.index = i;
         pb.type = type;
-        pb.typeIndex = findType(type);
-        pb.row = writerRow(pb.typeIndex);
+        const TypeCodeParts code = splitTypeCode(type);
+        pb.typeIndex = code.index;
+        pb.order = code.order;
+        pb.row = writerRow(pb.typeIndex, pb.order == ByteOrder::Big);
         pb.textKind = textKindOf(type);
         const TypeEntry* entry = pb.typeIndex >= 0 ? &kTypes[std::size_t(pb.typeIndex)] : nullptr;
         bodyOf.push_back(open.empty() ? -1 : open.back());
@@ -375,9 +409,32 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                 case FillMethod::Counter: {
                     pb.a = dString_To_Number(pieces[1]);
                     pb.c = dString_To_Number(pieces[2]);
-                    const CounterMade made = makeCounter(*entry, pb.a, pb.c);
+                    // MOD and DIV, when the record goes on: a carrying counter.
+                    std::optional<Extended> modulus, divisor;
+                    if (have >= 3) modulus = unsignedWhole(pieces[3]).value_or(-1);
+                    if (have >= 4) divisor = unsignedWhole(pieces[4]).value_or(-1);
+                    const CounterMade made = makeCarryingCounter(*entry, pb.a, pb.c, modulus, divisor);
                     pb.counter = made.kernel;
-                    if (made.fault == CounterFault::NotWhole)
+                    const std::string tail = "), " + blockNo(i);
+                    if (made.fault == CounterFault::CarryNotInteger)
+                        refuse(i, W("Модуль и делитель счётчика (") + pieces[3] + (have >= 4 ? ", " + pieces[4] : "") +
+                                      tail + W(", задаются только для целого типа данных, а тип данных (") + type +
+                                      W(") не целый.") + cancelTail());
+                    else if (made.fault == CounterFault::CarryNotWhole)
+                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + tail +
+                                      W(", должны быть целыми числами от -9223372036854775808 до "
+                                        "18446744073709551615.") +
+                                      cancelTail());
+                    else if (made.fault == CounterFault::ModulusRange)
+                        refuse(i, W("Модуль счётчика (") + pieces[3] + tail +
+                                      W(", должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля).") +
+                                      cancelTail());
+                    else if (made.fault == CounterFault::DivisorRange)
+                        refuse(i, W("Делитель счётчика (") + pieces[4] + tail +
+                                      W(", должен быть целым числом от 1 до 18446744073709551615.") + cancelTail());
+                    else if (pb.counter && pb.counter->carrying && !pb.counter->fits(0))
+                        pb.outOfLimits = pb.counter->value(0);
+                    else if (made.fault == CounterFault::NotWhole)
                         refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + "), " + blockNo(i) +
                                       W(", должны быть целыми числами для целого типа данных.") + cancelTail());
                     else if (made.fault == CounterFault::StartLimits) pb.outOfLimits = pb.a;
@@ -436,6 +493,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         prog.blocks.push_back(std::move(pb));
     }
     prepareComputed(out, bodyOf, cyclesSound && open.empty());
+    prepareBitRuns(out);
     return out;
 }
 

@@ -30,7 +30,8 @@ struct PreparedBlock {
     int index = 0;                       // position in the table
     std::string type;                    // type code, 1251
     int typeIndex = -1;                  // catalogue row, -1 when unrecognised
-    const WriterRow* row = nullptr;      // numeric form, nullptr for texts
+    ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
+    const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
     std::optional<FillMethod> method;    // none: the block writes nothing
     Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a;
                                          // counter: start in a, step in c
@@ -44,6 +45,17 @@ struct PreparedBlock {
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
     unsigned char bytes[16] = {};
     int computed = -1;                   // checksum, length: index into Program::computed
+    // Bit fields ("Биты N", bit_fields.h): N, or -1 for a refused record; 0
+    // for every other type. A counter's kernel then counts in 64 bits and the
+    // field holds its low N bits.
+    int bits = 0;
+    std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
+    int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
+    // Bit fields: the block whose segment holds the run's bytes (its first
+    // that writes), this field's first bit from the run's start, and the
+    // run's bits in one pass.
+    int bitRunBlock = -1;
+    std::uint64_t bitOffset = 0, bitRunBits = 0;
 };
 
 struct RunStep {
@@ -111,6 +123,11 @@ struct Prepared {
     // The first problem that stops a run before it writes anything.
     const Problem* refusal() const;
 };
+
+// Puts the rows of the blocks without a byte order of their own into the
+// file's order (most significant byte first when `bigEndian`); a block with
+// " BE" or " LE" keeps its own.
+void setFileOrder(Program& program, bool bigEndian);
 
 // The two balance refusals of a run, or nothing when the counts match.
 std::optional<Message> balanceRefusal(const CycleCounters& counters);

@@ -73,7 +73,15 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
             if (manifest && passesMoved) givePasses();
             if (hooks && (hooks[i] & ComputedRun::kEnters)) computed->entered(i);
             Outcome o = Outcome::Written;
-            if (!copier.fixedRun(i)) o = writeBlock(writer, program.blocks[std::size_t(step.match)]);
+            PreparedBlock& block = program.blocks[std::size_t(step.match)];
+            if (block.bits != 0) {
+                // A run of bit fields, packed into bytes in one piece (no
+                // computed field's range begins or ends inside it).
+                o = writeBitRun(writer, program, i, block.bitRunLast);
+                i = block.bitRunLast;
+            } else if (!copier.fixedRun(i)) {
+                o = writeBlock(writer, block);
+            }
             if (!stops(o)) o = finished(i);
             if (o == Outcome::Failed && !out.interrupted()) return WalkEnd::Failed;
             if (manifest && manifest->failed()) {

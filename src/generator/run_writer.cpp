@@ -49,7 +49,7 @@ RunWriter::Put RunWriter::afterFlush(Room r, int block, Extended value) {
     return Put::Stop;
 }
 
-bool RunWriter::writeText(int block, const char* data, std::size_t size, bool reportFailures) {
+bool RunWriter::writeText(int block, const char* data, std::size_t size, bool reportFailures, bool describe) {
     auto fail = [&](const WriteFailure& f) {
         if (reportFailures) reportFailure(f);
         stop_ = Outcome::Failed;
@@ -63,7 +63,9 @@ bool RunWriter::writeText(int block, const char* data, std::size_t size, bool re
         return fail(mine);
     }
     out_.beginSegment(block, nullptr, ValueSource::text());
-    if (manifest_) {
+    if (manifest_ && !describe) {
+        manifest_->verified(out_.verified());
+    } else if (manifest_) {
         manifest_->verified(out_.verified());
         if (block < 0)
             manifest_->crc(out_.position(), {data, size});

@@ -123,7 +123,9 @@ public:
     }
     // Writes a text of `block` across as many flushes as it takes; false when
     // the run stops there (the failure reported when `reportFailures`).
-    bool writeText(int block, const char* data, std::size_t size, bool reportFailures);
+    // `describe` false: the manifest has been told of the bytes otherwise
+    // (the values of a run of bit fields).
+    bool writeText(int block, const char* data, std::size_t size, bool reportFailures, bool describe = true);
     // A text of no block (the CRC texts): written or not, never reported.
     bool writeRawText(std::string_view text) { return writeText(-1, text.data(), text.size(), false); }
     // How the block that met Put::Stop or a false writeText ends.

@@ -54,9 +54,11 @@ std::vector<NumberField> numberFields(FillMethod m) {
 }
 
 // The values after the method field that the run reads from a record of
-// `have` of them: a signal's noise is read where it is given.
+// `have` of them: a signal's noise is read where it is given, and so are a
+// counter's MOD and DIV (checked whole, or refused).
 std::size_t valuesRead(FillMethod m, std::size_t have) {
     if (m == FillMethod::Function) return std::min<std::size_t>(have, 6);
+    if (m == FillMethod::Counter) return std::min<std::size_t>(have, 4);
     return std::size_t(valuesNeeded(m));
 }
 

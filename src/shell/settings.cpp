@@ -75,6 +75,13 @@ void applyControl(QWidget* form, const IniFile& ini, const QString& name, QStrin
         return;
     if (auto* radio = qobject_cast<QRadioButton*>(control)) {
         setRadio(radio, ini.readInteger(kRadioSection, name, 0) != 0);
+    } else if (auto* check = qobject_cast<QCheckBox*>(control); check && check->isTristate()) {
+        // Three states: 0 unchecked, 1 checked, 2 partly checked.
+        const int stored = ini.readInteger(kCheckSection, name, check->checkState() == Qt::Checked ? 1
+                                                               : check->checkState() == Qt::PartiallyChecked ? 2 : 0);
+        const Qt::CheckState state = stored == 1 ? Qt::Checked : stored == 2 ? Qt::PartiallyChecked : Qt::Unchecked;
+        if (check->checkState() != state)
+            check->setCheckState(state);
     } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
         const bool state = ini.readInteger(kCheckSection, name, check->isChecked() ? 1 : 0) != 0;
         if (check->isChecked() != state)
@@ -108,7 +115,9 @@ std::optional<StoredState> storedState(const QWidget* form, const QString& name)
     if (auto* radio = qobject_cast<const QRadioButton*>(control))
         return StoredState{kRadioSection, radio->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
     if (auto* check = qobject_cast<const QCheckBox*>(control))
-        return StoredState{kCheckSection, check->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+        return StoredState{kCheckSection, check->checkState() == Qt::Checked            ? QStringLiteral("1")
+                                          : check->checkState() == Qt::PartiallyChecked ? QStringLiteral("2")
+                                                                                        : QStringLiteral("0")};
     if (auto* edit = qobject_cast<const QLineEdit*>(control))
         return StoredState{kEditSection, edit->text()};
     if (auto* combo = qobject_cast<const QComboBox*>(control))

@@ -1,5 +1,6 @@
 #include "window/extra_methods.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "algorithm/block.h"
 #include "algorithm/computed_ranges.h"
@@ -29,12 +31,37 @@ QRect place(const DesignPlace& p) { return ui::D(p.x, p.y, p.width, p.height); }
 constexpr DesignPlace kIndicatorPlace{16, 256, 26, 26};
 constexpr DesignPlace kChooserPlace{48, 253, 168, 30};
 
+constexpr Extended kWideMin = -9223372036854775808.0L, kWideMax = 18446744073709551615.0L;
+
+bool whole(Extended v, Extended lo, Extended hi) { return integral(v) && lo <= v && v <= hi; }
+
 // Integer types count in whole numbers: a fractional start or step would be
-// cut at every value.
+// cut at every value. MOD and DIV (boxes 2 and 3, NaN when empty) make a
+// carrying counter of an integer type, whose start and step are any whole
+// numbers of 64 bits.
 const char* refuseCounter(const TypeEntry& type, const MethodNumber& number) {
     const bool integer = type.kind == ValueKind::SignedInt || type.kind == ValueKind::UnsignedInt;
+    const Extended mod = number(2), div = number(3);
+    if (!std::isnan(mod) || !std::isnan(div)) {
+        if (!integer)
+            return "Модуль и делитель счётчика задаются только для целого типа данных. Обработка блока отменена.";
+        if (!whole(number(0), kWideMin, kWideMax) || !whole(number(1), kWideMin, kWideMax))
+            return "Начало и шаг счётчика с модулем или делителем должны быть целыми числами от "
+                   "-9223372036854775808 до 18446744073709551615. Обработка блока отменена.";
+        if (!std::isnan(mod) && !whole(mod, 0, kWideMax))
+            return "Модуль счётчика должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля). "
+                   "Обработка блока отменена.";
+        if (!std::isnan(div) && !whole(div, 1, kWideMax))
+            return "Делитель счётчика должен быть целым числом от 1 до 18446744073709551615. "
+                   "Обработка блока отменена.";
+        return nullptr;
+    }
     if (integer && (!integral(number(0)) || !integral(number(1))))
         return "Начало и шаг счётчика должны быть целыми числами для целого типа данных. "
+               "Обработка блока отменена.";
+    // A start typed beside a MOD or DIV since taken away.
+    if (!(type.minimum <= number(0) && number(0) <= type.maximum))
+        return "Начало счётчика без модуля и делителя должно лежать в пределах типа данных. "
                "Обработка блока отменена.";
     return nullptr;
 }
@@ -184,10 +211,15 @@ const std::vector<ExtraMethod>& extraMethods() {
          "RadioButton_Counter",
          "Счётчик",
          {
-             {"Label_Counter_Begin", "с", {222, 260, 100, 24}, "Edit_Counter_Begin", "0", {330, 253, 284, 30},
-              BoxCheck::TypeRange, true},
-             {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 392, 30},
+             {"Label_Counter_Begin", "с", {222, 260, 24, 24}, "Edit_Counter_Begin", "0", {250, 253, 170, 30},
+              BoxCheck::TypeRangeOrWide, true},
+             {"Label_Counter_Step", "шагом", {48, 296, 168, 24}, "Edit_Counter_Step", "1", {222, 292, 198, 30},
               BoxCheck::AnyNumber, true},
+             // A carrying counter: floor((start + k * step) / DIV) mod MOD.
+             {"Label_Counter_Mod", "модуль", {426, 260, 84, 24}, "Edit_Counter_Mod", "", {514, 253, 100, 30},
+              BoxCheck::OptionalWhole, true, nullptr, false, "0"},
+             {"Label_Counter_Div", "делитель", {426, 296, 84, 24}, "Edit_Counter_Div", "", {514, 292, 100, 30},
+              BoxCheck::OptionalWhole, true, nullptr, false, "1"},
          },
          refuseCounter,
          nullptr,
@@ -274,9 +306,64 @@ const std::vector<LaterControl>& extraStoredControls() {
             if (m.choice) list.push_back({m.choice->name, m.choice->items.front()});
             for (const MethodBox& b : m.boxes) list.push_back({b.editName, b.text});
         }
+        list.push_back({"CheckBox_Byte_Order", "0"});
         return list;
     }();
     return controls;
+}
+
+namespace {
+
+// The byte order box: a click goes from the file's order to BE, then LE.
+class ByteOrderBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {
+        setCheckState(checkState() == Qt::Unchecked ? Qt::Checked
+                      : checkState() == Qt::Checked ? Qt::PartiallyChecked
+                                                    : Qt::Unchecked);
+    }
+};
+
+void captionByteOrder(QCheckBox& box) {
+    const ByteOrder order = byteOrderOf(box);
+    box.setText(T(order == ByteOrder::Big      ? "порядок BE"
+                  : order == ByteOrder::Little ? "порядок LE"
+                                               : "порядок файла"));
+}
+
+}  // namespace
+
+QCheckBox* makeByteOrderBox(QWidget* fills) {
+    auto* box = new ByteOrderBox(fills);
+    box->setObjectName(QStringLiteral("CheckBox_Byte_Order"));
+    box->setTristate(true);
+    box->setGeometry(place(kByteOrderPlace));
+    box->setFont(ui::uiFont(18, false));
+    box->setToolTip(T("Порядок байтов блока: как у файла; BE - старшим байтом вперёд; LE - младшим байтом "
+                      "вперёд, каким бы ни был порядок файла"));
+    captionByteOrder(*box);
+    QObject::connect(box, &QCheckBox::stateChanged, box, [box] { captionByteOrder(*box); });
+    box->hide();
+    return box;
+}
+
+ByteOrder byteOrderOf(const QCheckBox& box) {
+    switch (box.checkState()) {
+    case Qt::Checked: return ByteOrder::Big;
+    case Qt::PartiallyChecked: return ByteOrder::Little;
+    case Qt::Unchecked: break;
+    }
+    return ByteOrder::File;
+}
+
+void setByteOrder(QCheckBox& box, ByteOrder order) {
+    const Qt::CheckState state = order == ByteOrder::Big      ? Qt::Checked
+                                 : order == ByteOrder::Little ? Qt::PartiallyChecked
+                                                              : Qt::Unchecked;
+    if (box.checkState() != state) box.setCheckState(state);
 }
 
 ExtraMethods::ExtraMethods(FillPanelHost& host, QWidget* fills, const std::vector<ExtraMethod>& methods)
@@ -391,6 +478,21 @@ void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLi
     case BoxCheck::Count:
         host_.vEdit_Check(edit, 1, kNumberMax);
         host_.deleteSeparators(edit);
+        break;
+    case BoxCheck::TypeRangeOrWide: {
+        bool wide = false;
+        for (size_t i = 0; i < methods_.size(); ++i)
+            if (&methods_[i] == &method)
+                for (size_t b = 0; b < method.boxes.size(); ++b)
+                    wide = wide || (method.boxes[b].whenEmpty && !made_[i].edits[b]->text().isEmpty());
+        if (wide)
+            host_.vEdit_Check(edit, kWideMin, kWideMax);
+        else
+            host_.vEdit_Check(edit, host_.typeLimit(false), host_.typeLimit(true));
+        break;
+    }
+    case BoxCheck::OptionalWhole:
+        if (!edit->text().isEmpty()) host_.vEdit_Check(edit, 0, kWideMax);
         break;
     case BoxCheck::NonNegative: host_.vEdit_Check(edit, 0, kNumberMax); break;
     }
@@ -537,18 +639,29 @@ int ExtraMethods::checked() const {
 }
 
 MethodNumber ExtraMethods::numbers(int method) const {
-    return [this, method](std::size_t box) { return host_.toFloat(made_[size_t(method)].edits.at(box)); };
+    return [this, method](std::size_t box) {
+        const QLineEdit* edit = made_[size_t(method)].edits.at(box);
+        if (methods_[size_t(method)].boxes.at(box).whenEmpty && edit->text().isEmpty())
+            return std::numeric_limits<Extended>::quiet_NaN();
+        return host_.toFloat(edit);
+    };
 }
 
 std::optional<std::string> ExtraMethods::record() const {
     const int m = checked();
     if (m < 0) return std::nullopt;
     const std::string sep(kSeparator);
+    const std::vector<MethodBox>& boxes = methods_[size_t(m)].boxes;
+    const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
+    // The optional boxes at the end that are empty give no value.
+    size_t used = boxes.size();
+    while (used > 0 && boxes[used - 1].whenEmpty && edits[used - 1]->text().isEmpty()) --used;
     std::string record = sep + methodCaption(methods_[size_t(m)].method);
     if (const QComboBox* choice = made_[size_t(m)].choice) record += sep + toCore(choice->currentText());
-    for (size_t b = 0; b < methods_[size_t(m)].boxes.size(); ++b) {
-        const std::string text = toCore(boxText(size_t(m), b));
-        record += sep + (methods_[size_t(m)].boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
+    for (size_t b = 0; b < used; ++b) {
+        std::string text = toCore(boxText(size_t(m), b));
+        if (text.empty() && boxes[b].whenEmpty) text = boxes[b].whenEmpty;
+        record += sep + (boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
     }
     return record;
 }
@@ -564,8 +677,11 @@ bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>
     }
     const std::vector<QLineEdit*>& edits = made_[size_t(m)].edits;
     for (size_t b = 0; b < edits.size(); ++b) {
-        if (methods_[size_t(m)].boxes[b].optional && b + first >= pieces)
-            setEditText(edits[b], T(methods_[size_t(m)].boxes[b].text));
+        const MethodBox& box = methods_[size_t(m)].boxes[b];
+        if (box.whenEmpty && b + first >= pieces)
+            setEditText(edits[b], QString());
+        else if (box.optional && b + first >= pieces)
+            setEditText(edits[b], T(box.text));
         else
             put(edits[b], b + first);
     }

@@ -43,6 +43,7 @@
 #include "core/number_text.h"
 #include "window/stored_controls.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPainter;
@@ -68,6 +69,12 @@ enum class BoxCheck : std::uint8_t {
     TypeRange,  // a number within the checked type's limits (the iteration's begin)
     AnyNumber,  // any number the program reads (the iteration's step)
     Count,      // a count from 1, its decimal separators removed (the string's "записать ... раз")
+    // The type's limits, or any whole number of 64 bits (-2^63 .. 2^64 - 1)
+    // while an optional box of the method holds a value (a carrying
+    // counter's start).
+    TypeRangeOrWide,
+    // Empty, or a whole number from 0 to 2^64 - 1 (a counter's MOD and DIV).
+    OptionalWhole,
     NonNegative,  // a number from 0 (the signal's noise)
     // Taken as typed, not as numbers (their record holds the text):
     BlockNumber,  // a block number: digits (up to 2147483647), or the mark of a deleted block
@@ -94,6 +101,13 @@ struct MethodBox {
     // A record may leave the value out (the last ones only): the box then
     // shows its design text, which is what the run takes.
     bool optional = false;
+    // Null: the box has its value in the record (or leaves it out as
+    // `optional` says). Otherwise (a counter's MOD and DIV) the box may be
+    // empty: then it gives no value when every box after it is empty too (so
+    // a record without them is written as before they existed), and this
+    // text when a later box holds one; a record without the value leaves the
+    // box empty. Its number then reads as NaN (see MethodNumber).
+    const char* whenEmpty = nullptr;
 };
 
 // A method's first value when it is one of a few names (the signal's shape):
@@ -107,7 +121,7 @@ struct MethodChoice {
 };
 
 // The number in box `box` of a method (0 = its first), read as the window reads
-// a number (an unreadable one is reported).
+// a number (an unreadable one is reported); NaN for an empty optional box.
 using MethodNumber = std::function<Extended(std::size_t box)>;
 
 // What a method's picture shows: its choice (an index of its items, or -1)
@@ -146,8 +160,21 @@ struct ExtraMethod {
 const std::vector<ExtraMethod>& extraMethods();
 
 // The Settings.ini keys of extraMethods() with their untouched states, in the
-// order the controls are made: each method's radio button ("0"), then its boxes.
+// order the controls are made: each method's radio button ("0"), then its
+// boxes; then the block's byte order box ("0").
 const std::vector<LaterControl>& extraStoredControls();
+
+// The block's own byte order, which is no fill method: one check box
+// ("CheckBox_Byte_Order") in group 2 on the row of the iteration's radio
+// button, right of it (design x 420..614, y 86), for the number types of more
+// than one byte. Three states, which a click goes through in this order:
+// unchecked, the file's order (the type code as it always was); checked,
+// " BE"; partly checked, " LE". Its caption says the state. In Settings.ini
+// its key holds 0, 1 (BE) or 2 (LE).
+inline constexpr DesignPlace kByteOrderPlace{420, 86, 194, 26};
+QCheckBox* makeByteOrderBox(QWidget* fills);
+ByteOrder byteOrderOf(const QCheckBox& box);
+void setByteOrder(QCheckBox& box, ByteOrder order);
 
 // What the fill panel of the window offers these methods' boxes: the checked
 // type, the live check of an edit box, the reading of its number, the estimate.

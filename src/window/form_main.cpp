@@ -240,6 +240,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
         buildTypes();
         buildFills();
         extras_ = new ExtraMethods(*this, GroupBox_Fills);
+        CheckBox_Byte_Order = makeByteOrderBox(GroupBox_Fills);
         buildActions();
         buildFile();
         buildBlocks();
@@ -558,7 +559,8 @@ void TForm_Main::setVisualTabOrder() {
         if (i == kTypeCycleBegin) order.push_back(Edit_Cycle);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{
-             RadioButton_Number, Edit_Number, RadioButton_Iteration, Edit_Iteration_Begin, Edit_Iteration_End,
+             RadioButton_Number, Edit_Number, RadioButton_Iteration, CheckBox_Byte_Order, Edit_Iteration_Begin,
+             Edit_Iteration_End,
              Edit_Iteration_Step, RadioButton_Symbols, Edit_Symbols, Edit_Symbols_Count})
         order.push_back(w);
     // The other methods stand where the string of symbols stands.
@@ -650,7 +652,9 @@ bool runReads(const std::string& record, Extended value) {
 
 std::string TForm_Main::asGet_Type() const {
     const int i = checkedTypeIndex();
-    return i < 0 ? std::string() : typeCode(i);
+    if (i < 0) return std::string();
+    return typeCode(i) + std::string(takesByteOrder(i) ? orderSuffix(byteOrderOf(*CheckBox_Byte_Order))
+                                                        : std::string_view());
 }
 
 std::string TForm_Main::asGet_Data() const {
@@ -674,8 +678,11 @@ std::string TForm_Main::asGet_Data() const {
 }
 
 void TForm_Main::vSet_Type(const std::string& code) {
-    const int i = findType(asStr_Replace(code, kSeparator, ""));
-    if (i >= 0) setRadioChecked(typeRadios[size_t(i)], true);
+    const TypeCodeParts parts = splitTypeCode(asStr_Replace(code, kSeparator, ""));
+    if (parts.index < 0) return;
+    setRadioChecked(typeRadios[size_t(parts.index)], true);
+    // After the type's reaction, which puts the box back to the file's order.
+    setByteOrder(*CheckBox_Byte_Order, parts.order);
 }
 
 void TForm_Main::vSet_Data(const std::string& record) {
@@ -758,6 +765,12 @@ void TForm_Main::vNumber_Or_String(int group) {
         w->setVisible(!cycle);
     // The other methods take the string of symbols' place for the types they are offered to.
     extras_->showFor(checkedTypeIndex());
+    // A byte order of the block's own, for the numbers of more than one byte.
+    {
+        const int ti = checkedTypeIndex();
+        CheckBox_Byte_Order->setVisible(ti >= 0 && takesByteOrder(ti) && kTypes[size_t(ti)].width > 1);
+        setByteOrder(*CheckBox_Byte_Order, ByteOrder::File);
+    }
     Edit_Cycle->setVisible(typeRadios[kTypeCycleBegin]->isChecked());
     Label_Cycle->setVisible(cycle);
     if (!RadioButton_Delete->isChecked()) GroupBox_Fills->setVisible(!cycle);

@@ -257,6 +257,8 @@ public:
     QCheckBox* CheckBox_CRC32_End = nullptr;
     QCheckBox* CheckBox_NULL = nullptr;
     QCheckBox* CheckBox_String_Number = nullptr;
+    // The block's own byte order (" BE", " LE" after its type code); not a fill method.
+    QCheckBox* CheckBox_Byte_Order = nullptr;
     QLabel* Label_Name = nullptr;
     QLineEdit* Edit_Name = nullptr;
     QLabel* Label_Extension = nullptr;

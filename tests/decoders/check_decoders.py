@@ -7,7 +7,9 @@ also checks each packet's CRC.
     python3 check_decoders.py --cli VERTULAN_CLI --examples DIR --work DIR CASE
     python3 check_decoders.py --file FILE CASE     (reads a file made otherwise)
 
-CASE is udp_capture, ccsds_packets or wav_ramp. The exit status is 0 when the
+CASE is udp_capture, ccsds_packets, wav_ramp, pcap_time (a little-endian
+capture with a carrying time and big-endian network fields) or ccsds_bits
+(space packets whose primary header is made of bit fields). The exit status is 0 when the
 decoder accepts every frame and 1 when it does not (or the program finds a
 problem in the example).
 """
@@ -93,6 +95,55 @@ def read_capture(path):
         raise Rejected("neither tshark nor tcpdump is installed (scripts/install-deps.sh installs tshark)")
 
 
+def read_little_endian_capture(path):
+    """The capture of pcap_time.vrl: a little-endian pcap file whose records'
+    time comes from one pair of carrying counters (seconds and microseconds of
+    one time in steps of 10 ms from 1700000000.999), and whose Ethernet, IPv4
+    and UDP fields and payload counter are big-endian blocks of their own."""
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(len(data) >= 24 and data[:4] == bytes.fromhex("d4c3b2a1"), "not a little-endian pcap capture")
+    frames = 100
+    # The record headers as the file holds them: the time carries at 10^6 microseconds.
+    at = 24
+    for k in range(frames):
+        seconds, micros, captured, original = struct.unpack_from("<IIII", data, at)
+        total = 1700000000999000 + k * 10000
+        expect((seconds, micros) == (total // 1000000, total % 1000000),
+               "record %d: time %d.%06d, not %d.%06d" % (k + 1, seconds, micros, total // 1000000, total % 1000000))
+        expect(captured == original == 48, "record %d: lengths %d, %d" % (k + 1, captured, original))
+        at += 16 + captured
+    expect(at == len(data), "%d bytes after the records" % (len(data) - at))
+    if shutil.which("tshark"):
+        lines = tool_output(["tshark", "-r", path, "-n", "-o", "ip.check_checksum:TRUE", "-T", "fields",
+                             "-E", "separator=|", "-e", "frame.protocols", "-e", "ip.id", "-e", "ip.checksum.status",
+                             "-e", "ip.len", "-e", "udp.srcport", "-e", "udp.dstport", "-e", "udp.length",
+                             "-e", "frame.time_epoch", "-e", "data.data", "-e", "_ws.expert.message"]).splitlines()
+        expect(len(lines) == frames, "tshark reads %d frames, not %d" % (len(lines), frames))
+        for k, line in enumerate(lines):
+            protocols, ident, status, ip_len, src, dst, udp_len, time, payload, expert = line.split("|")
+            where = "frame %d: " % (k + 1)
+            expect(protocols == "eth:ethertype:ip:udp:data", where + "protocols " + protocols)
+            expect(status == "1", where + "IPv4 header checksum status %r (1 is good)" % status)
+            expect(not expert, where + "tshark says " + expert)
+            expect(int(ident, 16) == 1 and ip_len == "34", where + "identification %s, length %s" % (ident, ip_len))
+            expect((src, dst, udp_len) == ("50000", "50001", "14"), where + "UDP %s -> %s, %s" % (src, dst, udp_len))
+            expect(Decimal(time) == Decimal("1700000000.999") + Decimal(k) / 100, where + "time " + time)
+            expect(len(payload) == 12 and int(payload[:8], 16) == k, where + "payload " + payload)
+        summary = tool_output(["tshark", "-r", path, "-n", "-o", "ip.check_checksum:TRUE", "-q", "-z", "expert"])
+        expect("Errors" not in summary and "Warnings" not in summary, "tshark's expert information:\n" + summary)
+    elif shutil.which("tcpdump"):
+        lines = [line for line in tool_output(["tcpdump", "-r", path, "-n", "-vvv", "--time-stamp-precision=micro",
+                                               "-tt"]).splitlines() if "proto UDP" in line]
+        expect(len(lines) == frames, "tcpdump reads %d IPv4 frames, not %d" % (len(lines), frames))
+        for k, line in enumerate(lines):
+            expect("bad cksum" not in line, "frame %d: %s" % (k + 1, line))
+            total = 1700000000999000 + k * 10000
+            expect(line.startswith("%d.%06d " % (total // 1000000, total % 1000000)), "frame %d: %s" % (k + 1, line))
+    else:
+        raise Rejected("neither tshark nor tcpdump is installed (scripts/install-deps.sh installs tshark)")
+
+
 # ------------------------------------------------------------- CCSDS
 
 
@@ -136,6 +187,35 @@ def read_space_packets(path):
     expect(count == 50, "%d packets, not 50" % count)
 
 
+def read_bit_packets(path):
+    """The packets of ccsds_bits.vrl, written in the default (little-endian)
+    order: a primary header of bit fields (version 0, type 0, secondary
+    header flag 1, APID 0x123, sequence flags 3, a 14-bit sequence count from
+    16370 that wraps at 16384), the data length 13 and a data field of a
+    big-endian time code and five big-endian measurements."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, count = 0, 0
+    while at < len(data):
+        where = "packet %d at %d: " % (count, at)
+        expect(len(data) - at >= 6, where + "no room for a primary header")
+        word1, word2, length = struct.unpack_from(">HHH", data, at)
+        version, kind, secondary, apid = word1 >> 13, (word1 >> 12) & 1, (word1 >> 11) & 1, word1 & 0x7FF
+        flags, sequence = word2 >> 14, word2 & 0x3FFF
+        expect(version == 0 and kind == 0 and secondary == 1 and apid == 0x123,
+               where + "version %d, type %d, flag %d, APID %#x" % (version, kind, secondary, apid))
+        expect(flags == 3, where + "sequence flags %d (3: unsegmented)" % flags)
+        expect(sequence == (16370 + count) % 16384, where + "sequence count %d" % sequence)
+        expect(length == 13, where + "data length %d" % length)
+        end = at + 6 + length + 1
+        expect(end <= len(data), where + "data length %d runs past the end of the file" % length)
+        seconds, *samples = struct.unpack_from(">I5h", data, at + 6)
+        expect(seconds == 1000 + count, where + "time %d" % seconds)
+        expect(samples == [-100, -50, 0, 50, 100], where + "measurements %s" % samples)
+        at, count = end, count + 1
+    expect(count == 50, "%d packets, not 50" % count)
+
+
 # ------------------------------------------------------------- WAV
 
 
@@ -161,6 +241,8 @@ CASES = {
     "udp_capture": (["--big-endian"], read_capture),
     "ccsds_packets": (["--big-endian"], read_space_packets),
     "wav_ramp": ([], read_wave),
+    "pcap_time": ([], read_little_endian_capture),
+    "ccsds_bits": ([], read_bit_packets),
 }
 
 

@@ -133,6 +133,115 @@ TEST(CounterKernel, RefusesWhatTheTypeCannotCount) {
     }
 }
 
+// ---------------------------------------------------------------- carrying counters
+
+CounterKernel carrying(std::string_view type, Extended start, Extended step, std::optional<Extended> mod,
+                       std::optional<Extended> div) {
+    const CounterMade made = makeCarryingCounter(entryOf(type), start, step, mod, div);
+    EXPECT_EQ(made.fault, CounterFault::None) << type;
+    return made.kernel.value_or(CounterKernel{});
+}
+
+TEST(CarryingCounter, FloorOfTheQuotientModuloMod) {
+    constexpr std::optional<Extended> none;
+    const struct {
+        const char* type;
+        Extended start, step;
+        std::optional<Extended> mod, div;
+        std::uint64_t k;
+        Extended value;
+        bool fits;
+    } cases[] = {
+        // A time in microseconds: its seconds and its microseconds.
+        {"Long Unsigned Int", 1700000000999999.0L, 1, none, 1000000, 0, 1700000000, true},
+        {"Long Unsigned Int", 1700000000999999.0L, 1, none, 1000000, 1, 1700000001, true},
+        {"Long Unsigned Int", 1700000000999999.0L, 1, 1000000, none, 0, 999999, true},
+        {"Long Unsigned Int", 1700000000999999.0L, 1, 1000000, none, 1, 0, true},
+        {"Long Unsigned Int", 1700000000999999.0L, 1, 1000000, 1, 2, 1, true},
+        // MOD 0 is no modulo; DIV 1 no division.
+        {"Byte", 250, 3, 0, none, 1, 253, true},
+        {"Byte", 250, 3, 0, none, 2, 256, false},  // no wrap: 256 is out of the type's limits
+        {"Byte", 1000, 1, 256, none, 0, 232, true},
+        // Floor, not truncation, below zero; the modulo is never negative.
+        {"Signed Char", -7, 0, none, 2, 0, -4, true},
+        {"Signed Char", -1, 0, 10, none, 0, 9, true},
+        {"Short Signed Int", 5, -3, none, 2, 3, -2, true},  // floor(-4 / 2)
+        {"Short Signed Int", 5, -3, 7, 2, 4, 3, true},      // floor(-7 / 2) = -4, and -4 mod 7 = 3
+        // Start and step of any 64 bits, the result fitting the type.
+        {"Word", -9223372036854775808.0L, 1, 65536, none, 5, 5, true},
+        {"Word", 18446744073709551615.0L, 1, none, 18446744073709551615.0L, 0, 1, true},
+        {"Byte", 18446744073709551615.0L, 18446744073709551615.0L, 255, none, 1000, 0, true},
+        {"Unsigned __Int64", 0, 1, 18446744073709551615.0L, none, 7, 7, true},
+        {"Signed __Int64", -9223372036854775808.0L, -1, none, 1, 1, -9223372036854775809.0L, false},
+        // A result beyond the type's limits is a value that does not fit.
+        {"Signed Char", 0, 1, 200, none, 130, 130, false},
+        {"Signed Char", 0, 1, 200, none, 127, 127, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + asNumber_To_String(c.start) + " k=" + std::to_string(c.k));
+        const CounterKernel kernel = carrying(c.type, c.start, c.step, c.mod, c.div);
+        EXPECT_TRUE(kernel.carrying);
+        EXPECT_EQ(kernel.fits(c.k), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(kernel.value(c.k), c.value);
+        }
+    }
+}
+
+TEST(CarryingCounter, TheCursorCarriesAsTheQuotientDoes) {
+    constexpr std::optional<Extended> none;
+    const struct {
+        Extended start, step;
+        std::optional<Extended> mod, div;
+    } cases[] = {
+        {1700000000999990.0L, 1, 1000000, none}, {1700000000999990.0L, 1, none, 1000000},
+        {-1000, 7, 13, 3},                      {1000, -7, 13, 3},
+        {0, 999999, 1000000, none},             {5, 18446744073709551615.0L, 1000, 9223372036854775807.0L},
+        {-9223372036854775808.0L, -3, 65536, 5}, {123456789, 250000, none, 1000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(asNumber_To_String(c.start) + " + k * " + asNumber_To_String(c.step));
+        const CounterKernel kernel = carrying("Signed __Int64", c.start, c.step, c.mod, c.div);
+        for (const std::uint64_t from : {std::uint64_t(0), std::uint64_t(999), std::uint64_t(1) << 40}) {
+            CarryCursor at(kernel, from);
+            for (std::uint64_t k = from; k < from + 3000; ++k, at.next())
+                ASSERT_EQ(at.value(), kernel.carried(k).value()) << k;
+        }
+    }
+}
+
+TEST(CarryingCounter, RefusesWhatItCannotCarry) {
+    constexpr std::optional<Extended> none;
+    const struct {
+        const char* type;
+        Extended start, step;
+        std::optional<Extended> mod, div;
+        CounterFault fault;
+    } cases[] = {
+        {"Double", 0, 1, 1000, none, CounterFault::CarryNotInteger},
+        {"Float", 0, 1, none, 2, CounterFault::CarryNotInteger},
+        {"Bool", 0, 1, 2, none, CounterFault::NotCounting},
+        {"Byte", 0.5L, 1, 10, none, CounterFault::CarryNotWhole},
+        {"Byte", 0, 18446744073709551616.0L, 10, none, CounterFault::CarryNotWhole},
+        {"Byte", -9223372036854775809.0L, 1, 10, none, CounterFault::CarryNotWhole},
+        {"Byte", 0, 1, -1, none, CounterFault::ModulusRange},
+        {"Byte", 0, 1, 0, 0, CounterFault::DivisorRange},
+        {"Byte", 0, 1, 0, -1, CounterFault::DivisorRange},
+        {"Byte", 0, 1, 0, 1, CounterFault::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const CounterMade made = makeCarryingCounter(entryOf(c.type), c.start, c.step, c.mod, c.div);
+        EXPECT_EQ(made.fault, c.fault);
+        EXPECT_EQ(made.kernel.has_value(), c.fault == CounterFault::None);
+    }
+    // Without MOD and DIV it is the counter that wraps.
+    const CounterMade plain = makeCarryingCounter(entryOf("Byte"), 250, 10, none, none);
+    ASSERT_TRUE(plain.kernel);
+    EXPECT_FALSE(plain.kernel->carrying);
+    EXPECT_EQ(plain.kernel->value(1), 4);
+}
+
 // ---------------------------------------------------------------- runs
 
 class CounterRun : public ::testing::Test {
@@ -179,6 +288,12 @@ TEST_F(CounterRun, CountsEveryRunOfTheBlockAcrossAllPasses) {
          "90 EB FF FF FF FF 00 00 00 00 90 EB 00 00 00 00 00 00 00 3F"},
         {"big-endian", {beginBlk("2"), counterBlk("Short Signed Int", "32767", "1"), endBlk()}, "7F FF 80 00", true},
         {"big-endian 64-bit", {counterBlk("Unsigned __Int64", "258", "1")}, "00 00 00 00 00 00 01 02", true},
+        {"seconds and microseconds of one time",
+         {beginBlk("3"), blk("Long Unsigned Int", "Счётчик", {"1999998", "1", "0", "1000000"}),
+          blk("Long Unsigned Int", "Счётчик", {"1999998", "1", "1000000"}), endBlk()},
+         "01 00 00 00 3E 42 0F 00 01 00 00 00 3F 42 0F 00 02 00 00 00 00 00 00 00"},
+        {"a carry big-endian", {beginBlk("2"), blk("Word", "Счётчик", {"-1", "1", "65536", "1"}), endBlk()},
+         "FF FF 00 00", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,6 +318,30 @@ TEST_F(CounterRun, ATimeOverManyPassesIsStartPlusKTimesStep) {
         double v;
         std::memcpy(&v, bytes.data() + k * 9 + 1, 8);
         ASSERT_EQ(v, double(-5.0L + Extended(k) * 0.001L)) << k;
+    }
+}
+
+TEST_F(CounterRun, ACarryOverManyCopiedPassesIsTheQuotientOfEachRun) {
+    // Copied passes patch the counters: each must carry as a pass run on its own.
+    const std::uint64_t passes = 300000;
+    const std::int64_t start = 1700000000000000 - 1000;
+    const RunResult r = run({beginBlk(std::to_string(passes)), fixedBlk("Byte", "1"),
+                             blk("Unsigned Int", "Счётчик", {std::to_string(start), "7", "0", "1000000"}),
+                             blk("Unsigned Int", "Счётчик", {std::to_string(start), "7", "1000000"}),
+                             blk("Signed Char", "Счётчик", {"-5", "3", "100", "7"}), endBlk()});
+    ASSERT_EQ(r.status, RunStatus::Completed);
+    EXPECT_FALSE(r.errorReported);
+    const std::string bytes = out();
+    ASSERT_EQ(bytes.size(), passes * 10);
+    for (std::uint64_t k = 0; k < passes; ++k) {
+        std::uint32_t seconds, micros;
+        std::memcpy(&seconds, bytes.data() + k * 10 + 1, 4);
+        std::memcpy(&micros, bytes.data() + k * 10 + 5, 4);
+        const std::int64_t t = start + std::int64_t(k) * 7;
+        ASSERT_EQ(seconds, std::uint32_t(t / 1000000)) << k;
+        ASSERT_EQ(micros, std::uint32_t(t % 1000000)) << k;
+        const std::int64_t n = -5 + std::int64_t(k) * 3;
+        ASSERT_EQ(std::int8_t(bytes[k * 10 + 9]), std::int8_t((n >= 0 ? n / 7 : -((-n + 6) / 7) + 100) % 100)) << k;
     }
 }
 
@@ -236,6 +375,24 @@ TEST_F(CounterRun, RefusalsAndLimits) {
          "В записи блока №1 не хватает данных: нужно значений 2, есть 1. Сохранение файла отменено.", true},
         {counterBlk("Byte", "300", "1"), "Несоответствие типа данных (Byte) и числа (300), блок №1.", false},
         {counterBlk("Signed Char", "0", "-256"), "Несоответствие типа данных (Signed Char) и числа (-256), блок №1.",
+         false},
+        {blk("Double", "Счётчик", {"0", "1", "1000"}),
+         "Модуль и делитель счётчика (1000), блок №1, задаются только для целого типа данных, а тип данных "
+         "(Double) не целый. Сохранение файла отменено.",
+         true},
+        {blk("Byte", "Счётчик", {"0", "1.5", "10"}),
+         "Начало и шаг счётчика (0, 1.5), блок №1, должны быть целыми числами от -9223372036854775808 до "
+         "18446744073709551615. Сохранение файла отменено.",
+         true},
+        {blk("Byte", "Счётчик", {"0", "1", "-10"}),
+         "Модуль счётчика (-10), блок №1, должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля). "
+         "Сохранение файла отменено.",
+         true},
+        {blk("Byte", "Счётчик", {"0", "1", "10", "0"}),
+         "Делитель счётчика (0), блок №1, должен быть целым числом от 1 до 18446744073709551615. Сохранение файла "
+         "отменено.",
+         true},
+        {blk("Byte", "Счётчик", {"1000", "1", "0", "2"}), "Несоответствие типа данных (Byte) и числа (500), блок №1.",
          false},
     };
     for (const auto& c : cases) {

@@ -236,6 +236,31 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
           endBlk(), endBlk()},
          {},
          true},
+        // Counters that carry in an inner cycle: the inner pattern's patches
+        // write them again for every copied outer pass, each carried from its run.
+        {"carrying counters of every width in an inner cycle of 4, outer passes copied",
+         {beginBlk("3000"), fixedBlk("Word", "43981"), beginBlk("4"),
+          blk("Long Unsigned Int", "Счётчик", {"1699999999999000", "7", "0", "1000000"}),
+          blk("Long Unsigned Int", "Счётчик", {"1699999999999000", "7", "1000000"}),
+          blk("Signed Char", "Счётчик", {"-5", "3", "100", "7"}), blk("Word", "Счётчик", {"-1", "1", "65536", "1"}),
+          blk("Signed __Int64", "Счётчик", {"-9223372036854775808", "3", "0", "5"}), endBlk(),
+          fixedBlk("Double", "1.5"), endBlk()},
+         {.capacity = 1 << 20},
+         true,
+         3 + 2999},
+        {"carrying counters in an inner cycle across flushes, big-endian",
+         {beginBlk("700"), blk("Unsigned Int", "Счётчик", {"0", "1", "7"}), beginBlk("3"),
+          blk("Short Unsigned Int", "Счётчик", {"5", "-2", "1000", "3"}), fixedBlk("Byte", "2"), endBlk(), endBlk()},
+         {.capacity = 700, .bigEndian = true},
+         true},
+        // MOD 300 on a Byte: runs 256 .. 299 leave the type although the last
+        // run of the outer copies (399) fits; those passes are run and the
+        // value is reported as running every pass reports it.
+        {"a carrying counter in an inner cycle that leaves its type in the middle of the outer copies",
+         {beginBlk("100"), fixedBlk("Byte", "1"), beginBlk("4"), blk("Byte", "Счётчик", {"0", "1", "300"}), endBlk(),
+          endBlk()},
+         {},
+         true},
         // Texts of random length: the passes after the first are written in one go.
         {"a seeded random text in frames",
          {beginBlk("3000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},

@@ -38,6 +38,13 @@ TEST(SilentReadings, RecordsInMemoryAndLinesOfAFile) {
               (std::vector<std::string>{"0 блок №0: строка символов «\tab» пишется без пробелов по краям: «ab»."}));
     EXPECT_TRUE(textsOf(read, {W("  AnsiString;;;Строка символов;;;ab;;;2  ")}).empty());
     EXPECT_TRUE(textsOf(read).empty());
+    // A counter reads its MOD and DIV too; what follows them is not read.
+    const std::vector<Block> counters = {
+        {W("DWord"), W(";;;Счётчик;;;1700000000999000;;;10000;;;0;;;1000000")},
+        {W("DWord"), W(";;;Счётчик;;;1700000000999000;;;10000;;;1000000")},
+        {W("DWord"), W(";;;Счётчик;;;0;;;1;;;0;;;1;;;9")},
+    };
+    EXPECT_EQ(textsOf(counters), (std::vector<std::string>{"2 блок №2: поле «9» после значений не читается."}));
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ function leaves(ksy, obj, typeName, passes, out, keyOf) {
                 const partial = fieldType.endsWith('_part');
                 const pass = partial ? null : index + 1;
                 leaves(ksy, v, fieldType, passes.concat([pass]), out, keyOf);
-            } else if (d.end > d.start) {
+            } else if (d.end > d.start || /^b\d+(le)?$/.test(fieldType || '')) {
+                // A bit field's bytes are not its own: compareParse counts its bits.
                 out.push({ field, value: v, start: d.start, end: d.end, passes });
             }
         };
@@ -130,6 +131,29 @@ function leaves(ksy, obj, typeName, passes, out, keyOf) {
         else one(value, debug, 0);
     }
     return out;
+}
+
+// A bit field (bN, bNle) at bit `bit` of the file against its manifest line.
+function compareBits(leaf, line, bit) {
+    const f = leaf.field;
+    // bN or bNle; a 64-bit field on a byte boundary is u8be or u8le.
+    const m = /^b(\d+)(le)?$/.exec(f.type) || /^u(8)(le|be)$/.exec(f.type);
+    const width = m ? (m[1] === '8' && f.type.startsWith('u') ? 64 : Number(m[1])) : -1;
+    const little = m ? m[2] === 'le' : false;
+    const where = `${f.id} at bit ${bit}`;
+    if (line.offset !== Math.floor(bit / 8) || line.bit !== bit % 8 || line.bits !== width ||
+        (line.order === 'le') !== little)
+        fail(`${where} (${f.type}): the manifest says ${JSON.stringify(line)}`);
+    const block = Number(f.id.replace('block_', ''));
+    if (line.block !== block) fail(`${where}: the manifest says block ${line.block}`);
+    const known = leaf.passes.every((p) => p !== null);
+    if (known && JSON.stringify(line.pass) !== JSON.stringify(leaf.passes))
+        fail(`${where}: passes ${JSON.stringify(line.pass)} in the manifest, ${JSON.stringify(leaf.passes)} in the layout`);
+    // b1 reads as a boolean; values beyond 2^53 are not exact in the JavaScript runtime.
+    const value = typeof leaf.value === 'boolean' ? (leaf.value ? '1' : '0') : String(leaf.value);
+    if ((width <= 52 || typeof leaf.value === 'bigint') && value !== line.value)
+        fail(`${where}: ${value} parsed, ${line.value} in the manifest`);
+    return width;
 }
 
 function compareLeaf(leaf, line, data, bigEndian) {
@@ -168,7 +192,10 @@ function compareLeaf(leaf, line, data, bigEndian) {
         return;
     }
     if (line.kind !== 'number') fail(`${where}: kind ${line.kind}`);
-    const m = /^([us])([1248])$/.exec(type);
+    // A field with a byte order of its own names it: u2be, f8le, long_double_be, long_double_fixed_le(...).
+    const own = /(?:^[usf][1248]|_)(be|le)(?:\(|$)/.exec(type);
+    if (own) bigEndian = own[1] === 'be';
+    const m = /^([us])([1248])(?:be|le)?$/.exec(type);
     if (m && m[2] === '8') {
         // 64-bit values by their bytes: the JavaScript runtime reads them as doubles.
         const b = Buffer.from(bytes);
@@ -177,8 +204,8 @@ function compareLeaf(leaf, line, data, bigEndian) {
         if (v !== BigInt(line.value)) fail(`${where}: ${v} in the file, ${line.value} in the manifest`);
     } else if (m) {
         if (String(leaf.value) !== line.value) fail(`${where}: ${leaf.value} parsed, ${line.value} in the manifest`);
-    } else if (type === 'f4' || type === 'f8') {
-        const expected = type === 'f4' ? Math.fround(numberOf(line.value)) : numberOf(line.value);
+    } else if (/^f[48](?:be|le)?$/.test(type)) {
+        const expected = type.startsWith('f4') ? Math.fround(numberOf(line.value)) : numberOf(line.value);
         if (!Object.is(leaf.value, expected) && !(Number.isNaN(leaf.value) && Number.isNaN(expected)))
             fail(`${where}: ${leaf.value} parsed, ${line.value} in the manifest`);
     } else if (/^long_double/.test(type)) {
@@ -211,7 +238,20 @@ function fromPython(v) {
 // Every field of a parse against the manifest's lines.
 function compareParse(runtime, fields, lines, data, bigEndian) {
     let j = 0;
+    let bit = -1;  // inside a run of bit fields: the file's bit the next one begins at
     for (const leaf of fields) {
+        if (j < lines.length && lines[j].kind === 'bits') {
+            // A run begins on a byte boundary, where its first field's bytes begin.
+            if (bit < 0) bit = leaf.start * 8;
+            if (j >= lines.length) { fail(`${runtime}: ${leaf.field.id} has no manifest line`); break; }
+            const before = failures;
+            bit += compareBits(leaf, lines[j++], bit);
+            if (failures > before) console.error(`  (in the parse of ${runtime})`);
+            continue;
+        }
+        if (bit >= 0 && bit % 8 !== 0) fail(`${runtime}: a run of bit fields ends inside a byte`);
+        if (bit >= 0 && leaf.start * 8 !== bit) fail(`${runtime}: ${leaf.field.id} at ${leaf.start}, the bit fields before end at bit ${bit}`);
+        bit = -1;
         if (leaf.field.id === 'rest') {
             // Bytes the layout cannot split: the manifest's lines there only tile them.
             while (j < lines.length && lines[j].offset < leaf.end) ++j;
@@ -257,8 +297,17 @@ async function main() {
         .sort((a, b) => a.offset - b.offset);
 
     // The lines tile the file.
-    let at = 0;
+    let at = 0, bitAt = 0;  // bitAt: the bits of a run of bit fields' lines so far
     for (const l of lines) {
+        if (l.kind === 'bits') {
+            // The lines of bit fields share bytes: they tile the file's bits.
+            if (l.offset * 8 + l.bit !== at * 8 + bitAt) fail(`manifest bits at ${l.offset}.${l.bit}, expected ${at}.${bitAt}`);
+            bitAt += l.bits;
+            at += Math.floor(bitAt / 8);
+            bitAt %= 8;
+            continue;
+        }
+        if (bitAt !== 0) fail(`manifest line at ${l.offset} after bits that end inside a byte`);
         if (l.offset !== at) fail(`manifest line at ${l.offset}, expected ${at}`);
         at = l.offset + l.size;
         if (l.hex !== undefined && l.hex !== data.subarray(l.offset, l.offset + l.size).toString('hex'))

@@ -73,6 +73,7 @@ private slots:
     void firstStartShowsNoChoices();
     void closeAndStartAgainRestoresTheStates();
     void counterIsStoredOnlyOnceUsed();
+    void carryAndByteOrderAreStoredOnlyOnceUsed();
     void functionIsStoredOnlyOnceUsed();
     void storedDeleteHidesGroupsOneAndTwo();
     void unwritableSettingsStillClose();
@@ -239,6 +240,48 @@ void TestShellWithWindow::counterIsStoredOnlyOnceUsed() {
     QVERIFY(back.contains("RadioButton_Counter=0"));
     QVERIFY(back.contains("Edit_Counter_Begin=0"));
     QVERIFY(back.contains("Edit_Counter_Step=1"));
+}
+
+void TestShellWithWindow::carryAndByteOrderAreStoredOnlyOnceUsed() {
+    // The counter's MOD and DIV and the block's byte order: no key until
+    // used, then after all others, and back as they were.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const auto keys = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QStringList out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
+        return out;
+    };
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_WORD")->click();
+        p.get<QRadioButton>("RadioButton_Counter")->click();
+        p.close();
+    }
+    const QString untouched = keys().join(' ');
+    QVERIFY(!untouched.contains("Mod") && !untouched.contains("Div") && !untouched.contains("Byte_Order"));
+    {
+        Program p(dir.path());
+        p.get<QLineEdit>("Edit_Counter_Mod")->setText("1000000");
+        p.get<QCheckBox>("CheckBox_Byte_Order")->click();  // BE
+        p.get<QCheckBox>("CheckBox_Byte_Order")->click();  // LE
+        p.close();
+    }
+    const QStringList used = keys();
+    const auto after = [&](const char* last, const char* key) { return used.indexOf(key) == used.indexOf(last) + 1; };
+    QVERIFY(after("Edit_Position=0", "Edit_Counter_Mod=1000000"));
+    QVERIFY(used.contains("CheckBox_Byte_Order=2"));
+    QVERIFY(!used.join(' ').contains("Edit_Counter_Div"));
+    {
+        Program p(dir.path());
+        QCOMPARE(p.get<QLineEdit>("Edit_Counter_Mod")->text(), QString("1000000"));
+        QCOMPARE(p.get<QCheckBox>("CheckBox_Byte_Order")->checkState(), Qt::PartiallyChecked);
+        QVERIFY(p.get<QCheckBox>("CheckBox_Byte_Order")->isVisible());
+        p.close();
+    }
 }
 
 void TestShellWithWindow::storedDeleteHidesGroupsOneAndTwo() {

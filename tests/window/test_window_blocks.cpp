@@ -1,5 +1,6 @@
 // The block command with its refusals, the table edits with the current row and
 // the modified mark, the block list and its navigation, panels <-> records.
+#include <QCheckBox>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -58,6 +59,7 @@ private slots:
     void edits();
     void modifiedMark();
     void clearAsksFirst();
+    void byteOrderOfTheBlock();
     void listControlsByPosition_data();
     void listControlsByPosition();
     void positionFieldMovesThePick();
@@ -312,6 +314,56 @@ void WindowBlocks::modifiedMark() {
     QCOMPARE(w.caption(), loaded + U("*"));
     w.form->vData_Clear();
     QCOMPARE(w.caption(), loaded + U("*"));
+}
+
+void WindowBlocks::byteOrderOfTheBlock() {
+    // The block's own byte order: a check box of three states beside the
+    // iteration, for the numbers of more than one byte; its suffix goes into
+    // the type code and comes back from a loaded block.
+    Window w;
+    QCheckBox* order = w.check("CheckBox_Byte_Order");
+    w.click("RadioButton_BYTE");
+    QVERIFY(!w.shown("CheckBox_Byte_Order"));
+    w.click("RadioButton_WORD");
+    QVERIFY(w.shown("CheckBox_Byte_Order"));
+    QCOMPARE(order->text(), U("порядок файла"));
+    w.click(order);
+    QCOMPARE(order->text(), U("порядок BE"));
+    w.click("RadioButton_Number");
+    w.edit("Edit_Number")->setText("7");
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), QStringList{U("Word BE;;;Фиксированное значение;;;7")});
+    w.click(order);
+    QCOMPARE(order->text(), U("порядок LE"));
+    w.click(order);
+    QCOMPARE(order->text(), U("порядок файла"));
+    // Another type starts in the file's order.
+    w.click(order);
+    w.click("RadioButton_DWORD");
+    QCOMPARE(order->checkState(), Qt::Unchecked);
+
+    const QTemporaryDir dir;
+    // Bit fields have no type choice: their blocks are kept as they are.
+    const QStringList bitLines = {U("Биты 3;;;Фиксированное значение;;;5"), U("Биты 13;;;Счётчик;;;0;;;1")};
+    loadLines(w, dir, bitLines, "bits.vrl");
+    QCOMPARE(w.lines(), bitLines);
+    pick(w, 1);
+    QCOMPARE(w.lines(), bitLines);
+
+    const QStringList lines = {U("Word LE;;;Фиксированное значение;;;5"), U("Word;;;Фиксированное значение;;;6"),
+                               U("Long Double BE;;;Счётчик;;;0;;;0.5"), U("Byte BE;;;Фиксированное значение;;;1")};
+    loadLines(w, dir, lines);
+    QCOMPARE(w.lines(), lines);
+    const Qt::CheckState states[] = {Qt::PartiallyChecked, Qt::Unchecked, Qt::Checked, Qt::Checked};
+    for (int row = 0; row < 4; ++row) {
+        pick(w, row);
+        QCOMPARE(order->checkState(), states[row]);
+        QCOMPARE(w.shown("CheckBox_Byte_Order"), row != 3);
+        // Edited as it is, the block stays byte for byte.
+        w.radio("RadioButton_Edit")->setChecked(true);
+        w.click("Button_Block");
+        QCOMPARE(w.lines(), lines);
+    }
 }
 
 void WindowBlocks::clearAsksFirst() {

@@ -322,19 +322,20 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")) || n.startsWith(QLatin1String("ComboBox_Function")))
             (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ||
-                     n.contains(QLatin1String("_Checksum")) || n.contains(QLatin1String("_Length"))
+                     n.contains(QLatin1String("_Checksum")) || n.contains(QLatin1String("_Length")) ||
+                     n == QLatin1String("CheckBox_Byte_Order")
                  ? extra
                  : found)
                 .append(n);
     }
     QCOMPARE(found, expected);
-    // The controls of the counter, the signal, the checksum and the length are
-    // stored after all of these, in the order they are made.
-    QCOMPARE(extra, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step RadioButton_Function "
-                      "ComboBox_Function_Shape Edit_Function_Amplitude Edit_Function_Offset Edit_Function_Period "
-                      "Edit_Function_Phase Edit_Function_Noise RadioButton_Checksum Edit_Checksum_Algorithm "
-                      "Edit_Checksum_From Edit_Checksum_To RadioButton_Length Edit_Length_From Edit_Length_To "
-                      "Edit_Length_Add")
+    // The controls of the counter, the signal, the checksum and the length and
+    // the block's byte order are stored after all of these, in the order they are made.
+    QCOMPARE(extra, U("RadioButton_Counter Edit_Counter_Begin Edit_Counter_Step Edit_Counter_Mod Edit_Counter_Div "
+                      "RadioButton_Function ComboBox_Function_Shape Edit_Function_Amplitude Edit_Function_Offset "
+                      "Edit_Function_Period Edit_Function_Phase Edit_Function_Noise RadioButton_Checksum "
+                      "Edit_Checksum_Algorithm Edit_Checksum_From Edit_Checksum_To RadioButton_Length Edit_Length_From "
+                      "Edit_Length_To Edit_Length_Add CheckBox_Byte_Order")
                         .split(QLatin1Char(' ')));
 }
 

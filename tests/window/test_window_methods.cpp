@@ -2,6 +2,7 @@
 // that every method the window knows stays in the one place they share and
 // keeps its settings keys, and how several methods share that place through
 // the method chooser (a second method made for the test beside the counter).
+#include <QCheckBox>
 #include <QComboBox>
 #include <cmath>
 
@@ -112,6 +113,9 @@ private slots:
     void severalMethodsShareThePlace();
     void checkedMethodFollowsTheChooser();
     void methodOfTheChooserGivesTheRecord();
+    void counterCarryBoxes_data();
+    void counterCarryBoxes();
+    void counterCarryBoxesLoadAndCheck();
     void functionBlockWithItsShape();
     void computedFieldsInThePanel();
 };
@@ -201,11 +205,11 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
         keys << QString::fromLatin1(c.name.data(), qsizetype(c.name.size())) + QLatin1Char('=') +
                     QString::fromUtf8(c.untouched.data(), qsizetype(c.untouched.size()));
     QCOMPARE(keys.join(QLatin1Char(' ')),
-             U("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1 RadioButton_Function=0 "
-               "ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 Edit_Function_Offset=0 "
-               "Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0 RadioButton_Checksum=0 "
-               "Edit_Checksum_Algorithm= Edit_Checksum_From=0 Edit_Checksum_To=0 RadioButton_Length=0 "
-               "Edit_Length_From=0 Edit_Length_To=0 Edit_Length_Add=0"));
+             U("RadioButton_Counter=0 Edit_Counter_Begin=0 Edit_Counter_Step=1 Edit_Counter_Mod= Edit_Counter_Div= "
+               "RadioButton_Function=0 ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 "
+               "Edit_Function_Offset=0 Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0 "
+               "RadioButton_Checksum=0 Edit_Checksum_Algorithm= Edit_Checksum_From=0 Edit_Checksum_To=0 "
+               "RadioButton_Length=0 Edit_Length_From=0 Edit_Length_To=0 Edit_Length_Add=0 CheckBox_Byte_Order=0"));
     Window w;
     for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
         w.click(type);
@@ -215,6 +219,8 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
             QWidget* control = w.get<QWidget>(qPrintable(n));
             if (auto* r = qobject_cast<QRadioButton*>(control))
                 QCOMPARE(r->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), untouched);
+            else if (auto* check = qobject_cast<QCheckBox*>(control))
+                QCOMPARE(QString::number(int(byteOrderOf(*check))), untouched);
             else if (auto* box = qobject_cast<QComboBox*>(control))
                 QCOMPARE(box->currentText(), untouched);
             else
@@ -236,7 +242,9 @@ void WindowMethods::severalMethodsShareThePlace_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("shown");
     const QStringList both = {"RadioButton_Counter", "Label_Counter_Begin", "Edit_Counter_Begin",
-                              "Label_Counter_Step", "Edit_Counter_Step", "ComboBox_Fill_Method"};
+                              "Label_Counter_Step",  "Edit_Counter_Step",  "Label_Counter_Mod",
+                              "Edit_Counter_Mod",    "Label_Counter_Div",  "Edit_Counter_Div",
+                              "ComboBox_Fill_Method"};
     QTest::newRow("a type offered both") << "RadioButton_BYTE" << both;
     QTest::newRow("a text type") << "RadioButton_String" << QStringList{};
     QTest::newRow("Bool") << "RadioButton_Bool" << QStringList{};
@@ -337,6 +345,78 @@ void WindowMethods::methodOfTheChooserGivesTheRecord() {
     QCOMPARE(p.extras->refusal(), nullptr);
     p.get<QLineEdit>("Edit_Counter_Step")->setText(QStringLiteral("0.25"));
     QVERIFY(QString::fromUtf8(p.extras->refusal()).startsWith(U("Начало и шаг счётчика")));
+}
+
+void WindowMethods::counterCarryBoxes_data() {
+    // The counter's MOD and DIV boxes: left empty, the record is the one of a
+    // counter without them, byte for byte.
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("boxes");  // start, step, MOD, DIV
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("refusal");    // its beginning; empty for none
+    QTest::newRow("both empty") << "RadioButton_BYTE" << QStringList{"0", "1", "", ""} << U(";;;Счётчик;;;0;;;1")
+                                << QString();
+    QTest::newRow("MOD only") << "RadioButton_DWORD" << QStringList{"1999998", "1", "1000000", ""}
+                              << U(";;;Счётчик;;;1999998;;;1;;;1000000") << QString();
+    QTest::newRow("DIV only: MOD 0") << "RadioButton_DWORD" << QStringList{"1999998", "1", "", "1000000"}
+                                     << U(";;;Счётчик;;;1999998;;;1;;;0;;;1000000") << QString();
+    QTest::newRow("both") << "RadioButton_WORD" << QStringList{"-5", "3", "7", "2"} << U(";;;Счётчик;;;-5;;;3;;;7;;;2")
+                          << QString();
+    QTest::newRow("on a float") << "RadioButton_Double" << QStringList{"0", "0.5", "10", ""}
+                                << U(";;;Счётчик;;;0;;;0.5;;;10") << U("Модуль и делитель счётчика задаются");
+    QTest::newRow("a fraction with MOD") << "RadioButton_WORD" << QStringList{"0.5", "1", "10", ""}
+                                         << U(";;;Счётчик;;;0.5;;;1;;;10") << U("Начало и шаг счётчика с модулем");
+    QTest::newRow("DIV 0") << "RadioButton_WORD" << QStringList{"0", "1", "", "0"} << U(";;;Счётчик;;;0;;;1;;;0;;;0")
+                           << U("Делитель счётчика");
+    QTest::newRow("a start beyond the type without MOD") << "RadioButton_BYTE" << QStringList{"1000", "1", "", ""}
+                                                         << U(";;;Счётчик;;;1000;;;1") << U("Начало счётчика без");
+}
+
+void WindowMethods::counterCarryBoxes() {
+    QFETCH(QString, type);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, record);
+    QFETCH(QString, refusal);
+    Panel p({extraMethods().front()});
+    p.host.type = typeRow(type.toStdString());
+    p.extras->showFor(p.host.type);
+    p.get<QRadioButton>("RadioButton_Counter")->setChecked(true);
+    const char* names[] = {"Edit_Counter_Begin", "Edit_Counter_Step", "Edit_Counter_Mod", "Edit_Counter_Div"};
+    for (int i = 0; i < 4; ++i) p.get<QLineEdit>(names[i])->setText(boxes[i]);
+    QCOMPARE(p.record(), record);
+    const char* why = p.extras->refusal();
+    if (refusal.isEmpty())
+        QVERIFY2(!why, why);
+    else
+        QVERIFY2(why && QString::fromUtf8(why).startsWith(refusal), why);
+}
+
+void WindowMethods::counterCarryBoxesLoadAndCheck() {
+    Panel p({extraMethods().front()});
+    p.host.type = typeRow("RadioButton_DWORD");
+    p.extras->showFor(p.host.type);
+    p.get<QRadioButton>("RadioButton_Counter")->setChecked(true);
+    QLineEdit* mod = p.get<QLineEdit>("Edit_Counter_Mod");
+    QLineEdit* div = p.get<QLineEdit>("Edit_Counter_Div");
+    // A record without them empties the boxes; one with them fills them.
+    mod->setText(QStringLiteral("9"));
+    div->setText(QStringLiteral("9"));
+    QStringList put;
+    const auto recorder = [&](QLineEdit* e, size_t piece) { put << e->objectName() + QString::number(piece); };
+    QVERIFY(p.extras->load(recorder, {}, 3));
+    QCOMPARE(put, QStringList({"Edit_Counter_Begin1", "Edit_Counter_Step2"}));
+    QVERIFY(mod->text().isEmpty() && div->text().isEmpty());
+    put.clear();
+    QVERIFY(p.extras->load(recorder, {}, 5));
+    QCOMPARE(put, QStringList({"Edit_Counter_Begin1", "Edit_Counter_Step2", "Edit_Counter_Mod3", "Edit_Counter_Div4"}));
+    // The start is checked within the type, or within 64 bits once MOD or DIV holds a value.
+    p.host.log.clear();
+    p.get<QLineEdit>("Edit_Counter_Begin")->setText(QStringLiteral("7"));
+    mod->setText(QStringLiteral("1000000"));
+    p.get<QLineEdit>("Edit_Counter_Begin")->setText(QStringLiteral("1700000000000000"));
+    mod->clear();
+    QCOMPARE(p.host.log, QStringList({"check Edit_Counter_Begin 0..255", "check Edit_Counter_Mod 0..1.84467e+19",
+                                      "check Edit_Counter_Begin -9.22337e+18..1.84467e+19"}));
 }
 
 void WindowMethods::functionBlockWithItsShape() {
