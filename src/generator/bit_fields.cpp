@@ -33,20 +33,6 @@ TypeEntry bitEntry(int width) {
     return e;
 }
 
-// A whole number from 0 to 2^64 - 1 in decimal digits (a leading "+" allowed).
-std::optional<Extended> unsignedWhole(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        const unsigned d = unsigned(ch - '0');
-        if (v > (18446744073709551615ull - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return Extended(v);
-}
-
 bool inBits(Extended v, int width) { return v >= 0 && v <= bitMaximum(width); }
 
 }  // namespace

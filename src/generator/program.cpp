@@ -39,6 +39,21 @@ bool fits(const TypeEntry* e, Extended v) {
 
 }  // namespace
 
+// A whole number from 0 to 2^64 - 1 in decimal digits (a leading "+"
+// allowed), as an exact extended value.
+std::optional<Extended> unsignedWhole(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        const unsigned d = unsigned(ch - '0');
+        if (v > (18446744073709551615ull - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return Extended(v);
+}
+
 int valuesNeeded(FillMethod m) {
     switch (m) {
     case FillMethod::Fixed: return 1;
@@ -72,21 +87,6 @@ std::optional<std::int64_t> signedWhole(std::string_view text) {
         v = v * 10 + d;
     }
     return negative ? std::int64_t(0 - v) : std::int64_t(v);
-}
-
-// A whole number from 0 to 2^64 - 1 in decimal digits (a leading "+"
-// allowed), as an exact extended value.
-std::optional<Extended> unsignedWhole(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        const unsigned d = unsigned(ch - '0');
-        if (v > (18446744073709551615ull - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return Extended(v);
 }
 
 // "1 байт", "2 байта", "8 байтов".

@@ -148,6 +148,10 @@ std::uint64_t loopCount(Extended count);
 // A finite whole number.
 bool integral(Extended v);
 
+// A whole number from 0 to 2^64 - 1 in decimal digits (a leading "+"
+// allowed), as an exact extended value; none for any other text.
+std::optional<Extended> unsignedWhole(std::string_view text);
+
 // What follows a repeated string before its record number ("№раза", 1251).
 const std::string& recordSuffix();
 
