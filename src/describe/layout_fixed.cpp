@@ -8,9 +8,7 @@ namespace vertulan::layout {
 namespace {
 
 void shape(Item& it, const PreparedBlock& b, const LayoutOptions&) {
-    it.form = Item::Form::Numbers;
-    it.count = 1;
-    it.repeated = false;
+    oneValue(it);
     it.listed = {b.a};
 }
 

@@ -16,9 +16,7 @@ namespace vertulan::layout {
 namespace {
 
 void shape(Item& it, const PreparedBlock&, const LayoutOptions&) {
-    it.form = Item::Form::Numbers;
-    it.count = 1;
-    it.repeated = false;
+    oneValue(it);
 }
 
 void describe(BlockField& f, const Describing& d) {

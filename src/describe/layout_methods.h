@@ -25,6 +25,13 @@ struct Describing {
     const std::string& passNo;
 };
 
+// The shape of a block that writes one value of its type a run.
+inline void oneValue(Item& it) {
+    it.form = Item::Form::Numbers;
+    it.count = 1;
+    it.repeated = false;
+}
+
 struct MethodLayout {
     // Called for a block that writes (a method, its values within the type's limits).
     void (*shape)(Item& item, const PreparedBlock& b, const LayoutOptions& options);
