@@ -421,7 +421,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     TerminalHost host(err, terminal);
     for (const Message& m : loaded.text.notices) host.showMessage(m);
     BlockTable table;
-    table.assign(loaded.text.blocks);
+    table.assign(std::move(loaded.text.blocks));
 
     GenerationRun run(table, options, host);
     run.setManifestMaker(makeManifest);

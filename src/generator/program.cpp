@@ -273,10 +273,14 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         out.problems.push_back({block, errorMessage(std::move(text)), true});
     };
 
+    prog.steps.reserve(blocks.size());
+    prog.blocks.reserve(blocks.size());
+    bodyOf.reserve(blocks.size());
+    StringList pieces;  // each block's, in the strings of the block before
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& blk = blocks[std::size_t(i)];
         if (blk.isFree()) break;
-        const StringList pieces = recordPieces(blk.record);
+        recordPiecesInto(pieces, blk.record);
         const std::string& type = blk.type;
         const int stepIndex = int(prog.steps.size());
         const bool isBegin = type.find(typeCode(kTypeCycleBegin)) != std::string::npos;
