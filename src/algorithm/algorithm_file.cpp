@@ -116,8 +116,13 @@ AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
         result.blocks.reserve(std::min<std::size_t>(lines + 1, kTableSlots));
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        std::size_t end = pos;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        // The line ends at its first CR or LF.
+        const char* const from = bytes.data() + pos;
+        const std::size_t left = bytes.size() - pos;
+        const void* const lf = std::memchr(from, '\n', left);
+        std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+        if (const void* const cr = std::memchr(from, '\r', end - pos))
+            end = std::size_t(static_cast<const char*>(cr) - bytes.data());
         const std::string_view raw = bytes.substr(pos, end - pos);
         pos = end + 1;
         if (raw.empty()) continue;  // CR LF, or an empty line

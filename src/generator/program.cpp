@@ -470,10 +470,15 @@ std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer || !integral(b.a) ||
         !integral(b.b) || !integral(s))
         return std::nullopt;
+    // Whole numbers inside 64 bits convert in hardware; the 128-bit
+    // conversion (a library call) only for the others.
+    auto whole = [](Extended v) {
+        return v >= -9223372036854775808.0L && v < 9223372036854775808.0L ? __int128(std::int64_t(v)) : __int128(v);
+    };
     IntegerGrid g;
-    g.begin = __int128(b.a);
-    g.end = __int128(b.b);
-    const __int128 step = __int128(s);
+    g.begin = whole(b.a);
+    g.end = whole(b.b);
+    const __int128 step = whole(s);
     const bool up = b.a < b.b;
     const __int128 distance = up ? g.end - g.begin : g.begin - g.end;
     g.step = up ? step : -step;
