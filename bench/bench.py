@@ -78,10 +78,10 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine"], default=None,
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "wine", "loading"], default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes) "
-                         "or vertulan-cli.exe under Wine (wine)")
+                         "vertulan-cli.exe under Wine (wine) or long algorithms and peak memory (loading)")
     args = ap.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src/cli/vertulan-cli"))
@@ -100,6 +100,8 @@ def main():
             results += run_shapes(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
             results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
+        if args.only in (None, "loading"):
+            results += run_loading(cli, scratch, max(args.rounds, 5))
         print()
         print(f"{'measure':56} {'figure':>10}  target   detail")
         for name, value, target, detail in results:
@@ -432,3 +434,125 @@ def run_wine(cli, build, d, rounds):
 
 if __name__ == "__main__":
     sys.exit(main())
+
+
+# The types of the 10000-block algorithm, with their width and the values
+# they hold (Bool two, the one-byte types 256).
+TYPES17 = [("Signed Int", 4, -2**31, 2**31 - 1), ("Unsigned Int", 4, 0, 2**32 - 1),
+           ("Short Signed Int", 2, -32768, 32767), ("Short Unsigned Int", 2, 0, 65535),
+           ("Long Long Signed Int", 8, -2**63, 2**63 - 1), ("Long Long Unsigned Int", 8, 0, 2**63),
+           ("Float", 4, -2**24, 2**24), ("Double", 8, -2**53, 2**53), ("Long Double", 10, -2**60, 2**60),
+           ("Word", 2, 0, 65535), ("DWord", 4, 0, 2**32 - 1), ("Bool", 1, 0, 1), ("Byte", 1, 0, 255),
+           ("Signed Char", 1, -128, 127), ("Unsigned Char", 1, 0, 255), ("Signed __Int64", 8, -2**63, 2**63 - 1),
+           ("Unsigned __Int64", 8, 0, 2**63)]
+
+
+def blocks10000(block_bytes):
+    """10000 blocks, block k an iteration step 1 of type k mod 17 of about
+    `block_bytes` bytes (fewer where the type holds fewer values); the text of
+    the algorithm and the size of the file it writes."""
+    lines, size = [], 0
+    for k in range(10000):
+        name, width, lo, hi = TYPES17[k % 17]
+        n = max(2, block_bytes // width)
+        begin = lo if hi - lo + 1 <= n else 0
+        end = min(hi, begin + n - 1)
+        size += (end - begin + 1) * width
+        lines.append(iteration(name, begin, end, 1))
+    return "".join(lines), size
+
+
+def run_measured(cmd):
+    """Wall time and peak RSS (KiB) of one run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return elapsed, usage.ru_maxrss, proc.returncode
+
+
+def run_loading(cli, d, rounds):
+    """The 10000-block algorithm per byte against the flat iteration (two
+    sizes of block), the speed of reading it (`check` less the start of the
+    program), the peak memory of its run, its `check` and its `describe`, and
+    the peak memory of the run of every other shape."""
+    alg_iter = os.path.join(d, "iter.vrl")
+    write_alg(alg_iter, ITERATION_1GIB)
+    flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
+    results = []
+
+    def fresh(alg, out):
+        if os.path.exists(out):
+            os.remove(out)
+        t, rss, rc = run_measured([cli, "generate", alg, "-o", out])
+        assert rc == 0, (alg, rc)
+        return t, rss
+
+    flat_rss = []
+    for block_bytes in (512, 65536):
+        text, size = blocks10000(block_bytes)
+        alg = os.path.join(d, f"blocks10000_{block_bytes}.vrl")
+        write_alg(alg, text)
+        ts, tf, rs = [], [], []
+        for _ in range(rounds):
+            t, rss = fresh(alg, shape_file)
+            ts.append(t)
+            rs.append(rss)
+            t, rss = fresh(alg_iter, flat_file)
+            tf.append(t)
+            flat_rss.append(rss)
+        t_shape, t_flat = statistics.median(ts), statistics.median(tf)
+        assert os.path.getsize(shape_file) == size
+        results.append((f"10000 blocks of 17 types, ~{block_bytes} B a block / flat (per byte)",
+                        (t_shape / size) / (t_flat / GIB), "<= 1.5",
+                        f"{size / MIB:.1f} MiB in {t_shape * 1000:.1f} ms / {t_flat:.3f} s; "
+                        f"peak RSS {max(rs) / 1024:.1f} MiB"))
+        print(results[-1], flush=True)
+        os.remove(shape_file)
+    os.remove(flat_file)
+
+    # Reading the algorithm: `check` (read, prepared, checked) less the start
+    # of the program (`--version`), alternately.
+    text, _ = blocks10000(512)
+    alg = os.path.join(d, "blocks10000_512.vrl")
+    vrl_size = os.path.getsize(alg)
+    tc, tv, rc_rss = [], [], []
+    for _ in range(max(rounds, 15)):
+        t, rss, _ = run_measured([cli, "check", alg])
+        tc.append(t)
+        rc_rss.append(rss)
+        tv.append(run_measured([cli, "--version"])[0])
+    t_check, t_start = statistics.median(tc), statistics.median(tv)
+    results.append(("10000-block algorithm: check less the start (MB/s of .vrl)", vrl_size / (t_check - t_start) / 1e6,
+                    "record", f"{vrl_size / 1e3:.0f} kB in {(t_check - t_start) * 1000:.1f} ms "
+                    f"(check {t_check * 1000:.1f} ms, start {t_start * 1000:.1f} ms); peak RSS of check "
+                    f"{max(rc_rss) / 1024:.1f} MiB"))
+    print(results[-1], flush=True)
+    ksy = os.path.join(d, "Layout.ksy")
+    td, rd = [], []
+    for _ in range(rounds):
+        t, rss, rc = run_measured([cli, "describe", alg, "-o", ksy])
+        td.append(t)
+        rd.append(rss)
+    results.append(("describe of the 10000-block algorithm: peak RSS (MiB)", max(rd) / 1024, "<= 16",
+                    f"{statistics.median(td) * 1000:.1f} ms, exit {rc}"))
+    print(results[-1], flush=True)
+    os.remove(ksy)
+
+    # Peak memory of one run of every other shape, against the flat run's.
+    worst = (0, "")
+    for name, (text, opts) in list({n: (t, []) for n, (t, _, _) in CYCLES.items()}.items()) + \
+            [(n, (t, o)) for n, (t, o, _) in SHAPES.items()]:
+        alg = os.path.join(d, "memory.vrl")
+        write_alg(alg, text)
+        if os.path.exists(shape_file):
+            os.remove(shape_file)
+        _, rss, _ = run_measured([cli, "generate", alg, "-o", shape_file] + opts)
+        worst = max(worst, (rss, name))
+    if os.path.exists(shape_file):
+        os.remove(shape_file)
+    results.append(("peak RSS of the worst other shape (MiB)", worst[0] / 1024, "record",
+                    f"{worst[1]}; the flat run {max(flat_rss) / 1024:.1f} MiB"))
+    print(results[-1], flush=True)
+    return results

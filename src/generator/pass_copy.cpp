@@ -132,7 +132,12 @@ bool addCounterPatches(Program& program, const CycleCopy& cycle, Pattern& pass, 
 }
 
 std::vector<CycleCopy> cycleCopies(const Program& program, bool seeded) {
-    std::vector<CycleCopy> copies(program.steps.size());
+    // One state at each step up to the last cycle's begin step: only begin
+    // steps have one, and a long program without cycles needs none.
+    std::size_t states = 0;
+    for (std::size_t i = 0; i < program.steps.size(); ++i)
+        if (program.steps[i].kind == RunStep::Kind::CycleBegin) states = i + 1;
+    std::vector<CycleCopy> copies(states);
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < program.steps.size(); ++i) {
         const RunStep& step = program.steps[i];
@@ -212,7 +217,8 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
 }
 
 std::vector<FixedRun> fixedRuns(Program& program) {
-    std::vector<FixedRun> runs(program.steps.size());
+    // Filled up to the last step a run begins at: empty when there is none.
+    std::vector<FixedRun> runs;
     auto fixedNumber = [&](std::size_t i) -> PreparedBlock* {
         const RunStep& step = program.steps[i];
         if (step.kind != RunStep::Kind::Data) return nullptr;
@@ -244,7 +250,11 @@ std::vector<FixedRun> fixedRuns(Program& program) {
             blocks.push_back(b);
             ++j;
         }
-        if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
+        if (j - i >= 2) {
+            if (runs.empty()) runs.reserve(program.steps.size());
+            runs.resize(i + 1);
+            runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
+        }
         i = j > i ? j : i + 1;
     }
     return runs;

@@ -482,8 +482,12 @@ std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     const bool up = b.a < b.b;
     const __int128 distance = up ? g.end - g.begin : g.begin - g.end;
     g.step = up ? step : -step;
-    g.onGrid = distance / step + 1;
-    g.total = g.onGrid + (distance % step != 0 ? 1 : 0);
+    // Both are positive; within 64 bits the division is the processor's.
+    const bool narrow = distance < __int128(1) << 64 && step < __int128(1) << 64;
+    const __int128 quotient = narrow ? __int128(std::uint64_t(distance) / std::uint64_t(step)) : distance / step;
+    const __int128 rest = narrow ? __int128(std::uint64_t(distance) % std::uint64_t(step)) : distance % step;
+    g.onGrid = quotient + 1;
+    g.total = g.onGrid + (rest != 0 ? 1 : 0);
     return g;
 }
 
