@@ -396,6 +396,41 @@ TEST(KaitaiLayout, AFileCutByItsLargestSizeIsDescribedAsItIsLeft) {
     EXPECT_EQ(fs::file_size(dir.path() / "Out.bin"), 250u);
 }
 
+TEST(KaitaiLayout, TextsOfTheLargestCountAreDescribedAsFarAsTheFileHoldsThem) {
+    // A count of 1e38 runs 2^64 - 1 times: the texts that fit the largest
+    // file are found in that count, which once never ended.
+    const struct {
+        const char* name;
+        bool inCycle;
+        bool nullTerminator;
+        bool recordNumbers;
+        std::int64_t maxFileSize;
+        std::uint64_t fitting;
+    } cases[] = {
+        {"plain", false, false, false, 100, 33},              // "abc"
+        {"numbered", false, false, true, 100, 11},            // "abc№раза0" .. "abc№раза10": 10 * 9 + 10
+        {"terminated", false, true, false, 100, 25},          // "abc\0"
+        {"in the pass a cycle ends in", true, false, false, 100, 33},
+        {"the largest file of a run", false, false, false, 2147483647, 715827882},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> blocks{symbolsBlk("String", "abc", "1e38")};
+        if (c.inCycle) blocks = {beginBlk("2"), blocks[0], endBlk()};
+        const Prepared prepared = prepareAlgorithm(tableOf(blocks).blocks());
+        LayoutOptions o;
+        o.id = "texts";
+        o.nullTerminator = c.nullTerminator;
+        o.recordNumbers = c.recordNumbers;
+        o.maxFileSize = c.maxFileSize;
+        const KaitaiLayout k = kaitaiLayout(prepared.program, blocks, o);
+        const std::string n = std::to_string(c.fitting);
+        EXPECT_NE(k.ksy.find("repeat-expr: " + n + "\n"), std::string::npos) << k.ksy;
+        EXPECT_NE(k.ksy.find("; файл кончается после " + n + " из 18446744073709551615\""), std::string::npos) << k.ksy;
+        EXPECT_EQ(k.notes.size(), 1u);  // the run ends before the algorithm
+    }
+}
+
 TEST(KaitaiLayout, SixtyFourBitValuesAreCheckedWhereTheJavaScriptRuntimeReadsThem) {
     // That runtime adds two 32-bit halves in doubles: a negative value whose
     // low half is below 2^31 comes out 2^32 too large, and a check of it would

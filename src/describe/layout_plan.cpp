@@ -1,0 +1,90 @@
+#include "describe/layout_plan.h"
+
+#include <limits>
+#include <utility>
+
+#include "describe/layout_methods.h"
+
+namespace vertulan::layout {
+namespace {
+
+Item item(const PreparedBlock& b, const LayoutOptions& o) {
+    Item it;
+    it.block = &b;
+    if (!b.method || b.outOfLimits) return it;
+    methodLayout(*b.method).shape(it, b, o);
+    return it;
+}
+
+void summarise(Node& n) {
+    if (!n.cycle) {
+        n.stops = n.item.form == Item::Form::Stop;
+        n.least = n.item.bytesOf(n.item.count);
+        n.most = n.item.mostBytes();
+        n.readable = !(n.item.form == Item::Form::RandomTexts && !n.item.terminated && n.item.count > 0);
+        n.counts = n.item.followsPass;
+        return;
+    }
+    if (n.passes == 0) return;  // its body never runs
+    std::int64_t least = 0, most = 0;
+    for (const Node& c : n.body) {
+        n.counts = n.counts || c.counts;
+        n.stops = n.stops || c.stops;
+        n.readable = n.readable && c.readable;
+        least = saturated(Int128(least) + c.least);
+        most = saturated(Int128(most) + c.most);
+    }
+    n.least = saturated(Int128(least) * n.passes);
+    n.most = saturated(Int128(most) * n.passes);
+}
+
+std::vector<Node> nodes(const Program& program, const LayoutOptions& o, std::size_t from, std::size_t to,
+                        std::uint64_t runs) {
+    std::vector<Node> out;
+    for (std::size_t i = from; i < to; ++i) {
+        const RunStep& s = program.steps[i];
+        if (s.kind == RunStep::Kind::CycleBegin) {
+            Node n;
+            n.cycle = true;
+            n.passes = s.count;
+            const std::size_t end = std::size_t(s.match);
+            n.block = int(i);  // one step per block of the table: the begin block
+            const std::uint64_t inner = s.count == 0 ? 0 : runs > UINT64_MAX / std::uint64_t(s.count) ? UINT64_MAX
+                                                                                                     : runs * std::uint64_t(s.count);
+            n.body = nodes(program, o, i + 1, end, inner);
+            summarise(n);
+            out.push_back(std::move(n));
+            i = end;
+        } else if (s.kind == RunStep::Kind::Data) {
+            const PreparedBlock& b = program.blocks[std::size_t(s.match)];
+            Node n;
+            n.block = b.index;
+            n.item = item(b, o);
+            n.item.runs = runs;
+            summarise(n);
+            if (n.item.form != Item::Form::Nothing) out.push_back(std::move(n));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Int128 digitSum(std::uint64_t n) {
+    Int128 sum = 0;
+    std::uint64_t low = 0, high = 10;
+    for (int d = 1; low < n; ++d) {
+        const std::uint64_t top = std::min<std::uint64_t>(n, high);
+        sum += Int128(top - low) * d;
+        low = high;
+        if (high > std::numeric_limits<std::uint64_t>::max() / 10) high = std::numeric_limits<std::uint64_t>::max();
+        else high *= 10;
+    }
+    return sum;
+}
+
+std::vector<Node> planRun(const Program& program, const LayoutOptions& options) {
+    return nodes(program, options, 0, program.steps.size(), 1);
+}
+
+}  // namespace vertulan::layout
