@@ -45,6 +45,11 @@ void shape(Item& it, const PreparedBlock& b, const LayoutOptions& o) {
         ++it.count;
         n = n + step;
     }
+    // Only a run of up to kListedValues values is checked by its list.
+    if (it.count > kListedValues)
+        std::vector<Extended>().swap(it.listed);
+    else
+        it.listed.shrink_to_fit();
 }
 
 // The check of the first `f.count` values.
