@@ -432,10 +432,6 @@ def run_wine(cli, build, d, rounds):
     return [(name, t_win / t_lin, "record", f"{t_win:.2f} s / {t_lin:.2f} s")]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
-
-
 # The types of the 10000-block algorithm, with their width and the values
 # they hold (Bool two, the one-byte types 256).
 TYPES17 = [("Signed Int", 4, -2**31, 2**31 - 1), ("Unsigned Int", 4, 0, 2**32 - 1),
@@ -463,13 +459,14 @@ def blocks10000(block_bytes):
 
 
 def run_measured(cmd):
-    """Wall time and peak RSS (KiB) of one run."""
+    """Wall time, peak RSS (KiB, by /usr/bin/time: the RSS of a child that
+    Python forks would count Python's own pages) and exit status of one run."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M %x"] + cmd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return elapsed, usage.ru_maxrss, proc.returncode
+    rss, status = proc.stderr.decode("utf-8", "replace").strip().splitlines()[-1].split()[-2:]
+    return elapsed, int(rss), int(status)
 
 
 def run_loading(cli, d, rounds):
@@ -482,28 +479,23 @@ def run_loading(cli, d, rounds):
     flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
     results = []
 
-    def fresh(alg, out):
-        if os.path.exists(out):
+    def peak(cmd, out=None):
+        """The peak RSS of one run (untimed), its old output deleted first."""
+        if out and os.path.exists(out):
             os.remove(out)
-        t, rss, rc = run_measured([cli, "generate", alg, "-o", out])
-        assert rc == 0, (alg, rc)
-        return t, rss
+        _, rss, rc = run_measured(cmd)
+        assert rc == 0, (cmd, rc)
+        return rss
 
-    flat_rss = []
+    flat_rss = [peak([cli, "generate", alg_iter, "-o", flat_file], flat_file)]
     for block_bytes in (512, 65536):
         text, size = blocks10000(block_bytes)
         alg = os.path.join(d, f"blocks10000_{block_bytes}.vrl")
         write_alg(alg, text)
-        ts, tf, rs = [], [], []
-        for _ in range(rounds):
-            t, rss = fresh(alg, shape_file)
-            ts.append(t)
-            rs.append(rss)
-            t, rss = fresh(alg_iter, flat_file)
-            tf.append(t)
-            flat_rss.append(rss)
-        t_shape, t_flat = statistics.median(ts), statistics.median(tf)
+        t_shape, t_flat = alternate(rounds, lambda alg=alg: generate_fresh(cli, alg, [], shape_file),
+                                    lambda: generate_fresh(cli, alg_iter, [], flat_file))
         assert os.path.getsize(shape_file) == size
+        rs = [peak([cli, "generate", alg, "-o", shape_file], shape_file)]
         results.append((f"10000 blocks of 17 types, ~{block_bytes} B a block / flat (per byte)",
                         (t_shape / size) / (t_flat / GIB), "<= 1.5",
                         f"{size / MIB:.1f} MiB in {t_shape * 1000:.1f} ms / {t_flat:.3f} s; "
@@ -517,26 +509,21 @@ def run_loading(cli, d, rounds):
     text, _ = blocks10000(512)
     alg = os.path.join(d, "blocks10000_512.vrl")
     vrl_size = os.path.getsize(alg)
-    tc, tv, rc_rss = [], [], []
-    for _ in range(max(rounds, 15)):
-        t, rss, _ = run_measured([cli, "check", alg])
-        tc.append(t)
-        rc_rss.append(rss)
-        tv.append(run_measured([cli, "--version"])[0])
-    t_check, t_start = statistics.median(tc), statistics.median(tv)
+    t_check, t_start = alternate(max(rounds, 15), lambda: timed([cli, "check", alg], check=False),
+                                 lambda: timed([cli, "--version"]))
+    rc_rss = [run_measured([cli, "check", alg])[1]]
     results.append(("10000-block algorithm: check less the start (MB/s of .vrl)", vrl_size / (t_check - t_start) / 1e6,
                     "record", f"{vrl_size / 1e3:.0f} kB in {(t_check - t_start) * 1000:.1f} ms "
                     f"(check {t_check * 1000:.1f} ms, start {t_start * 1000:.1f} ms); peak RSS of check "
                     f"{max(rc_rss) / 1024:.1f} MiB"))
     print(results[-1], flush=True)
     ksy = os.path.join(d, "Layout.ksy")
-    td, rd = [], []
-    for _ in range(rounds):
-        t, rss, rc = run_measured([cli, "describe", alg, "-o", ksy])
-        td.append(t)
+    rd = []
+    for _ in range(3):
+        _, rss, rc = run_measured([cli, "describe", alg, "-o", ksy])
         rd.append(rss)
-    results.append(("describe of the 10000-block algorithm: peak RSS (MiB)", max(rd) / 1024, "<= 16",
-                    f"{statistics.median(td) * 1000:.1f} ms, exit {rc}"))
+    results.append(("describe of the 10000-block algorithm: peak RSS (MiB)", max(rd) / 1024, "< 16",
+                    f"{os.path.getsize(ksy) / 1e6:.1f} MB of .ksy, exit {rc}"))
     print(results[-1], flush=True)
     os.remove(ksy)
 
@@ -556,3 +543,7 @@ def run_loading(cli, d, rounds):
                     f"{worst[1]}; the flat run {max(flat_rss) / 1024:.1f} MiB"))
     print(results[-1], flush=True)
     return results
+
+
+if __name__ == "__main__":
+    sys.exit(main())

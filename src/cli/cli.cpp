@@ -525,7 +525,8 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
         err << utf8(m.text) << "\n";
         ++problems;
     }
-    const std::vector<Block> blocks = table.blocks();
+    // The used slots first; every prepared block is one of them.
+    const std::vector<Block>& blocks = table.storedSlots();
     const CycleCounters& c = table.counters();
     if (c.iBlocks_Count == 0) {
         err << utf8(W("Нет данных для добавления.")) << "\n";
