@@ -89,7 +89,8 @@ std::optional<Block> blockOfLine(std::string_view line) {
         while (i < n && line[i] == ';') ++i;
         if (i == n) break;
         const std::size_t start = i;
-        while (i < n && line[i] != ';') ++i;
+        const void* const next = std::memchr(line.data() + i, ';', n - i);
+        i = next ? std::size_t(static_cast<const char*>(next) - line.data()) : n;
         const std::string_view piece = trimmed(line.substr(start, i - start));
         if (pieces++ == 0) {
             block.type.assign(piece);

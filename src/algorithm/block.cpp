@@ -1,5 +1,7 @@
 #include "algorithm/block.h"
 
+#include <cstring>
+
 namespace vertulan {
 
 std::string makeRecord(std::string_view method, std::initializer_list<std::string_view> values) {
@@ -24,7 +26,8 @@ void recordPiecesInto(StringList& pieces, std::string_view record) {
         while (i < n && record[i] == ';') ++i;
         if (i == n) break;
         const std::size_t start = i;
-        while (i < n && record[i] != ';') ++i;
+        const void* const next = std::memchr(record.data() + i, ';', n - i);
+        i = next ? std::size_t(static_cast<const char*>(next) - record.data()) : n;
         const std::string_view piece = trimmed(record.substr(start, i - start));
         if (count < pieces.size())
             pieces[count].assign(piece);

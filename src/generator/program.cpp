@@ -277,14 +277,16 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     prog.blocks.reserve(blocks.size());
     bodyOf.reserve(blocks.size());
     StringList pieces;  // each block's, in the strings of the block before
+    const std::string& beginCode = typeCode(kTypeCycleBegin);
+    const std::string& endCode = typeCode(kTypeCycleEnd);
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& blk = blocks[std::size_t(i)];
         if (blk.isFree()) break;
         recordPiecesInto(pieces, blk.record);
         const std::string& type = blk.type;
         const int stepIndex = int(prog.steps.size());
-        const bool isBegin = type.find(typeCode(kTypeCycleBegin)) != std::string::npos;
-        const bool isEnd = !isBegin && type.find(typeCode(kTypeCycleEnd)) != std::string::npos;
+        const bool isBegin = type.find(beginCode) != std::string::npos;
+        const bool isEnd = !isBegin && type.find(endCode) != std::string::npos;
 
         if (isBegin) {
             RunStep step{RunStep::Kind::CycleBegin, 0, 0, -1};
