@@ -501,6 +501,15 @@ def run_loading(cli, d, rounds):
                         f"{size / MIB:.1f} MiB in {t_shape * 1000:.1f} ms / {t_flat:.3f} s; "
                         f"peak RSS {max(rs) / 1024:.1f} MiB"))
         print(results[-1], flush=True)
+        # The floor of the same size: one block writing as many bytes.
+        one = os.path.join(d, "one_block.vrl")
+        write_alg(one, iteration("Unsigned Int", 0, size // 4 - 1, 1))
+        t_one, t_flat = alternate(rounds, lambda: generate_fresh(cli, one, [], shape_file),
+                                  lambda: generate_fresh(cli, alg_iter, [], flat_file))
+        one_size = os.path.getsize(shape_file)
+        results.append((f"  the same size from one block / flat (per byte)", (t_one / one_size) / (t_flat / GIB),
+                        "record", f"{one_size / MIB:.1f} MiB in {t_one * 1000:.1f} ms / {t_flat:.3f} s"))
+        print(results[-1], flush=True)
         os.remove(shape_file)
     os.remove(flat_file)
 
