@@ -78,14 +78,15 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--dir", default=None, help="scratch folder (default: under the build folder)")
-    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "computed", "orders", "wine"],
+    ap.add_argument("--only", choices=["files", "cycles", "manifest", "shapes", "signals", "nested", "computed", "orders", "wine",
+                                                "loading"],
                     default=None,
                     help="only the single-block measures (files), the cycle measures (cycles), "
                          "the manifest's speed (manifest), the other shapes of real formats (shapes), "
                          "frames of signals against fixed values (signals), "
                          "cycles inside cycles and frames of counters (nested), "
-                         "frames with computed fields (computed), byte orders and bit fields (orders) "
-                         "or vertulan-cli.exe under Wine (wine)")
+                         "frames with computed fields (computed), byte orders and bit fields (orders), "
+                         "vertulan-cli.exe under Wine (wine) or long algorithms and peak memory (loading)")
     ap.add_argument("--match", default=None,
                     help="with --only shapes: only the shapes whose names hold this text")
     args = ap.parse_args()
@@ -114,6 +115,8 @@ def main():
             results += run_orders(cli, scratch, args.rounds)
         if args.only in (None, "wine"):
             results += run_wine(cli, os.path.abspath(args.build), scratch, args.rounds)
+        if args.only in (None, "loading"):
+            results += run_loading(cli, scratch, max(args.rounds, 5))
         print()
         print(f"{'measure':56} {'figure':>10}  target   detail")
         for name, value, target, detail in results:
@@ -671,6 +674,128 @@ def run_wine(cli, build, d, rounds):
     t_win, t_lin = alternate(rounds, windows, linux)
     os.remove(out)
     return [(name, t_win / t_lin, "record", f"{t_win:.2f} s / {t_lin:.2f} s")]
+
+
+# The types of the 10000-block algorithm, with their width and the values
+# they hold (Bool two, the one-byte types 256).
+TYPES17 = [("Signed Int", 4, -2**31, 2**31 - 1), ("Unsigned Int", 4, 0, 2**32 - 1),
+           ("Short Signed Int", 2, -32768, 32767), ("Short Unsigned Int", 2, 0, 65535),
+           ("Long Long Signed Int", 8, -2**63, 2**63 - 1), ("Long Long Unsigned Int", 8, 0, 2**63),
+           ("Float", 4, -2**24, 2**24), ("Double", 8, -2**53, 2**53), ("Long Double", 10, -2**60, 2**60),
+           ("Word", 2, 0, 65535), ("DWord", 4, 0, 2**32 - 1), ("Bool", 1, 0, 1), ("Byte", 1, 0, 255),
+           ("Signed Char", 1, -128, 127), ("Unsigned Char", 1, 0, 255), ("Signed __Int64", 8, -2**63, 2**63 - 1),
+           ("Unsigned __Int64", 8, 0, 2**63)]
+
+
+def blocks10000(block_bytes):
+    """10000 blocks, block k an iteration step 1 of type k mod 17 of about
+    `block_bytes` bytes (fewer where the type holds fewer values); the text of
+    the algorithm and the size of the file it writes."""
+    lines, size = [], 0
+    for k in range(10000):
+        name, width, lo, hi = TYPES17[k % 17]
+        n = max(2, block_bytes // width)
+        begin = lo if hi - lo + 1 <= n else 0
+        end = min(hi, begin + n - 1)
+        size += (end - begin + 1) * width
+        lines.append(iteration(name, begin, end, 1))
+    return "".join(lines), size
+
+
+def run_measured(cmd):
+    """Wall time, peak RSS (KiB, by /usr/bin/time: the RSS of a child that
+    Python forks would count Python's own pages) and exit status of one run."""
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M %x"] + cmd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    rss, status = proc.stderr.decode("utf-8", "replace").strip().splitlines()[-1].split()[-2:]
+    return elapsed, int(rss), int(status)
+
+
+def run_loading(cli, d, rounds):
+    """The 10000-block algorithm per byte against the flat iteration (two
+    sizes of block), the speed of reading it (`check` less the start of the
+    program), the peak memory of its run, its `check` and its `describe`, and
+    the peak memory of the run of every other shape."""
+    alg_iter = os.path.join(d, "iter.vrl")
+    write_alg(alg_iter, ITERATION_1GIB)
+    flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
+    results = []
+
+    def peak(cmd, out=None):
+        """The peak RSS of one run (untimed), its old output deleted first."""
+        if out and os.path.exists(out):
+            os.remove(out)
+        _, rss, rc = run_measured(cmd)
+        assert rc == 0, (cmd, rc)
+        return rss
+
+    flat_rss = [peak([cli, "generate", alg_iter, "-o", flat_file], flat_file)]
+    for block_bytes in (512, 65536):
+        text, size = blocks10000(block_bytes)
+        alg = os.path.join(d, f"blocks10000_{block_bytes}.vrl")
+        write_alg(alg, text)
+        t_shape, t_flat = alternate(rounds, lambda alg=alg: generate_fresh(cli, alg, [], shape_file),
+                                    lambda: generate_fresh(cli, alg_iter, [], flat_file))
+        assert os.path.getsize(shape_file) == size
+        rs = [peak([cli, "generate", alg, "-o", shape_file], shape_file)]
+        results.append((f"10000 blocks of 17 types, ~{block_bytes} B a block / flat (per byte)",
+                        (t_shape / size) / (t_flat / GIB), "<= 1.5",
+                        f"{size / MIB:.1f} MiB in {t_shape * 1000:.1f} ms / {t_flat:.3f} s; "
+                        f"peak RSS {max(rs) / 1024:.1f} MiB"))
+        print(results[-1], flush=True)
+        # The floor of the same size: one block writing as many bytes.
+        one = os.path.join(d, "one_block.vrl")
+        write_alg(one, iteration("Unsigned Int", 0, size // 4 - 1, 1))
+        t_one, t_flat = alternate(rounds, lambda: generate_fresh(cli, one, [], shape_file),
+                                  lambda: generate_fresh(cli, alg_iter, [], flat_file))
+        one_size = os.path.getsize(shape_file)
+        results.append((f"  the same size from one block / flat (per byte)", (t_one / one_size) / (t_flat / GIB),
+                        "record", f"{one_size / MIB:.1f} MiB in {t_one * 1000:.1f} ms / {t_flat:.3f} s"))
+        print(results[-1], flush=True)
+        os.remove(shape_file)
+    os.remove(flat_file)
+
+    # Reading the algorithm: `check` (read, prepared, checked) less the start
+    # of the program (`--version`), alternately.
+    text, _ = blocks10000(512)
+    alg = os.path.join(d, "blocks10000_512.vrl")
+    vrl_size = os.path.getsize(alg)
+    t_check, t_start = alternate(max(rounds, 15), lambda: timed([cli, "check", alg], check=False),
+                                 lambda: timed([cli, "--version"]))
+    rc_rss = [run_measured([cli, "check", alg])[1]]
+    results.append(("10000-block algorithm: check less the start (MB/s of .vrl)", vrl_size / (t_check - t_start) / 1e6,
+                    "record", f"{vrl_size / 1e3:.0f} kB in {(t_check - t_start) * 1000:.1f} ms "
+                    f"(check {t_check * 1000:.1f} ms, start {t_start * 1000:.1f} ms); peak RSS of check "
+                    f"{max(rc_rss) / 1024:.1f} MiB"))
+    print(results[-1], flush=True)
+    ksy = os.path.join(d, "Layout.ksy")
+    rd = []
+    for _ in range(3):
+        _, rss, rc = run_measured([cli, "describe", alg, "-o", ksy])
+        rd.append(rss)
+    results.append(("describe of the 10000-block algorithm: peak RSS (MiB)", max(rd) / 1024, "< 16",
+                    f"{os.path.getsize(ksy) / 1e6:.1f} MB of .ksy, exit {rc}"))
+    print(results[-1], flush=True)
+    os.remove(ksy)
+
+    # Peak memory of one run of every other shape, against the flat run's.
+    worst = (0, "")
+    for name, (text, opts) in list({n: (t, []) for n, (t, _, _) in CYCLES.items()}.items()) + \
+            [(n, (t, o)) for n, (t, o, _) in SHAPES.items()]:
+        alg = os.path.join(d, "memory.vrl")
+        write_alg(alg, text)
+        if os.path.exists(shape_file):
+            os.remove(shape_file)
+        _, rss, _ = run_measured([cli, "generate", alg, "-o", shape_file] + opts)
+        worst = max(worst, (rss, name))
+    if os.path.exists(shape_file):
+        os.remove(shape_file)
+    results.append(("peak RSS of the worst other shape (MiB)", worst[0] / 1024, "record",
+                    f"{worst[1]}; the flat run {max(flat_rss) / 1024:.1f} MiB"))
+    print(results[-1], flush=True)
+    return results
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "algorithm/algorithm_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -76,15 +77,31 @@ std::string writeAlgorithm(const std::vector<Block>& blocks) {
 
 namespace {
 
-// A line of the file as the loader keeps it: pieces split at every ";".
+// A line of the file as the loader keeps it: pieces split at every ";",
+// empty pieces dropped and each one trimmed (as slSplit splits), the first the
+// type code, the others the record after a separator each. Built in place,
+// without a list of the pieces.
 std::optional<Block> blockOfLine(std::string_view line) {
-    StringList pieces = slSplit(line, kSeparator);
-    if (pieces.empty()) return std::nullopt;  // a line made only of ";"
-    Block block{std::move(pieces[0]), std::string(kSeparator)};
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-        if (k > 1) block.record += kSeparator;
-        block.record += pieces[k];
+    Block block;
+    std::size_t pieces = 0, i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+        while (i < n && line[i] == ';') ++i;
+        if (i == n) break;
+        const std::size_t start = i;
+        const void* const next = std::memchr(line.data() + i, ';', n - i);
+        i = next ? std::size_t(static_cast<const char*>(next) - line.data()) : n;
+        const std::string_view piece = trimmed(line.substr(start, i - start));
+        if (pieces++ == 0) {
+            block.type.assign(piece);
+            block.record.reserve(n - i + kSeparator.size());
+            block.record.assign(kSeparator);
+        } else {
+            if (pieces > 2) block.record += kSeparator;
+            block.record += piece;
+        }
     }
+    if (pieces == 0) return std::nullopt;  // a line made only of ";"
     return block;
 }
 
@@ -95,10 +112,18 @@ Message loadError(const std::string& text) { return errorMessage(text); }
 AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
     if (auto zero = bytes.find('\0'); zero != std::string_view::npos) bytes = bytes.substr(0, zero);
     AlgorithmText result;
+    // One block a line at most: no growth of the list, no spare half of it.
+    if (const std::size_t lines = std::size_t(std::count(bytes.begin(), bytes.end(), '\n')); lines > 0)
+        result.blocks.reserve(std::min<std::size_t>(lines + 1, kTableSlots));
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = bytes.size();
+        // The line ends at its first CR or LF.
+        const char* const from = bytes.data() + pos;
+        const std::size_t left = bytes.size() - pos;
+        const void* const lf = std::memchr(from, '\n', left);
+        std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+        if (const void* const cr = std::memchr(from, '\r', end - pos))
+            end = std::size_t(static_cast<const char*>(cr) - bytes.data());
         const std::string_view raw = bytes.substr(pos, end - pos);
         pos = end + 1;
         if (raw.empty()) continue;  // CR LF, or an empty line

@@ -1,5 +1,7 @@
 #include "algorithm/block.h"
 
+#include <cstring>
+
 namespace vertulan {
 
 std::string makeRecord(std::string_view method, std::initializer_list<std::string_view> values) {
@@ -13,5 +15,27 @@ std::string makeRecord(std::string_view method, std::initializer_list<std::strin
 }
 
 StringList recordPieces(std::string_view record) { return slSplit(record, kSeparator); }
+
+void recordPiecesInto(StringList& pieces, std::string_view record) {
+    // As slSplit: the text ends at a zero byte, every ";" separates, empty
+    // pieces are dropped, each piece is trimmed.
+    if (auto zero = record.find('\0'); zero != std::string_view::npos) record = record.substr(0, zero);
+    std::size_t count = 0, i = 0;
+    const std::size_t n = record.size();
+    while (i < n) {
+        while (i < n && record[i] == ';') ++i;
+        if (i == n) break;
+        const std::size_t start = i;
+        const void* const next = std::memchr(record.data() + i, ';', n - i);
+        i = next ? std::size_t(static_cast<const char*>(next) - record.data()) : n;
+        const std::string_view piece = trimmed(record.substr(start, i - start));
+        if (count < pieces.size())
+            pieces[count].assign(piece);
+        else
+            pieces.emplace_back(piece);
+        ++count;
+    }
+    pieces.resize(count);
+}
 
 }  // namespace vertulan

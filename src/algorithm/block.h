@@ -28,6 +28,8 @@ std::string makeRecord(std::string_view method, std::initializer_list<std::strin
 // The pieces of a record: method first, then the values, empty pieces dropped
 // and every piece trimmed (the split of slSplit at the separator).
 StringList recordPieces(std::string_view record);
+// The same pieces into `pieces`, whose strings' memory is used again.
+void recordPiecesInto(StringList& pieces, std::string_view record);
 
 // The block list line of a block: type code immediately followed by its record.
 inline std::string blockLine(const Block& b) { return b.type + b.record; }

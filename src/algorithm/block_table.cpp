@@ -67,6 +67,12 @@ void BlockTable::assign(const std::vector<Block>& blocks) {
     vData_Cycle_Count();
 }
 
+void BlockTable::assign(std::vector<Block>&& blocks) {
+    if (blocks.size() > std::size_t(kTableSlots)) blocks.resize(kTableSlots);
+    slots_ = std::move(blocks);
+    vData_Cycle_Count();
+}
+
 bool BlockTable::insert(int position, Block block) {
     const int n = usedCount();
     if (n >= kTableSlots) return false;

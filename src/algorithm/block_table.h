@@ -35,6 +35,9 @@ public:
     // The used slots, 0 to the first free one (independent of the counters).
     int usedCount() const;
     std::vector<Block> blocks() const;
+    // The slots as stored, without a copy: the used ones, then possibly free
+    // ones (every slot past them is free too).
+    const std::vector<Block>& storedSlots() const { return slots_; }
 
     // --- Edits. Each keeps the slots packed and recounts. ---
 
@@ -42,6 +45,8 @@ public:
     void clear();
     // Replaces the content with `blocks` (at most kTableSlots are taken).
     void assign(const std::vector<Block>& blocks);
+    // The same, taking the blocks' memory instead of copying them.
+    void assign(std::vector<Block>&& blocks);
     // Inserts at `position` (clamped to the number of blocks, so no gap can
     // appear). Refused, with nothing changed, when the table is full.
     bool insert(int position, Block block);

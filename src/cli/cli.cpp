@@ -302,15 +302,15 @@ bool load(const std::string& file, std::ostream& err, LoadResult& loaded, bool k
 struct ExaminedAlgorithm {
     LoadResult loaded;
     BlockTable table;
-    std::vector<Block> blocks;
     Prepared prepared;
+    // The blocks of the table: all its slots, as the loader stores no free one.
+    const std::vector<Block>& blocks() const { return table.storedSlots(); }
 };
 
 bool examine(const std::string& file, std::ostream& err, ExaminedAlgorithm& a, bool keepLines = false) {
     if (!load(file, err, a.loaded, keepLines)) return false;
-    a.table.assign(a.loaded.text.blocks);
-    a.blocks = a.table.blocks();
-    a.prepared = prepareAlgorithm(a.blocks);
+    a.table.assign(std::move(a.loaded.text.blocks));
+    a.prepared = prepareAlgorithm(a.blocks());
     return true;
 }
 
@@ -421,7 +421,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out, std::ostre
     TerminalHost host(err, terminal);
     for (const Message& m : loaded.text.notices) host.showMessage(m);
     BlockTable table;
-    table.assign(loaded.text.blocks);
+    table.assign(std::move(loaded.text.blocks));
 
     GenerationRun run(table, options, host);
     run.setManifestMaker(makeManifest);
@@ -503,11 +503,11 @@ int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const std::string& file = operands[0];
     ExaminedAlgorithm a;
     if (!examine(file, err, a, true)) return 1;
-    for (const Block& b : a.blocks) out << utf8(blockLine(b)) << "\n";
+    for (const Block& b : a.blocks()) out << utf8(blockLine(b)) << "\n";
     const int problems = listProblems(file, a.loaded, a.table, a.prepared, err);
     // What the run reads without a word, apart from the errors: it fails the
     // check only with --strict.
-    const std::vector<SilentReading> warnings = silentReadings(a.blocks, a.prepared, a.loaded.text.lines);
+    const std::vector<SilentReading> warnings = silentReadings(a.blocks(), a.prepared, a.loaded.text.lines);
     for (const SilentReading& w : warnings) err << "Предупреждение: " << utf8(w.text) << "\n";
     const CycleCounters& c = a.table.counters();
     out << "Блоков: " << c.iBlocks_Count << ", открытий цикла: " << c.iCycles_Begin
@@ -526,7 +526,8 @@ int listProblems(const std::string& file, const LoadResult& loaded, const BlockT
         err << utf8(m.text) << "\n";
         ++problems;
     }
-    const std::vector<Block> blocks = table.blocks();
+    // The used slots first; every prepared block is one of them.
+    const std::vector<Block>& blocks = table.storedSlots();
     const CycleCounters& c = table.counters();
     if (c.iBlocks_Count == 0) {
         err << utf8(W("Нет данных для добавления.")) << "\n";
@@ -627,7 +628,7 @@ int describe(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const fs::path algorithm = pathFromUtf8(file);
     layout.id = kaitaiId(utf8OfPath(algorithm.stem()));
     layout.title = utf8OfPath(algorithm.filename());
-    const KaitaiLayout ksy = kaitaiLayout(a.prepared.program, a.blocks, layout);
+    const KaitaiLayout ksy = kaitaiLayout(a.prepared.program, a.blocks(), layout);
     for (const std::string& note : ksy.notes) err << note << "\n";
     if (output.empty()) {
         out << ksy.ksy;

@@ -1,6 +1,7 @@
 #include "core/number_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -108,7 +109,18 @@ NumberSpan numberSpan(std::string_view text) {
 Extended dString_To_Number(std::string_view text) {
     const NumberSpan span = numberSpan(text);
     if (!span.any) return 0;
-    return readDecimal(std::string(text.substr(span.start, span.end - span.start)));
+    // A whole number of up to 19 digits is below 2^64, which the 64-bit
+    // mantissa holds exactly: the value strtold reads, without its copy.
+    std::string_view number = text.substr(span.start, span.end - span.start);
+    const bool negative = number[0] == '-';
+    std::string_view digits = number[0] == '-' || number[0] == '+' ? number.substr(1) : number;
+    if (!digits.empty() && digits.size() <= 19) {
+        std::uint64_t v = 0;
+        std::size_t k = 0;
+        while (k < digits.size() && isDigit(digits[k])) v = v * 10 + std::uint64_t(digits[k++] - '0');
+        if (k == digits.size()) return negative ? -Extended(v) : Extended(v);
+    }
+    return readDecimal(std::string(number));
 }
 
 std::size_t numberLength(std::string_view text) {

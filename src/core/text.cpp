@@ -4,17 +4,6 @@
 
 namespace vertulan {
 
-namespace {
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-}  // namespace
-
-std::string_view trimmed(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && isBlank(text[b])) ++b;
-    while (e > b && isBlank(text[e - 1])) --e;
-    return text.substr(b, e - b);
-}
-
 std::string asStr_Replace(std::string_view source, std::string_view old_text, std::string_view new_text) {
     if (old_text.empty()) return std::string(source);
     std::string out;

@@ -18,7 +18,13 @@ std::string asStr_Replace(std::string_view source, std::string_view old_text, st
 // Only the text before its first zero byte counts.
 StringList slSplit(std::string_view text, std::string_view separators);
 
-// Bytes with codes up to and including 32 removed from both ends.
-std::string_view trimmed(std::string_view text);
+// Bytes with codes up to and including 32 removed from both ends (inline:
+// the loader trims every field of every line).
+inline std::string_view trimmed(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+    return text.substr(b, e - b);
+}
 
 }  // namespace vertulan

@@ -58,7 +58,10 @@ KaitaiLayout kaitaiLayout(const Program& program, const std::vector<Block>& bloc
     // The fields up to the first texts whose ends cannot be found.
     std::size_t readable = 0;
     while (readable < top.size() && top[readable].readable) ++readable;
-    const std::vector<Node> described(top.begin(), top.begin() + std::ptrdiff_t(readable));
+    // Those fields: all of them, or a copy of the first ones.
+    std::vector<Node> firstNodes;
+    if (readable < top.size()) firstNodes.assign(top.begin(), top.begin() + std::ptrdiff_t(readable));
+    const std::vector<Node>& described = readable < top.size() ? firstNodes : top;
 
     std::int64_t least = 0, most = 0;
     for (const Node& n : top) {
@@ -72,6 +75,10 @@ KaitaiLayout kaitaiLayout(const Program& program, const std::vector<Block>& bloc
                   " байт), и запись тогда кончится раньше; где именно, зависит от случайных текстов.");
 
     std::string seq;
+    // Room for the fields at once, more than most need: pages never written
+    // take no memory, and a text that outgrows its room is held twice while
+    // it moves.
+    seq.reserve(4096 + described.size() * 512);
     std::int64_t room = room0;
     const bool complete = SeqWriter(docs, types).emit(described, room, exact, seq, 2);
     if (complete && readable < top.size()) restField(top[readable], o.crcEnd, docs).render(seq, 2);
@@ -101,23 +108,38 @@ KaitaiLayout kaitaiLayout(const Program& program, const std::vector<Block>& bloc
     for (const std::string& s : docs.docNotes()) doc += "\n" + s;
     y += "doc: " + quoted(doc) + "\n";
     y += "seq:\n";
-    std::string fields;
+    // The fields, then the types, each made on its own and put together
+    // once: the fields of a long algorithm are most of the document, held
+    // twice at most.
+    std::string first, last;
     if (o.crcBegin) {
         Field f = crcField("crc_begin", complete ? crcDoc + " всех байтов после него"
                                                  : "Место CRC32 в начале: запись кончается раньше, и оно остаётся 00000000");
         if (!complete) f.valid.push_back({"", quoted("\"00000000\"")});
-        f.render(fields, 2);
+        f.render(first, 2);
     }
-    fields += seq;
     if (crcEnd)
         crcField("crc_end", crcDoc + (o.crcBegin ? " всех байтов перед ним, с \"00000000\" на месте CRC32 в начале: "
                                                    "CRC32 в конце вычисляется первым"
                                                  : " всех байтов перед ним"))
-            .render(fields, 2);
-    if (fields.empty()) y.back() = ' ', y += "[]\n";
-    y += fields;
-    y += types.render(o.bigEndian);
-    return {y, docs.notes()};
+            .render(last, 2);
+    if (first.empty() && seq.empty() && last.empty()) y.back() = ' ', y += "[]\n";
+    const std::string typeText = types.render(o.bigEndian);
+    y += first;
+    const std::size_t total = y.size() + seq.size() + last.size() + typeText.size();
+    if (seq.capacity() >= total) {
+        // The fields' text has room for the rest: the head moves in before them.
+        seq.insert(0, y);
+        std::string().swap(y);
+        y.swap(seq);
+    } else {
+        y.reserve(total);
+        y += seq;
+        std::string().swap(seq);
+    }
+    y += last;
+    y += typeText;
+    return {std::move(y), docs.notes()};
 }
 
 std::string kaitaiId(std::string_view utf8Name) {

@@ -41,11 +41,23 @@ void shape(Item& it, const PreparedBlock& b, const LayoutOptions& o) {
         const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
         if (it.count == 0) it.first = v;
         it.last = v;
-        if (it.listed.size() <= kListedValues) it.listed.push_back(v);
         ++it.count;
         n = n + step;
     }
 }
+
+// Value k of a run that is summed, as shape() makes it (k below its count).
+struct SummedValues {
+    explicit SummedValues(const PreparedBlock& b)
+        : up(b.a < b.b), end(b.b), step(up ? std::fabs(b.c) : -std::fabs(b.c)), n(b.a) {}
+    Extended next() {
+        const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);
+        n = n + step;
+        return v;
+    }
+    bool up;
+    Extended end, step, n;
+};
 
 // The check of the first `f.count` values.
 void check(BlockField& f, const Describing& d) {
@@ -65,11 +77,13 @@ void check(BlockField& f, const Describing& d) {
             term = "(_index < " + int128Text(it.gridOnGrid) + " ? " + term + " : " + int128Text(it.gridEnd) + ")";
         f.valid.push_back({"", quoted(term)});
     } else if (it.count <= kListedValues) {
-        // The values by _index, as nested choices.
-        const std::size_t n = std::min<std::size_t>(it.listed.size(), std::size_t(f.count));
+        // The values by _index, as nested choices, summed again as shape()
+        // summed them (a list of them for every block would weigh more).
+        const std::size_t n = std::min<std::size_t>(std::size_t(it.count), std::size_t(f.count));
         std::vector<Stored> values;
+        SummedValues sums(b);
         for (std::size_t k = 0; k < n; ++k) {
-            values.push_back(storedValue(b, it.listed[k]));
+            values.push_back(storedValue(b, sums.next()));
             if (!values.back().finite) return;
             if (!values.back().javascriptExact) {
                 d.docs.javascriptNote(b.index);

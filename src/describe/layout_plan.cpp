@@ -45,6 +45,12 @@ void summarise(Node& n) {
 std::vector<Node> nodes(const Program& program, const LayoutOptions& o, std::size_t from, std::size_t to,
                         std::uint64_t runs) {
     std::vector<Node> out;
+    // Room for one node a step of this level (a cycle counts once): a long
+    // algorithm's nodes are held without a spare part of the list.
+    std::size_t level = 0;
+    for (std::size_t i = from; i < to; ++i, ++level)
+        if (program.steps[i].kind == RunStep::Kind::CycleBegin) i = std::size_t(program.steps[i].match);
+    out.reserve(level);
     for (std::size_t i = from; i < to; ++i) {
         const RunStep& s = program.steps[i];
         if (s.kind == RunStep::Kind::CycleBegin) {

@@ -45,7 +45,7 @@ struct Item {
     // Iterations.
     bool grid = false;
     Int128 gridBegin = 0, gridStep = 0, gridEnd = 0, gridOnGrid = 0;
-    std::vector<Extended> listed;  // the first values (all of them up to kListedValues)
+    std::vector<Extended> listed;  // fixed: its value
     Extended first = 0, last = 0;
     // Values that follow the number of the pass of the cycles around the
     // block (a counter): the type of each cycle around takes that number.

@@ -58,7 +58,7 @@ RunResult GenerationRun::execute() {
     if (auto m = balanceRefusal(counters)) return refuse(*m);
     if (options_.name.empty()) return refuse(errorMessage(W("Поле ''Имя файла'' пустое.")));
     if (options_.extension.empty()) return refuse(errorMessage(W("Поле ''Расширение файла'' пустое.")));
-    Prepared prepared = prepareAlgorithm(table_.blocks());
+    Prepared prepared = prepareAlgorithm(table_.storedSlots());
     if (const Problem* p = prepared.refusal()) return refuse(p->message);
     Program& program = prepared.program;
     // Each block's row is in its own order where its type code names one.

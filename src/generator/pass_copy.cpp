@@ -612,7 +612,8 @@ std::shared_ptr<PassPatch> randomPatch(const Program& program, const CycleCopy& 
 }
 
 std::vector<FixedRun> fixedRuns(Program& program, const std::vector<std::uint8_t>* hooks) {
-    std::vector<FixedRun> runs(program.steps.size());
+    // Filled up to the last step a run begins at: empty when there is none.
+    std::vector<FixedRun> runs;
     auto fixedNumber = [&](std::size_t i) -> PreparedBlock* {
         const RunStep& step = program.steps[i];
         if (step.kind != RunStep::Kind::Data) return nullptr;
@@ -646,7 +647,11 @@ std::vector<FixedRun> fixedRuns(Program& program, const std::vector<std::uint8_t
             ++j;
             if (hooks && ((*hooks)[j - 1] & ComputedRun::kFinishes)) break;
         }
-        if (j - i >= 2) runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
+        if (j - i >= 2) {
+            if (runs.empty()) runs.reserve(program.steps.size());
+            runs.resize(i + 1);
+            runs[i] = {std::int64_t(j - 1), std::move(p), std::move(blocks)};
+        }
         i = j > i ? j : i + 1;
     }
     return runs;

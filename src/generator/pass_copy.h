@@ -142,8 +142,8 @@ struct FixedRun {
     std::vector<const PreparedBlock*> blocks;  // the blocks of those segments
 };
 
-// The run that begins at each step (none where no run of at least two fixed
-// numbers begins): runs are cut every kFixedRunBytes, so one that meets a
+// The run that begins at each step, up to the last step one begins at (none
+// where no run of at least two fixed numbers begins): runs are cut every kFixedRunBytes, so one that meets a
 // full buffer costs little to write block by block.
 inline constexpr std::size_t kFixedRunBytes = 4096;
 // Where `hooks` (ComputedRun::hooks()) are given, a run begins at each step
@@ -196,7 +196,7 @@ public:
     // it fits the buffer as it is; `step` is then its last step. False when
     // its blocks are to be written one by one.
     bool fixedRun(std::int64_t& step) {
-        if (runs_.empty()) return false;
+        if (std::size_t(step) >= runs_.size()) return false;
         const FixedRun& run = runs_[std::size_t(step)];
         if (!run.bytes || !writeFixedRun(run)) return false;
         step = run.last;

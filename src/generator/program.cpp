@@ -284,14 +284,20 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         out.problems.push_back({block, errorMessage(std::move(text)), true});
     };
 
+    prog.steps.reserve(blocks.size());
+    prog.blocks.reserve(blocks.size());
+    bodyOf.reserve(blocks.size());
+    StringList pieces;  // each block's, in the strings of the block before
+    const std::string& beginCode = typeCode(kTypeCycleBegin);
+    const std::string& endCode = typeCode(kTypeCycleEnd);
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& blk = blocks[std::size_t(i)];
         if (blk.isFree()) break;
-        const StringList pieces = recordPieces(blk.record);
+        recordPiecesInto(pieces, blk.record);
         const std::string& type = blk.type;
         const int stepIndex = int(prog.steps.size());
-        const bool isBegin = type.find(typeCode(kTypeCycleBegin)) != std::string::npos;
-        const bool isEnd = !isBegin && type.find(typeCode(kTypeCycleEnd)) != std::string::npos;
+        const bool isBegin = type.find(beginCode) != std::string::npos;
+        const bool isEnd = !isBegin && type.find(endCode) != std::string::npos;
 
         if (isBegin) {
             RunStep step{RunStep::Kind::CycleBegin, 0, 0, -1};
@@ -531,15 +537,24 @@ std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer || !integral(b.a) ||
         !integral(b.b) || !integral(s))
         return std::nullopt;
+    // Whole numbers inside 64 bits convert in hardware; the 128-bit
+    // conversion (a library call) only for the others.
+    auto whole = [](Extended v) {
+        return v >= -9223372036854775808.0L && v < 9223372036854775808.0L ? __int128(std::int64_t(v)) : __int128(v);
+    };
     IntegerGrid g;
-    g.begin = __int128(b.a);
-    g.end = __int128(b.b);
-    const __int128 step = __int128(s);
+    g.begin = whole(b.a);
+    g.end = whole(b.b);
+    const __int128 step = whole(s);
     const bool up = b.a < b.b;
     const __int128 distance = up ? g.end - g.begin : g.begin - g.end;
     g.step = up ? step : -step;
-    g.onGrid = distance / step + 1;
-    g.total = g.onGrid + (distance % step != 0 ? 1 : 0);
+    // Both are positive; within 64 bits the division is the processor's.
+    const bool narrow = distance < __int128(1) << 64 && step < __int128(1) << 64;
+    const __int128 quotient = narrow ? __int128(std::uint64_t(distance) / std::uint64_t(step)) : distance / step;
+    const __int128 rest = narrow ? __int128(std::uint64_t(distance) % std::uint64_t(step)) : distance % step;
+    g.onGrid = quotient + 1;
+    g.total = g.onGrid + (rest != 0 ? 1 : 0);
     return g;
 }
 

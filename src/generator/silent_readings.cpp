@@ -79,12 +79,13 @@ std::vector<SilentReading> silentReadings(const std::vector<Block>& blocks, cons
         if (b.index >= 0 && std::size_t(b.index) < blocks.size()) preparedOf[std::size_t(b.index)] = &b;
 
     std::vector<SilentReading> out;
+    const std::string blockWord = W("блок №");
+    StringList pieces;  // each block's, in the strings of the block before
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& block = blocks[std::size_t(i)];
         if (block.isFree()) break;
-        const std::string head = W("блок №") + std::to_string(i) + ": ";
-        auto say = [&](std::string text) { out.push_back({i, head + text}); };
-        const StringList pieces = recordPieces(block.record);
+        auto say = [&](std::string text) { out.push_back({i, blockWord + std::to_string(i) + ": " + text}); };
+        recordPiecesInto(pieces, block.record);
         // Values after the method field that the run reads.
         std::size_t read = 0;
         if (block.type.find(typeCode(kTypeCycleBegin)) != std::string::npos ||

@@ -107,6 +107,36 @@ TEST(AlgorithmText, EdgeCases) {
     for (const auto& c : cases) EXPECT_EQ(readAlgorithm(c.bytes).blocks.size(), c.blocks) << c.bytes.substr(0, 40);
 }
 
+// Each line's block is its fields as slSplit makes them (split at every ";",
+// empty fields dropped, each trimmed): the type code, then the record of the
+// others, whatever ends the lines and whatever the ";" runs and blanks.
+TEST(AlgorithmText, BlocksAreTheFieldsOfTheirLines) {
+    const std::string lines[] = {
+        "Signed Int;;;Фиксированное значение;;;100",
+        "Signed Int;Фиксированное значение;100",                 // single ";"
+        ";;;Signed Int;;;;;;;Фиксированное значение;;;100;;;;;",  // ";" runs at both ends and inside
+        "  Signed Int \t;;; Фиксированное значение ;;;\t100  ",   // blanks and tabs around the fields
+        "Signed Int;;;Строка символов;;;   ;;;3",                 // a field of blanks stays, empty
+        "Long Long Unsigned Int;;;Последовательный перебор;;;0;;;18446744073709551615;;;1",
+        "Byte;;;;;;;;;;;;;;;;;;;;;;",                              // a type code and nothing else
+        std::string(300, 'x') + ";;;" + std::string(200, 'y'),    // long fields
+    };
+    const std::string ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
+    std::string bytes;
+    std::vector<Block> expected;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        bytes += W(lines[i]) + ends[i % std::size(ends)];
+        const StringList fields = slSplit(W(lines[i]), ";");
+        Block b{fields[0], std::string(kSeparator)};
+        for (std::size_t k = 1; k < fields.size(); ++k) b.record += (k > 1 ? std::string(kSeparator) : "") + fields[k];
+        expected.push_back(b);
+    }
+    const AlgorithmText t = readAlgorithm(bytes, true);
+    EXPECT_EQ(t.blocks, expected);
+    ASSERT_EQ(t.lines.size(), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) EXPECT_EQ(t.lines[i], W(lines[i]));
+}
+
 TEST(AlgorithmText, HandEditedLinesSurviveASaveAndASecondLoad) {
     // The first load stays as it always was; the save writes each block so that
     // the next load gives it back, and a third block after it is not lost.

@@ -49,6 +49,27 @@ TEST(BlockRecord, PiecesAreSplitAtEverySemicolonAndTrimmed) {
     }
 }
 
+// One list filled again record after record, longer and shorter ones in
+// turn, holds each time what recordPieces gives.
+TEST(BlockRecord, PiecesIntoAListUsedAgainAreThePiecesOfEachRecord) {
+    const std::string records[] = {
+        ";;;Последовательный перебор;;;0;;;65535;;;5",
+        ";;;Фиксированное значение;;;1",
+        ";;;Строка символов;;;  a long string of symbols, longer than any before it  ;;;3",
+        "",
+        ";;;;;;",
+        ";;;Строка символов;;;   ;;;3",
+        std::string(";;;Счётчик;;;1\0;;;2", 20),  // the record ends at its zero byte
+        ";Произвольно чисел/символов;7;",
+        ";;;Последовательный перебор;;;0;;;65535;;;5;;;extra;;;fields",
+    };
+    StringList pieces;
+    for (const std::string& r : records) {
+        recordPiecesInto(pieces, W(r));
+        EXPECT_EQ(pieces, recordPieces(W(r))) << r;
+    }
+}
+
 TEST(BlockRecord, LineJoinsTypeAndRecord) {
     Block b{"Signed Int", makeRecord(methodCaption(FillMethod::Fixed), {"100"})};
     EXPECT_EQ(blockLine(b), W("Signed Int;;;Фиксированное значение;;;100"));

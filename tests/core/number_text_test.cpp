@@ -145,6 +145,28 @@ const NumberCase kNumberCases[] = {
     {"   7", 7, 4}, {"\t7", 0, 0}, {"\n7", 0, 0}, {"\r7", 0, 0}, {"\x01" "7", 0, 0}, {" \t7", 0, 0},
 };
 
+// Whole numbers of every length up to the longest text: the value strtold
+// gives in the "C" locale, the sign of zero too.
+TEST(DStringToNumber, WholeNumbersAreStrtoldsValues) {
+    const char* const texts[] = {
+        "0", "-0", "+0", "007", "-007", "1", "255", "-128", "65535", "4294967295", "9007199254740993",
+        "9223372036854775807", "-9223372036854775808", "9999999999999999999", "-9999999999999999999",
+        "10000000000000000000", "18446744073709551615", "18446744073709551616", "-18446744073709551617",
+        "123456789012345678901234567890", "99999999999999999999999999999999999999", "  42", "42abc", "42.",
+        "+9999999999999999999",
+    };
+    for (const char* text : texts) {
+        const std::string_view t(text);
+        const std::size_t start = t.find_first_not_of(' ');
+        const std::size_t n = numberLength(t);
+        const std::string number(t.substr(start, n - start));
+        const Extended expected = std::strtold(number.c_str(), nullptr);
+        const Extended value = dString_To_Number(text);
+        EXPECT_EQ(value, expected) << text;
+        EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+}
+
 TEST(DStringToNumber, Table) {
     for (const auto& c : kNumberCases) {
         EXPECT_EQ(dString_To_Number(c.text), c.value) << c.text;
