@@ -247,6 +247,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
         buildFills();
         extras_ = new ExtraMethods(*this, GroupBox_Fills);
         CheckBox_Byte_Order = makeByteOrderBox(GroupBox_Fills);
+        buildBits();
         buildActions();
         buildFile();
         buildBlocks();
@@ -296,14 +297,19 @@ void TForm_Main::buildTypes() {
         typeRadios[size_t(i)] = r;
     }
     typeRadios[kTypeCycleEnd]->setEnabled(false);
-    // The bit field stands in the free room right of the short caption
-    // "Bool"; its width box beside it.
-    const int bitsTop = typeTop(kTypeBool);
-    RadioButton_Bits = makeRadio(GroupBox_Types, "RadioButton_Bits", T("Биты"), D(98, bitsTop, 76, 26));
-    Edit_Bits_Width = makeEdit(GroupBox_Types, "Edit_Bits_Width", kBitsWidthUntouched, D(176, bitsTop - 2, 50, 30),
+}
+
+// The bit field stands in the free room right of the short captions "Bool"
+// and "Byte", clear of the middle of their rows (where a pointer finds them):
+// its choice on the row of "Bool", its width under it. Made after the
+// byte order box, in the order they are stored.
+void TForm_Main::buildBits() {
+    const int top = typeTop(kTypeBool);
+    Edit_Bits_Width = makeEdit(GroupBox_Types, "Edit_Bits_Width", kBitsWidthUntouched, D(152, top + 23, 56, 30),
                                kBitsWidthUntouched);
+    RadioButton_Bits = makeRadio(GroupBox_Types, "RadioButton_Bits", T("Биты N:"), D(128, top, 104, 26));
     Edit_Bits_Width->setToolTip(T("Ширина битового поля N: от 1 до 64 бит"));
-    RadioButton_Bits->setToolTip(Edit_Bits_Width->toolTip());
+    RadioButton_Bits->setToolTip(T("Битовое поле из N бит (тип \"Биты N\")"));
 }
 
 void TForm_Main::buildFills() {

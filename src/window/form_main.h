@@ -132,6 +132,7 @@ private:
     bool offerSave();
     void buildTypes();
     void buildFills();
+    void buildBits();
     // The fill choices: the four methods' radio buttons, then the other methods'.
     std::vector<QRadioButton*> fillChoices() const;
     QRadioButton* fillChoice(FillMethod method) const;

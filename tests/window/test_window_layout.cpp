@@ -316,10 +316,12 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         "Edit_Extension CheckBox_Rewrite CheckBox_NULL CheckBox_String_Number Edit_Position")
                                      .split(QLatin1Char(' '));
     Window w(',', false);
-    QStringList found, extra;
+    QStringList found, extra, bits;
     for (QWidget* c : w.form->findChildren<QWidget*>()) {
         const QString n = c->objectName();
-        if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
+        if (n.contains(QLatin1String("_Bits")))
+            bits.append(n);
+        else if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")) || n.startsWith(QLatin1String("ComboBox_Function")))
             (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ||
                      n.contains(QLatin1String("_Checksum")) || n.contains(QLatin1String("_Length")) ||
@@ -337,6 +339,11 @@ void WindowLayout::settingsOrderIsCreationOrder() {
                       "Edit_Checksum_Algorithm Edit_Checksum_From Edit_Checksum_To RadioButton_Length Edit_Length_From "
                       "Edit_Length_To Edit_Length_Add CheckBox_Byte_Order")
                         .split(QLatin1Char(' ')));
+    // The bit field's width and choice, in group 1, are stored after those.
+    QCOMPARE(bits, U("Edit_Bits_Width RadioButton_Bits").split(QLatin1Char(' ')));
+    QStringList stored;
+    for (const LaterControl& c : extraStoredControls()) stored << QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+    QCOMPARE(stored.mid(stored.size() - 3), (extra.mid(extra.size() - 1) + bits));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {
