@@ -655,8 +655,10 @@ int TForm_Main::bitsWidth() const {
 
 namespace {
 
-// The largest value of a bit field of `width` bits: 2^N - 1.
-std::uint64_t bitsMaximum(int width) { return width >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << width) - 1; }
+// The largest value of a bit field of `width` bits the window takes: 2^N - 1,
+// or 2^63 for 64 bits, where the numbers of the window end (as they do for
+// "Unsigned __Int64").
+Extended bitsMaximum(int width) { return width >= 64 ? kU64Max : Extended((std::uint64_t(1) << width) - 1); }
 
 }  // namespace
 
@@ -665,7 +667,7 @@ const TypeEntry* TForm_Main::checkedType() const {
         const int width = bitsWidth();
         // Fixed value, iteration, counter and random, as the run offers them.
         bitsEntry_ = TypeEntry{"Биты", "RadioButton_Bits", width, ValueKind::UnsignedInt, 0,
-                               Extended(bitsMaximum(width)), 1, MethodSet(kFIR | methodBit(FillMethod::Counter))};
+                               bitsMaximum(width), 1, MethodSet(kFIR | methodBit(FillMethod::Counter))};
         return &bitsEntry_;
     }
     const int i = checkedTypeIndex();
@@ -673,7 +675,7 @@ const TypeEntry* TForm_Main::checkedType() const {
 }
 
 Extended TForm_Main::typeLimit(bool maximum) const {
-    if (bitsChecked()) return maximum ? Extended(bitsMaximum(bitsWidth())) : 0;
+    if (bitsChecked()) return maximum ? bitsMaximum(bitsWidth()) : 0;
     return dString_To_Number(asGet_Limit(asGet_Type(), maximum));
 }
 
@@ -864,7 +866,7 @@ void TForm_Main::vNumber_Or_String(int group) {
     setEditText(Edit_Number, QStringLiteral("0"));
     if (bitsChecked()) {
         setEditText(Edit_Iteration_Begin, QStringLiteral("0"));
-        setEditText(Edit_Iteration_End, QString::number(bitsMaximum(bitsWidth())));
+        setEditText(Edit_Iteration_End, QString::number(std::uint64_t(bitsMaximum(bitsWidth()))));
     } else {
         setEditText(Edit_Iteration_Begin, fromCore(asGet_Limit(type, false)));
         setEditText(Edit_Iteration_End, fromCore(asGet_Limit(type, true)));
@@ -926,7 +928,7 @@ std::string TForm_Main::shownNumber(const std::string& piece) const {
 
 bool TForm_Main::stripsSeparators(const QLineEdit* edit) const {
     return edit == Edit_Symbols_Count || edit == Edit_Random || edit == Edit_Cycle || edit == Edit_Position ||
-           extras_->stripsSeparators(edit);
+           edit == Edit_Bits_Width || extras_->stripsSeparators(edit);
 }
 
 // ---------------------------------------------------------------- size estimate
