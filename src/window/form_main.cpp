@@ -305,7 +305,7 @@ void TForm_Main::buildTypes() {
 // byte order box, in the order they are stored.
 void TForm_Main::buildBits() {
     const int top = typeTop(kTypeBool);
-    Edit_Bits_Width = makeEdit(GroupBox_Types, "Edit_Bits_Width", kBitsWidthUntouched, D(152, top + 23, 56, 30),
+    Edit_Bits_Width = makeEdit(GroupBox_Types, "Edit_Bits_Width", kBitsWidthUntouched, D(152, top + 26, 56, 30),
                                kBitsWidthUntouched);
     RadioButton_Bits = makeRadio(GroupBox_Types, "RadioButton_Bits", T("Биты N:"), D(128, top, 104, 26));
     Edit_Bits_Width->setToolTip(T("Ширина битового поля N: от 1 до 64 бит"));

@@ -27,6 +27,7 @@ private slots:
     void designVisibility();
     void nothingClipped();
     void counterInTheFreeSpace();
+    void bitFieldInTheFreeRoom();
     void settingsOrderIsCreationOrder();
     void editsRefuseCharactersWithout1251();
     void filterAfterATextTheProgramPut_data();
@@ -297,6 +298,47 @@ void WindowLayout::counterInTheFreeSpace() {
     // The counter takes the string of symbols' place without reaching the random method.
     QVERIFY(w.radio("RadioButton_Counter")->geometry().bottom() < w.radio("RadioButton_Random")->y());
     QVERIFY(w.edit("Edit_Counter_Step")->geometry().bottom() < w.radio("RadioButton_Random")->y());
+}
+
+void WindowLayout::bitFieldInTheFreeRoom() {
+    // The bit field's choice and width stand in group 1 right of the short
+    // captions "Bool" and "Byte": clear of every type choice's indicator and
+    // caption, and of the middle of its row, where the pointer finds it; no
+    // other control of the group is touched. (The places of the other
+    // controls are pinned by controls().)
+    Window w;
+    QWidget* types = w.group("GroupBox_Types");
+    const QList<QWidget*> bits = {w.radio("RadioButton_Bits"), w.edit("Edit_Bits_Width")};
+    for (QWidget* b : bits) {
+        QCOMPARE(b->parentWidget(), types);
+        QVERIFY2(!b->isHidden(), qPrintable(b->objectName()));
+        QVERIFY2(types->contentsRect().contains(b->geometry()), qPrintable(b->objectName()));
+    }
+    QVERIFY(!bits[0]->geometry().intersects(bits[1]->geometry()));
+    for (QWidget* c : types->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (bits.contains(c) || c->objectName().isEmpty()) continue;
+        auto* radio = qobject_cast<QRadioButton*>(c);
+        for (QWidget* b : bits) {
+            const QString what = b->objectName() + QLatin1Char(' ') + c->objectName();
+            if (!radio) {
+                QVERIFY2(!b->geometry().intersects(c->geometry()), qPrintable(what));
+                continue;
+            }
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            const QRect caption =
+                radio->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, radio).translated(radio->pos());
+            QVERIFY2(!b->geometry().intersects(caption), qPrintable(what));
+            QVERIFY2(!b->geometry().contains(radio->geometry().center()), qPrintable(what));
+            QCOMPARE(types->childAt(radio->geometry().center()), radio);
+        }
+    }
+    QCOMPARE(types->childAt(bits[0]->geometry().center()), bits[0]);
+    QCOMPARE(types->childAt(bits[1]->geometry().center()), bits[1]);
+    // Its row is the row of "Bool"; the width under its caption.
+    QCOMPARE(bits[0]->y(), w.radio("RadioButton_Bool")->y());
+    QVERIFY(bits[1]->x() > bits[0]->x() && bits[1]->geometry().right() <= bits[0]->geometry().right());
 }
 
 void WindowLayout::settingsOrderIsCreationOrder() {
