@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 #include "shell/ini_file.h"
@@ -137,12 +138,19 @@ void writeState(IniFile& ini, QStringView section, const QString& name, const QS
 }  // namespace
 
 void applySettings(QWidget* form, const IniFile& ini, QStringList* overlong) {
+    // The bit field is a type choice: before the fill method its reaction resets.
+    const auto bitField = [](std::string_view name) {
+        return std::find(kBitFieldControls.begin(), kBitFieldControls.end(), name) != kBitFieldControls.end();
+    };
+    for (std::string_view n : kBitFieldControls)
+        applyControl(form, ini, nameOf(n), overlong);
     for (std::string_view n : kSettingsOrder)
         applyControl(form, ini, nameOf(n), overlong);
     // A method's choice missing from the file is unchecked, as it is anyway
     // after the stored type's reaction.
     for (const LaterControl& c : extraStoredControls())
-        applyControl(form, ini, nameOf(c.name), overlong);
+        if (!bitField(c.name))
+            applyControl(form, ini, nameOf(c.name), overlong);
 }
 
 void storeSettings(const QWidget* form, IniFile& ini) {

@@ -307,6 +307,8 @@ const std::vector<LaterControl>& extraStoredControls() {
             for (const MethodBox& b : m.boxes) list.push_back({b.editName, b.text});
         }
         list.push_back({"CheckBox_Byte_Order", "0"});
+        list.push_back({kBitFieldControls[0], kBitsWidthUntouched});
+        list.push_back({kBitFieldControls[1], "0"});
         return list;
     }();
     return controls;
@@ -538,8 +540,8 @@ bool ExtraMethods::keepsText(const QLineEdit* edit) const {
 }
 
 void ExtraMethods::fillAlgorithms(QComboBox* chooser, QLineEdit* edit) const {
-    const int type = host_.checkedTypeIndex();
-    const int width = type >= 0 ? kTypes[size_t(type)].width : 0;
+    const TypeEntry* type = host_.checkedType();
+    const int width = type ? type->width : 0;
     const QSignalBlocker blocker(chooser);
     chooser->clear();
     for (const ChecksumAlgorithm& a : kChecksums)
@@ -578,10 +580,10 @@ void ExtraMethods::setMethodVisible(int method, bool visible) {
     if (made.picture) made.picture->setVisible(visible);
 }
 
-void ExtraMethods::showFor(int typeIndex) {
+void ExtraMethods::showFor(const TypeEntry* type) {
     offered_.clear();
     for (size_t i = 0; i < methods_.size(); ++i)
-        if (typeIndex >= 0 && (kTypes[size_t(typeIndex)].methods & methodBit(methods_[i].method)) != 0)
+        if (type && (type->methods & methodBit(methods_[i].method)) != 0)
             offered_.push_back(int(i));
     const auto isOffered = [this](int i) { return std::find(offered_.begin(), offered_.end(), i) != offered_.end(); };
     const bool choose = chooser_ && offered_.size() > 1;
@@ -707,16 +709,16 @@ std::optional<double> ExtraMethods::estimate(int width) const {
 
 const char* ExtraMethods::refusal() const {
     const int m = checked();
-    const int type = host_.checkedTypeIndex();
-    if (m < 0 || type < 0) return nullptr;
+    const TypeEntry* type = host_.checkedType();
+    if (m < 0 || !type) return nullptr;
     const ExtraMethod& method = methods_[size_t(m)];
     if (method.refuseTexts) {
         std::vector<std::string> texts;
         for (size_t b = 0; b < made_[size_t(m)].edits.size(); ++b) texts.push_back(toCore(boxText(size_t(m), b)));
-        return method.refuseTexts(kTypes[size_t(type)], texts);
+        return method.refuseTexts(*type, texts);
     }
     if (!method.refuse) return nullptr;
-    return method.refuse(kTypes[size_t(type)], numbers(m));
+    return method.refuse(*type, numbers(m));
 }
 
 }  // namespace vertulan

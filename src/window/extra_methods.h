@@ -32,6 +32,8 @@
 // order and what is shown for a type; the shell stores extraStoredControls()
 // after the keys of the four methods.
 #include <QObject>
+#include <array>
+#include <string_view>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -161,8 +163,16 @@ const std::vector<ExtraMethod>& extraMethods();
 
 // The Settings.ini keys of extraMethods() with their untouched states, in the
 // order the controls are made: each method's radio button ("0"), then its
-// boxes; then the block's byte order box ("0").
+// boxes; then the block's byte order box ("0"); then the bit field's width
+// box and its type choice (kBitFieldControls).
 const std::vector<LaterControl>& extraStoredControls();
+
+// The bit field's controls in group 1, stored last but applied before every
+// other stored state: a type choice whose reaction resets the fill panel, so
+// the stored method and boxes come after it. The width comes first, so the
+// choice's reaction takes its limits.
+inline constexpr std::array<std::string_view, 2> kBitFieldControls{"Edit_Bits_Width", "RadioButton_Bits"};
+inline constexpr const char* kBitsWidthUntouched = "8";
 
 // The block's own byte order, which is no fill method: one check box
 // ("CheckBox_Byte_Order") in group 2 on the row of the iteration's radio
@@ -181,6 +191,13 @@ void setByteOrder(QCheckBox& box, ByteOrder order);
 class FillPanelHost {
 public:
     virtual int checkedTypeIndex() const = 0;  // catalogue row, -1 for none
+    // The checked type's entry: a catalogue row, or the bit field of the
+    // width in its box (whose `width` then counts bits); null for none. By
+    // default the row of checkedTypeIndex().
+    virtual const TypeEntry* checkedType() const {
+        const int i = checkedTypeIndex();
+        return i >= 0 ? &kTypes[size_t(i)] : nullptr;
+    }
     virtual Extended typeLimit(bool maximum) const = 0;
     virtual void vEdit_Check(QLineEdit* edit, Extended minimum, Extended maximum) = 0;
     virtual void deleteSeparators(QLineEdit* edit) = 0;
@@ -213,9 +230,10 @@ public:
     // Whether a box takes its record piece as it stands (not as a number).
     bool keepsText(const QLineEdit* edit) const;
 
-    // Shows the methods offered to the type of catalogue row `typeIndex` (-1:
-    // none), hides the others.
-    void showFor(int typeIndex);
+    // Shows the methods offered to `type` (null: none), hides the others.
+    void showFor(const TypeEntry* type);
+    // The same for catalogue row `typeIndex` (-1: none).
+    void showFor(int typeIndex) { showFor(typeIndex >= 0 ? &kTypes[size_t(typeIndex)] : nullptr); }
     // The boxes' texts after a type is chosen.
     void resetBoxes();
 

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QWindow>
 #include <QTableView>
@@ -42,6 +43,7 @@
 #include "algorithm/algorithm_file.h"
 #include "core/catalogue.h"
 #include "core/text.h"
+#include "generator/bit_fields.h"
 #include "generator/generation_run.h"
 #include "window/block_list_model.h"
 #include "window/controls.h"
@@ -99,6 +101,10 @@ QString generalNumber(double value, char separator) {
         if (c == '.') c = separator;
     return QString::fromStdString(text);
 }
+
+// The row of "Bool", whose short caption leaves room for the bit field's choice.
+constexpr int kTypeBool = 22;
+static_assert(kTypes[kTypeBool].code_utf8 == "Bool");
 
 int typeIndexOfRadio(std::string_view name) {
     for (int i = 0; i < kTypeCount; ++i)
@@ -241,6 +247,7 @@ TForm_Main::TForm_Main(QWidget* parent) : QWidget(parent) {
         buildFills();
         extras_ = new ExtraMethods(*this, GroupBox_Fills);
         CheckBox_Byte_Order = makeByteOrderBox(GroupBox_Fills);
+        buildBits();
         buildActions();
         buildFile();
         buildBlocks();
@@ -290,6 +297,19 @@ void TForm_Main::buildTypes() {
         typeRadios[size_t(i)] = r;
     }
     typeRadios[kTypeCycleEnd]->setEnabled(false);
+}
+
+// The bit field stands in the free room right of the short captions "Bool"
+// and "Byte", clear of the middle of their rows (where a pointer finds them):
+// its choice on the row of "Bool", its width under it. Made after the
+// byte order box, in the order they are stored.
+void TForm_Main::buildBits() {
+    const int top = typeTop(kTypeBool);
+    Edit_Bits_Width = makeEdit(GroupBox_Types, "Edit_Bits_Width", kBitsWidthUntouched, D(152, top + 26, 56, 30),
+                               kBitsWidthUntouched);
+    RadioButton_Bits = makeRadio(GroupBox_Types, "RadioButton_Bits", T("Биты N:"), D(128, top, 104, 26));
+    Edit_Bits_Width->setToolTip(T("Ширина битового поля N: от 1 до 64 бит"));
+    RadioButton_Bits->setToolTip(T("Битовое поле из N бит (тип \"Биты N\")"));
 }
 
 void TForm_Main::buildFills() {
@@ -466,6 +486,9 @@ void TForm_Main::connectReactions() {
         connect(typeRadios[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) onTypeChosen(i);
         });
+    connect(RadioButton_Bits, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) vNumber_Or_String(1);
+    });
     for (QRadioButton* fill : fillChoices())
         connect(fill, &QRadioButton::toggled, this, [this](bool on) {
             if (on) i64Get_Size();
@@ -510,6 +533,13 @@ void TForm_Main::connectReactions() {
     checked(Edit_Cycle, [this] {
         vEdit_Check(Edit_Cycle, 0, 2147483647.0L);
         deleteSeparators(Edit_Cycle);
+    });
+    // A new width is a new type: its limits reset the fill panel.
+    checked(Edit_Bits_Width, [this] {
+        vEdit_Check(Edit_Bits_Width, 1, 64);
+        deleteSeparators(Edit_Bits_Width);
+        const int width = bitsWidth();
+        if (bitsChecked() && width != bitsEntry_.width) vNumber_Or_String(1);
     });
     extras_->connectReactions();
     checked(Edit_Symbols, [this] { i64Get_Size(); });
@@ -557,6 +587,10 @@ void TForm_Main::setVisualTabOrder() {
     for (int i = 0; i < kTypeCount; ++i) {
         order.push_back(typeRadios[size_t(i)]);
         if (i == kTypeCycleBegin) order.push_back(Edit_Cycle);
+        if (i == kTypeBool) {
+            order.push_back(RadioButton_Bits);
+            order.push_back(Edit_Bits_Width);
+        }
     }
     for (QWidget* w : std::initializer_list<QWidget*>{
              RadioButton_Number, Edit_Number, RadioButton_Iteration, CheckBox_Byte_Order, Edit_Iteration_Begin,
@@ -610,7 +644,38 @@ int TForm_Main::checkedTypeIndex() const {
     return -1;
 }
 
+bool TForm_Main::bitsChecked() const { return RadioButton_Bits->isChecked(); }
+
+int TForm_Main::bitsWidth() const {
+    const std::string text = toCore(Edit_Bits_Width->text());
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const int width = std::stoi(text);
+    return width >= 1 && width <= 64 ? width : 0;
+}
+
+namespace {
+
+// The largest value of a bit field of `width` bits the window takes: 2^N - 1,
+// or 2^63 for 64 bits, where the numbers of the window end (as they do for
+// "Unsigned __Int64").
+Extended bitsMaximum(int width) { return width >= 64 ? kU64Max : Extended((std::uint64_t(1) << width) - 1); }
+
+}  // namespace
+
+const TypeEntry* TForm_Main::checkedType() const {
+    if (bitsChecked()) {
+        const int width = bitsWidth();
+        // Fixed value, iteration, counter and random, as the run offers them.
+        bitsEntry_ = TypeEntry{"Биты", "RadioButton_Bits", width, ValueKind::UnsignedInt, 0,
+                               bitsMaximum(width), 1, MethodSet(kFIR | methodBit(FillMethod::Counter))};
+        return &bitsEntry_;
+    }
+    const int i = checkedTypeIndex();
+    return i >= 0 ? &kTypes[size_t(i)] : nullptr;
+}
+
 Extended TForm_Main::typeLimit(bool maximum) const {
+    if (bitsChecked()) return maximum ? bitsMaximum(bitsWidth()) : 0;
     return dString_To_Number(asGet_Limit(asGet_Type(), maximum));
 }
 
@@ -651,6 +716,11 @@ bool runReads(const std::string& record, Extended value) {
 }  // namespace
 
 std::string TForm_Main::asGet_Type() const {
+    if (bitsChecked()) {
+        const int width = bitsWidth();
+        if (width == 0) return std::string();
+        return toCore(T("Биты ")) + std::to_string(width) + std::string(orderSuffix(byteOrderOf(*CheckBox_Byte_Order)));
+    }
     const int i = checkedTypeIndex();
     if (i < 0) return std::string();
     return typeCode(i) + std::string(takesByteOrder(i) ? orderSuffix(byteOrderOf(*CheckBox_Byte_Order))
@@ -678,6 +748,19 @@ std::string TForm_Main::asGet_Data() const {
 }
 
 void TForm_Main::vSet_Type(const std::string& code) {
+    if (const std::optional<BitFieldCode> bits = bitFieldCode(asStr_Replace(code, kSeparator, ""))) {
+        // The width first, so the choice's reaction resets the panel for it;
+        // a width the box refuses (a hand-edited file's) is shown as it is.
+        const bool again = bitsChecked();
+        {
+            const QSignalBlocker blocker(Edit_Bits_Width);
+            setEditText(Edit_Bits_Width, QString::number(bits->width));
+        }
+        if (again) vNumber_Or_String(1);
+        else setRadioChecked(RadioButton_Bits, true);
+        setByteOrder(*CheckBox_Byte_Order, bits->order);
+        return;
+    }
     const TypeCodeParts parts = splitTypeCode(asStr_Replace(code, kSeparator, ""));
     if (parts.index < 0) return;
     setRadioChecked(typeRadios[size_t(parts.index)], true);
@@ -764,11 +847,14 @@ void TForm_Main::vNumber_Or_String(int group) {
     for (QWidget* w : std::initializer_list<QWidget*>{RadioButton_Random, Edit_Random, Label_Random})
         w->setVisible(!cycle);
     // The other methods take the string of symbols' place for the types they are offered to.
-    extras_->showFor(checkedTypeIndex());
-    // A byte order of the block's own, for the numbers of more than one byte.
+    extras_->showFor(checkedType());
+    // A byte order of the block's own, for the numbers of more than one byte
+    // and for bit fields (the run takes " LE" only for one of whole bytes
+    // standing alone, and says so).
     {
         const int ti = checkedTypeIndex();
-        CheckBox_Byte_Order->setVisible(ti >= 0 && takesByteOrder(ti) && kTypes[size_t(ti)].width > 1);
+        CheckBox_Byte_Order->setVisible(bitsChecked() ||
+                                        (ti >= 0 && takesByteOrder(ti) && kTypes[size_t(ti)].width > 1));
         setByteOrder(*CheckBox_Byte_Order, ByteOrder::File);
     }
     Edit_Cycle->setVisible(typeRadios[kTypeCycleBegin]->isChecked());
@@ -778,8 +864,13 @@ void TForm_Main::vNumber_Or_String(int group) {
 
     const std::string type = asGet_Type();
     setEditText(Edit_Number, QStringLiteral("0"));
-    setEditText(Edit_Iteration_Begin, fromCore(asGet_Limit(type, false)));
-    setEditText(Edit_Iteration_End, fromCore(asGet_Limit(type, true)));
+    if (bitsChecked()) {
+        setEditText(Edit_Iteration_Begin, QStringLiteral("0"));
+        setEditText(Edit_Iteration_End, QString::number(std::uint64_t(bitsMaximum(bitsWidth()))));
+    } else {
+        setEditText(Edit_Iteration_Begin, fromCore(asGet_Limit(type, false)));
+        setEditText(Edit_Iteration_End, fromCore(asGet_Limit(type, true)));
+    }
     setEditText(Edit_Iteration_Step, QStringLiteral("1"));
     setEditText(Edit_Symbols, QString());
     setEditText(Edit_Symbols_Count, QStringLiteral("1"));
@@ -837,7 +928,7 @@ std::string TForm_Main::shownNumber(const std::string& piece) const {
 
 bool TForm_Main::stripsSeparators(const QLineEdit* edit) const {
     return edit == Edit_Symbols_Count || edit == Edit_Random || edit == Edit_Cycle || edit == Edit_Position ||
-           extras_->stripsSeparators(edit);
+           edit == Edit_Bits_Width || extras_->stripsSeparators(edit);
 }
 
 // ---------------------------------------------------------------- size estimate
@@ -849,6 +940,9 @@ std::int64_t TForm_Main::i64Get_Size() {
         const ValueKind kind = kTypes[size_t(ti)].kind;
         if (kind != ValueKind::CycleBegin && kind != ValueKind::CycleEnd) width = kTypes[size_t(ti)].width;
     }
+    // A bit field's width counts bits: so does its estimate.
+    const bool bits = bitsChecked();
+    if (bits) width = bitsWidth();
 
     double estimate = 0;
     if (RadioButton_Number->isChecked()) {
@@ -879,7 +973,14 @@ std::int64_t TForm_Main::i64Get_Size() {
         estimate = *extra;
     }
 
+    // Bits where the block's size is not whole bytes ("11 бит"), else bytes.
+    bool inBits = false;
+    if (bits) {
+        inBits = std::isfinite(estimate) && std::fmod(estimate, 8.0) != 0;
+        if (!inBits) estimate /= 8;
+    }
     QString label = generalNumber(estimate, separator_);
+    if (inBits) label += T(" бит");
     if (RadioButton_Symbols->isChecked() && CheckBox_NULL->isChecked())
         label += QStringLiteral(" + ") + Edit_Symbols_Count->text();
     if (RadioButton_Random->isChecked() && !shown(RadioButton_Number))
@@ -887,6 +988,7 @@ std::int64_t TForm_Main::i64Get_Size() {
     Label_Size_Value->setText(label);
 
     if (!std::isfinite(estimate)) return 0;
+    if (inBits) estimate = std::ceil(estimate / 8);
     if (estimate >= 9223372036854775807.0) return INT64_MAX;
     if (estimate <= -9223372036854775807.0) return INT64_MIN;
     return std::int64_t(estimate);

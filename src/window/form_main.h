@@ -132,6 +132,7 @@ private:
     bool offerSave();
     void buildTypes();
     void buildFills();
+    void buildBits();
     // The fill choices: the four methods' radio buttons, then the other methods'.
     std::vector<QRadioButton*> fillChoices() const;
     QRadioButton* fillChoice(FillMethod method) const;
@@ -144,7 +145,12 @@ private:
     void setVisualTabOrder();
 
     int checkedTypeIndex() const override;
+    const TypeEntry* checkedType() const override;
     Extended typeLimit(bool maximum) const override;
+    // The bit field "Биты N": whether it is the checked type, and its N (the
+    // width box's number, 0 when it holds none).
+    bool bitsChecked() const;
+    int bitsWidth() const;
     void setEditText(QLineEdit* edit, const QString& text);
     void deleteSeparators(QLineEdit* edit) override;
     bool stripsSeparators(const QLineEdit* edit) const;
@@ -212,6 +218,10 @@ public:
     std::array<QRadioButton*, 31> typeRadios{};  // in catalogue order
     QLineEdit* Edit_Cycle = nullptr;
     QLabel* Label_Cycle = nullptr;
+    // The bit field's choice and its width N (1..64), right of "Bool".
+    QRadioButton* RadioButton_Bits = nullptr;
+    QLineEdit* Edit_Bits_Width = nullptr;
+    mutable TypeEntry bitsEntry_{};  // checkedType() of the bit field
 
     QRadioButton* RadioButton_Number = nullptr;
     QRadioButton* RadioButton_Iteration = nullptr;

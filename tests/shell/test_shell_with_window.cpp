@@ -74,6 +74,7 @@ private slots:
     void closeAndStartAgainRestoresTheStates();
     void counterIsStoredOnlyOnceUsed();
     void carryAndByteOrderAreStoredOnlyOnceUsed();
+    void bitFieldIsStoredOnlyOnceUsed();
     void functionIsStoredOnlyOnceUsed();
     void storedDeleteHidesGroupsOneAndTwo();
     void unwritableSettingsStillClose();
@@ -280,6 +281,56 @@ void TestShellWithWindow::carryAndByteOrderAreStoredOnlyOnceUsed() {
         QCOMPARE(p.get<QLineEdit>("Edit_Counter_Mod")->text(), QString("1000000"));
         QCOMPARE(p.get<QCheckBox>("CheckBox_Byte_Order")->checkState(), Qt::PartiallyChecked);
         QVERIFY(p.get<QCheckBox>("CheckBox_Byte_Order")->isVisible());
+        p.close();
+    }
+}
+
+void TestShellWithWindow::bitFieldIsStoredOnlyOnceUsed() {
+    // The bit field's width and choice: no key until used, then last in their
+    // sections; a stored bit field comes back with its method and values
+    // (its choice is applied before them, as a type is).
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Settings.ini");
+    const auto keys = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QStringList out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
+        return out;
+    };
+    {
+        Program p(dir.path());
+        p.get<QRadioButton>("RadioButton_BYTE")->click();
+        p.close();
+    }
+    const QStringList untouched = keys();
+    QVERIFY(!untouched.join(' ').contains("Bits"));
+    {
+        Program p(dir.path());
+        p.get<QLineEdit>("Edit_Bits_Width")->setText("11");
+        p.get<QRadioButton>("RadioButton_Bits")->click();
+        p.get<QRadioButton>("RadioButton_Counter")->click();
+        p.get<QLineEdit>("Edit_Counter_Begin")->setText("5");
+        p.get<QCheckBox>("CheckBox_Byte_Order")->click();  // BE
+        p.close();
+    }
+    const QStringList used = keys();
+    const auto after = [&](const char* last, const char* key) { return used.indexOf(key) == used.indexOf(last) + 1; };
+    // After the other methods' keys the use wrote (the counter's start).
+    QVERIFY(after("Edit_Counter_Begin=5", "Edit_Bits_Width=11"));
+    QVERIFY(used.indexOf("Edit_Counter_Begin=5") > used.indexOf("Edit_Position=0"));
+    QVERIFY(used.contains("RadioButton_Bits=1"));
+    QVERIFY(used.indexOf("RadioButton_Bits=1") > used.indexOf("RadioButton_Counter=1"));
+    QVERIFY(used.contains("CheckBox_Byte_Order=1"));
+    {
+        Program p(dir.path());
+        QVERIFY(p.get<QRadioButton>("RadioButton_Bits")->isChecked());
+        QCOMPARE(p.get<QLineEdit>("Edit_Bits_Width")->text(), QString("11"));
+        QVERIFY(p.get<QRadioButton>("RadioButton_Counter")->isChecked());
+        QCOMPARE(p.get<QLineEdit>("Edit_Counter_Begin")->text(), QString("5"));
+        QCOMPARE(p.get<QCheckBox>("CheckBox_Byte_Order")->checkState(), Qt::Checked);
+        QVERIFY(!p.get<QRadioButton>("RadioButton_BYTE")->isChecked());
         p.close();
     }
 }

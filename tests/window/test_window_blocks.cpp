@@ -60,6 +60,9 @@ private slots:
     void modifiedMark();
     void clearAsksFirst();
     void byteOrderOfTheBlock();
+    void bitFieldChoice_data();
+    void bitFieldChoice();
+    void bitFieldBlocks();
     void listControlsByPosition_data();
     void listControlsByPosition();
     void positionFieldMovesThePick();
@@ -343,7 +346,7 @@ void WindowBlocks::byteOrderOfTheBlock() {
     QCOMPARE(order->checkState(), Qt::Unchecked);
 
     const QTemporaryDir dir;
-    // Bit fields have no type choice: their blocks are kept as they are.
+    // Bit-field blocks are kept as they are.
     const QStringList bitLines = {U("Биты 3;;;Фиксированное значение;;;5"), U("Биты 13;;;Счётчик;;;0;;;1")};
     loadLines(w, dir, bitLines, "bits.vrl");
     QCOMPARE(w.lines(), bitLines);
@@ -364,6 +367,116 @@ void WindowBlocks::byteOrderOfTheBlock() {
         w.click("Button_Block");
         QCOMPARE(w.lines(), lines);
     }
+}
+
+void WindowBlocks::bitFieldChoice_data() {
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("count");  // the random method's count, or empty
+    QTest::addColumn<QString>("maximum");  // the window's numbers end at 2^63
+    QTest::addColumn<QString>("estimate");
+    QTest::newRow("11 bits, one value") << "11" << "RadioButton_Counter" << "" << "2047" << U("11 бит");
+    QTest::newRow("16 bits are two bytes") << "16" << "RadioButton_Number" << "" << "65535" << "2";
+    QTest::newRow("8 values of 3 bits are 3 bytes") << "3" << "RadioButton_Random" << "8" << "7" << "3";
+    QTest::newRow("5 values of 3 bits") << "3" << "RadioButton_Random" << "5" << "7" << U("15 бит");
+    QTest::newRow("one bit") << "1" << "RadioButton_Number" << "" << "1" << U("1 бит");
+    QTest::newRow("64 bits") << "64" << "RadioButton_Counter" << "" << "9223372036854775808" << "8";
+}
+
+void WindowBlocks::bitFieldChoice() {
+    // "Биты" with its width N is a type of its own: the panel offers a bit
+    // field's methods within 0 .. 2^N - 1 and estimates in bits where the
+    // block is not whole bytes.
+    QFETCH(QString, width);
+    QFETCH(QString, method);
+    QFETCH(QString, count);
+    QFETCH(QString, maximum);
+    QFETCH(QString, estimate);
+    Window w;
+    w.type("Edit_Bits_Width", width);
+    w.click("RadioButton_Bits");
+    QVERIFY(w.radio("RadioButton_Bits")->isChecked());
+    for (const char* offered : {"RadioButton_Number", "RadioButton_Iteration", "RadioButton_Random", "RadioButton_Counter"})
+        QVERIFY2(w.shown(offered), offered);
+    for (const char* refused : {"RadioButton_Symbols", "RadioButton_Function", "RadioButton_Checksum"})
+        QVERIFY2(!w.shown(refused), refused);
+    QVERIFY(w.shown("CheckBox_Byte_Order"));
+    QCOMPARE(w.edit("Edit_Iteration_Begin")->text(), QStringLiteral("0"));
+    QCOMPARE(w.edit("Edit_Iteration_End")->text(), maximum);
+    // The live check keeps the fixed value within the field.
+    w.type("Edit_Number", maximum + "0");
+    QCOMPARE(w.edit("Edit_Number")->text(), maximum);
+    w.click(qPrintable(method));
+    if (!count.isEmpty()) w.type("Edit_Random", count);
+    QCOMPARE(w.label("Label_Size_Value")->text(), estimate);
+    w.click("Button_Block");
+    QCOMPARE(w.lines().size(), 1);
+    QVERIFY2(w.lines().front().startsWith(U("Биты ") + width + U(";;;")), qPrintable(w.lines().front()));
+}
+
+void WindowBlocks::bitFieldBlocks() {
+    Window w;
+    QLineEdit* width = w.edit("Edit_Bits_Width");
+    QCOMPARE(width->text(), QStringLiteral("8"));
+    // The width takes 1 .. 64 only.
+    for (const char* refused : {"0", "65", "-1", "x"}) {
+        w.type("Edit_Bits_Width", QString::fromLatin1(refused));
+        QVERIFY2(width->text() != QLatin1String(refused), refused);
+    }
+    w.type("Edit_Bits_Width", QStringLiteral("11"));
+    QCOMPARE(width->text(), QStringLiteral("11"));
+    w.click("RadioButton_Bits");
+    w.click("RadioButton_Counter");
+    w.edit("Edit_Counter_Begin")->setText("5");
+    w.edit("Edit_Counter_Step")->setText("3");
+    QCOMPARE(w.label("Label_Size_Value")->text(), U("11 бит"));
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), QStringList{U("Биты 11;;;Счётчик;;;5;;;3")});
+    // A start beyond 2^11 - 1 is refused as any type's.
+    w.edit("Edit_Counter_Begin")->setText("2048");
+    QCOMPARE(w.edit("Edit_Counter_Begin")->text(), QStringLiteral("5"));
+    // A new width is a new type: the panel starts again within its limits.
+    w.type("Edit_Bits_Width", QStringLiteral("12"));
+    QVERIFY(!w.radio("RadioButton_Counter")->isChecked());
+    QCOMPARE(w.edit("Edit_Iteration_End")->text(), QStringLiteral("4095"));
+    // The block's own order goes into the code.
+    w.click("RadioButton_Number");
+    w.edit("Edit_Number")->setText("9");
+    w.click(w.check("CheckBox_Byte_Order"));
+    w.radio("RadioButton_Add_End")->setChecked(true);
+    w.click("Button_Block");
+    QCOMPARE(w.lines(), (QStringList{U("Биты 11;;;Счётчик;;;5;;;3"), U("Биты 12 BE;;;Фиксированное значение;;;9")}));
+
+    // Loaded blocks put their type, N, order and values back; edited as they
+    // are, they stay byte for byte.
+    const QTemporaryDir dir;
+    const QStringList lines = {U("Биты 3;;;Фиксированное значение;;;5"), U("Биты 13;;;Счётчик;;;0;;;1"),
+                               U("Биты 24 LE;;;Последовательный перебор;;;1;;;100;;;2"),
+                               U("Word;;;Фиксированное значение;;;6")};
+    loadLines(w, dir, lines, "bits.vrl");
+    QCOMPARE(w.lines(), lines);
+    struct Row {
+        const char* width;
+        Qt::CheckState order;
+        const char* box;
+        const char* value;
+    };
+    const Row rows[] = {{"3", Qt::Unchecked, "Edit_Number", "5"},
+                        {"13", Qt::Unchecked, "Edit_Counter_Step", "1"},
+                        {"24", Qt::PartiallyChecked, "Edit_Iteration_End", "100"}};
+    for (int row = 0; row < 3; ++row) {
+        pick(w, row);
+        QVERIFY(w.radio("RadioButton_Bits")->isChecked());
+        QCOMPARE(width->text(), QLatin1String(rows[row].width));
+        QCOMPARE(w.check("CheckBox_Byte_Order")->checkState(), rows[row].order);
+        QCOMPARE(w.edit(rows[row].box)->text(), QLatin1String(rows[row].value));
+        w.radio("RadioButton_Edit")->setChecked(true);
+        w.click("Button_Block");
+        QCOMPARE(w.lines(), lines);
+    }
+    pick(w, 3);
+    QVERIFY(!w.radio("RadioButton_Bits")->isChecked());
+    QVERIFY(w.radio("RadioButton_WORD")->isChecked());
 }
 
 void WindowBlocks::clearAsksFirst() {

@@ -27,6 +27,7 @@ private slots:
     void designVisibility();
     void nothingClipped();
     void counterInTheFreeSpace();
+    void bitFieldInTheFreeRoom();
     void settingsOrderIsCreationOrder();
     void editsRefuseCharactersWithout1251();
     void filterAfterATextTheProgramPut_data();
@@ -299,6 +300,47 @@ void WindowLayout::counterInTheFreeSpace() {
     QVERIFY(w.edit("Edit_Counter_Step")->geometry().bottom() < w.radio("RadioButton_Random")->y());
 }
 
+void WindowLayout::bitFieldInTheFreeRoom() {
+    // The bit field's choice and width stand in group 1 right of the short
+    // captions "Bool" and "Byte": clear of every type choice's indicator and
+    // caption, and of the middle of its row, where the pointer finds it; no
+    // other control of the group is touched. (The places of the other
+    // controls are pinned by controls().)
+    Window w;
+    QWidget* types = w.group("GroupBox_Types");
+    const QList<QWidget*> bits = {w.radio("RadioButton_Bits"), w.edit("Edit_Bits_Width")};
+    for (QWidget* b : bits) {
+        QCOMPARE(b->parentWidget(), types);
+        QVERIFY2(!b->isHidden(), qPrintable(b->objectName()));
+        QVERIFY2(types->contentsRect().contains(b->geometry()), qPrintable(b->objectName()));
+    }
+    QVERIFY(!bits[0]->geometry().intersects(bits[1]->geometry()));
+    for (QWidget* c : types->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (bits.contains(c) || c->objectName().isEmpty()) continue;
+        auto* radio = qobject_cast<QRadioButton*>(c);
+        for (QWidget* b : bits) {
+            const QString what = b->objectName() + QLatin1Char(' ') + c->objectName();
+            if (!radio) {
+                QVERIFY2(!b->geometry().intersects(c->geometry()), qPrintable(what));
+                continue;
+            }
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            option.text = radio->text();
+            const QRect caption =
+                radio->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, radio).translated(radio->pos());
+            QVERIFY2(!b->geometry().intersects(caption), qPrintable(what));
+            QVERIFY2(!b->geometry().contains(radio->geometry().center()), qPrintable(what));
+            QCOMPARE(types->childAt(radio->geometry().center()), radio);
+        }
+    }
+    QCOMPARE(types->childAt(bits[0]->geometry().center()), bits[0]);
+    QCOMPARE(types->childAt(bits[1]->geometry().center()), bits[1]);
+    // Its row is the row of "Bool"; the width under its caption.
+    QCOMPARE(bits[0]->y(), w.radio("RadioButton_Bool")->y());
+    QVERIFY(bits[1]->x() > bits[0]->x() && bits[1]->geometry().right() <= bits[0]->geometry().right());
+}
+
 void WindowLayout::settingsOrderIsCreationOrder() {
     // The stored settings are applied in the order the controls were created.
     const QStringList expected = U(
@@ -316,10 +358,12 @@ void WindowLayout::settingsOrderIsCreationOrder() {
         "Edit_Extension CheckBox_Rewrite CheckBox_NULL CheckBox_String_Number Edit_Position")
                                      .split(QLatin1Char(' '));
     Window w(',', false);
-    QStringList found, extra;
+    QStringList found, extra, bits;
     for (QWidget* c : w.form->findChildren<QWidget*>()) {
         const QString n = c->objectName();
-        if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
+        if (n.contains(QLatin1String("_Bits")))
+            bits.append(n);
+        else if (n.startsWith(QLatin1String("RadioButton_")) || n.startsWith(QLatin1String("Edit_")) ||
             n.startsWith(QLatin1String("CheckBox_")) || n.startsWith(QLatin1String("ComboBox_Function")))
             (n.contains(QLatin1String("_Counter")) || n.contains(QLatin1String("_Function")) ||
                      n.contains(QLatin1String("_Checksum")) || n.contains(QLatin1String("_Length")) ||
@@ -337,6 +381,11 @@ void WindowLayout::settingsOrderIsCreationOrder() {
                       "Edit_Checksum_Algorithm Edit_Checksum_From Edit_Checksum_To RadioButton_Length Edit_Length_From "
                       "Edit_Length_To Edit_Length_Add CheckBox_Byte_Order")
                         .split(QLatin1Char(' ')));
+    // The bit field's width and choice, in group 1, are stored after those.
+    QCOMPARE(bits, U("Edit_Bits_Width RadioButton_Bits").split(QLatin1Char(' ')));
+    QStringList stored;
+    for (const LaterControl& c : extraStoredControls()) stored << QString::fromLatin1(c.name.data(), qsizetype(c.name.size()));
+    QCOMPARE(stored.mid(stored.size() - 3), (extra.mid(extra.size() - 1) + bits));
 }
 
 void WindowLayout::editsRefuseCharactersWithout1251() {

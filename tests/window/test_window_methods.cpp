@@ -209,7 +209,8 @@ void WindowMethods::storedKeysAreTheUntouchedControls() {
                "RadioButton_Function=0 ComboBox_Function_Shape=синус Edit_Function_Amplitude=1 "
                "Edit_Function_Offset=0 Edit_Function_Period=100 Edit_Function_Phase=0 Edit_Function_Noise=0 "
                "RadioButton_Checksum=0 Edit_Checksum_Algorithm= Edit_Checksum_From=0 Edit_Checksum_To=0 "
-               "RadioButton_Length=0 Edit_Length_From=0 Edit_Length_To=0 Edit_Length_Add=0 CheckBox_Byte_Order=0"));
+               "RadioButton_Length=0 Edit_Length_From=0 Edit_Length_To=0 Edit_Length_Add=0 CheckBox_Byte_Order=0 "
+               "Edit_Bits_Width=8 RadioButton_Bits=0"));
     Window w;
     for (const char* type : {"RadioButton_BYTE", "RadioButton_String"}) {
         w.click(type);
