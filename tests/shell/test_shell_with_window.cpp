@@ -60,6 +60,16 @@ struct Program : WindowProgram<PdfPrint> {
     }
 };
 
+// The lines of a settings file, trimmed, without the empty ones.
+QStringList storedLines(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QStringList out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
+    return out;
+}
+
 }  // namespace
 
 class TestShellWithWindow : public QObject {
@@ -195,14 +205,7 @@ void TestShellWithWindow::functionIsStoredOnlyOnceUsed() {
 void TestShellWithWindow::counterIsStoredOnlyOnceUsed() {
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");
-    const auto keys = [&] {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        QStringList out;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
-        return out;
-    };
+    const auto keys = [&] { return storedLines(path); };
     {
         Program p(dir.path());
         p.get<QRadioButton>("RadioButton_WORD")->click();
@@ -248,14 +251,7 @@ void TestShellWithWindow::carryAndByteOrderAreStoredOnlyOnceUsed() {
     // used, then after all others, and back as they were.
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");
-    const auto keys = [&] {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        QStringList out;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
-        return out;
-    };
+    const auto keys = [&] { return storedLines(path); };
     {
         Program p(dir.path());
         p.get<QRadioButton>("RadioButton_WORD")->click();
@@ -291,14 +287,7 @@ void TestShellWithWindow::bitFieldIsStoredOnlyOnceUsed() {
     // (its choice is applied before them, as a type is).
     QTemporaryDir dir;
     const QString path = dir.filePath("Settings.ini");
-    const auto keys = [&] {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        QStringList out;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) out << QString::fromLatin1(line.trimmed());
-        return out;
-    };
+    const auto keys = [&] { return storedLines(path); };
     {
         Program p(dir.path());
         p.get<QRadioButton>("RadioButton_BYTE")->click();
