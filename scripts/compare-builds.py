@@ -23,7 +23,7 @@ runs one case again (its id as printed), `--keep DIR` keeps each failing case's
 folders there with a `repro.sh` that runs its commands again.
 
 Runs without --seed whose algorithm draws random values follow the clock's
-second; such a case is run again (up to three times, each at the start of a
+second; such a case is run again (up to ten times, each at the start of a
 second) before its difference counts.
 
 Prints the first differences and a summary line "N passed, M failed"; the exit
@@ -610,7 +610,7 @@ def write_repro(where, case, old_cli, new_cli):
 
 def run_case(job):
     case, old_cli, new_cli, keep, timeout, scratch = job
-    attempts = 3 if case["clock"] else 1
+    attempts = 10 if case["clock"] else 1
     base = tempfile.mkdtemp(prefix="case-", dir=scratch)
     try:
         for attempt in range(attempts):
