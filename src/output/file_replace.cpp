@@ -199,9 +199,10 @@ bool folderKeepsItsNames(const fs::path&) { return false; }
 
 int replacementMode(const fs::path&) { return 0666; }
 
-bool takeIdentity(const fs::path&, const fs::path&) { return true; }
-
-std::string capabilityOf(const fs::path&) { return {}; }
+bool takeIdentity(const fs::path&, const fs::path&, std::string* capability) {
+    if (capability) capability->clear();
+    return true;
+}
 
 bool giveCapability(const fs::path&, const std::string&) { return true; }
 
@@ -263,12 +264,13 @@ bool inGroup(gid_t gid) {
 }
 
 // A file mounted over the name (a bind mount): a rename there fails as busy.
-bool mountedThere(const fs::path& target, const struct stat& st) {
+// `sx` is what statx() reported for it, empty where it reported nothing.
+bool mountedThere(const fs::path& target, const struct stat& st, const std::optional<struct statx>& sx) {
 #ifdef STATX_ATTR_MOUNT_ROOT
-    struct statx sx {};
-    if (::statx(AT_FDCWD, target.c_str(), 0, STATX_BASIC_STATS, &sx) == 0 &&
-        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
-        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (sx && (sx->stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx->stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)sx;
 #endif
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
@@ -281,21 +283,30 @@ fs::path folderOf(const fs::path& target) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// The flags chattr sets that the system reports for a name (its links
-// followed); none where the file system keeps none.
-std::uint64_t flagsOf(const fs::path& p) {
+// What statx() reports for a name (its links followed); empty where it fails.
+std::optional<struct statx> statxOf(const fs::path& p) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS, &sx) != 0) return 0;
-    return sx.stx_attributes & sx.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS, &sx) != 0) return std::nullopt;
+    return sx;
 }
 
-Protection protectionOf(const fs::path& target, const struct stat& st) {
-    const std::uint64_t flags = flagsOf(target);
+// The flags chattr sets among what statx() reported; none where the file
+// system keeps none.
+std::uint64_t flagsIn(const std::optional<struct statx>& sx) {
+    if (!sx) return 0;
+    return sx->stx_attributes & sx->stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND);
+}
+
+Protection protectionOf(const struct stat& st, const std::optional<struct statx>& sx) {
+    const std::uint64_t flags = flagsIn(sx);
     if (flags & STATX_ATTR_IMMUTABLE) return Protection::Immutable;
     if (flags & STATX_ATTR_APPEND) return Protection::AppendOnly;
     if ((st.st_mode & 0222) == 0) return Protection::ReadOnly;
     return Protection::None;
 }
+
+constexpr char kTemporaryMark[] = "user.vertulan.temporary";
+constexpr char kCapability[] = "security.capability";
 
 // An extended attribute's value; empty where it has none.
 std::optional<std::string> attributeOf(const fs::path& p, const char* name) {
@@ -341,27 +352,26 @@ std::optional<std::vector<std::string>> attributeNames(const fs::path& p) {
 
 // Gives `made` every extended attribute of `target`; false where one cannot
 // go with it. Access lists (system.*) stay with the file they belong to.
-bool copyAttributes(const fs::path& made, const fs::path& target) {
+// `capability` takes the value of the file capability, empty where it has none.
+bool copyAttributes(const fs::path& made, const fs::path& target, std::string& capability) {
     const std::optional<std::vector<std::string>> names = attributeNames(target);
     if (!names) return false;
     for (const std::string& name : *names) {
         if (name.rfind("system.", 0) == 0) return false;
         const std::optional<std::string> value = attributeOf(target, name.c_str());
         if (!value) return false;
+        if (name == kCapability) capability = *value;
         if (attributeOf(made, name.c_str()) == value) continue;  // given to every new file (a security label)
         if (::setxattr(made.c_str(), name.c_str(), value->data(), value->size(), 0) != 0) return false;
     }
     return true;
 }
 
-constexpr char kTemporaryMark[] = "user.vertulan.temporary";
-constexpr char kCapability[] = "security.capability";
-
 }  // namespace
 
 std::optional<fs::path> finalPathOf(const fs::path&) { return std::nullopt; }
 
-bool folderKeepsItsNames(const fs::path& folder) { return flagsOf(folder.empty() ? fs::path(".") : folder) != 0; }
+bool folderKeepsItsNames(const fs::path& folder) { return flagsIn(statxOf(folder.empty() ? fs::path(".") : folder)) != 0; }
 
 Replacement replacementOf(const fs::path& target, Protection* protection) {
     if (protection) *protection = Protection::None;
@@ -369,9 +379,11 @@ Replacement replacementOf(const fs::path& target, Protection* protection) {
     if (::stat(target.c_str(), &st) != 0)
         return folderKeepsItsNames(folderOf(target)) ? Replacement::InPlace : Replacement::New;
     if (!S_ISREG(st.st_mode)) return Replacement::NotAFile;
+    // One statx() for the chattr flags and for a file mounted there.
+    const std::optional<struct statx> sx = statxOf(target);
     // Nothing may write it, or only to append: refused before anything is
     // written.
-    if (const Protection p = protectionOf(target, st); p != Protection::None) {
+    if (const Protection p = protectionOf(st, sx); p != Protection::None) {
         if (protection) *protection = p;
         return Replacement::Refused;
     }
@@ -381,7 +393,7 @@ Replacement replacementOf(const fs::path& target, Protection* protection) {
     if (st.st_nlink > 1 || st.st_uid != ::geteuid()) return Replacement::InPlace;
     if (::geteuid() != 0 && !inGroup(st.st_gid)) return Replacement::InPlace;
     if (::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0) >= 0) return Replacement::InPlace;
-    if (mountedThere(target, st)) return Replacement::InPlace;
+    if (mountedThere(target, st, sx)) return Replacement::InPlace;
     // A file its writer may not write is not replaced by one it may: the
     // write in place fails, as writing there directly would.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Replacement::InPlace;
@@ -395,15 +407,17 @@ int replacementMode(const fs::path& target) {
     return ::stat(target.c_str(), &st) == 0 ? int(st.st_mode & 0777) : 0666;
 }
 
-bool takeIdentity(const fs::path& made, const fs::path& target) {
+bool takeIdentity(const fs::path& made, const fs::path& target, std::string* capability) {
+    std::string found;
+    if (capability) capability->clear();
     struct stat old {}, now {};
     if (::stat(target.c_str(), &old) != 0 || ::stat(made.c_str(), &now) != 0) return false;
     if (now.st_gid != old.st_gid && ::chown(made.c_str(), uid_t(-1), old.st_gid) != 0) return false;
     if (::chmod(made.c_str(), old.st_mode & 07777) != 0) return false;
-    return copyAttributes(made, target);
+    if (!copyAttributes(made, target, found)) return false;
+    if (capability) *capability = std::move(found);
+    return true;
 }
-
-std::string capabilityOf(const fs::path& target) { return attributeOf(target, kCapability).value_or(std::string()); }
 
 bool giveCapability(const fs::path& made, const std::string& capability) {
     return capability.empty() || ::setxattr(made.c_str(), kCapability, capability.data(), capability.size(), 0) == 0;
@@ -611,12 +625,12 @@ ReplaceOutcome replaceFileContents(const fs::path& requested, std::string_view b
         }
         return outcome;
     };
-    if (exists && !takeIdentity(temp, target)) {
+    std::string capability;
+    if (exists && !takeIdentity(temp, target, &capability)) {
         // A group or an attribute the new file cannot take: written in place.
         const ReplaceOutcome dropped = drop(failure(EPERM));
         return dropped.leftover.empty() ? rewriteInPlace(target, bytes) : dropped;
     }
-    const std::string capability = exists ? capabilityOf(target) : std::string();
     int error = 0;
     if (!writeAll(fd, bytes.data(), bytes.size(), 0, &error)) return drop(failure(error));
     if (::fsync(fd) != 0) return drop(failure(errno));

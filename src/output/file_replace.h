@@ -58,12 +58,11 @@ int replacementMode(const std::filesystem::path& target);
 // (user.*, trusted.*, security.*: a file capability among them) of `target`
 // before it is renamed over it; false when it cannot take them all (the file
 // is then rewritten in place instead). Nothing to do on Windows.
-bool takeIdentity(const std::filesystem::path& made, const std::filesystem::path& target);
-
-// The file capability of `target`, empty where it has none. The system takes
-// it off a file whose contents are written, so a writer reads it before it
-// writes anything and gives it to the new file once its contents are there.
-std::string capabilityOf(const std::filesystem::path& target);
+// `capability` takes the file capability of `target` (empty where it has
+// none): the system takes it off a file whose contents are written, so a
+// writer gives it to the new file again once its contents are there.
+bool takeIdentity(const std::filesystem::path& made, const std::filesystem::path& target,
+                  std::string* capability = nullptr);
 bool giveCapability(const std::filesystem::path& made, const std::string& capability);
 
 // A temporary file as its writer holds it while it writes it: locked, so that

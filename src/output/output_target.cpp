@@ -100,10 +100,9 @@ bool OutputTarget::open(const Opener& opener) {
         if (opener(temporary_, OpenHow{true, mode})) {
             temporaryId_ = io_.id(temporary_);
             hold_.take(temporary_, target_);
-            if (!replaces || takeIdentity(temporary_, target_)) {
-                // The capability a write takes off the file goes on the new
-                // one at the rename.
-                if (replaces) capability_ = capabilityOf(target_);
+            // The capability a write takes off the file goes on the new one
+            // at the rename.
+            if (!replaces || takeIdentity(temporary_, target_, &capability_)) {
                 folderId_ = io_.id(folderOf(target_));
                 return true;
             }
