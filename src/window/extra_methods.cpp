@@ -561,10 +561,8 @@ QString ExtraMethods::boxText(size_t method, size_t box) const {
 }
 
 bool ExtraMethods::stripsSeparators(const QLineEdit* edit) const {
-    for (size_t i = 0; i < methods_.size(); ++i)
-        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
-            if (made_[i].edits[b] == edit) return methods_[i].boxes[b].check == BoxCheck::Count;
-    return false;
+    const MethodBox* box = boxOf(edit);
+    return box && box->check == BoxCheck::Count;
 }
 
 void ExtraMethods::setMethodVisible(int method, bool visible) {

@@ -1,7 +1,5 @@
 #include "window/form_main.h"
 
-#include <limits>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +23,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWindow>
