@@ -66,10 +66,6 @@ const char* refuseCounter(const TypeEntry& type, const MethodNumber& number) {
     return nullptr;
 }
 
-void setEditText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
-}
-
 // The last valid text of a box taken as typed.
 constexpr const char* kLastText = "vertulanLastText";
 
@@ -441,7 +437,7 @@ void ExtraMethods::connectReactions() {
             if (QComboBox* chooser = made_[i].choosers[b]) {
                 QLineEdit* edit = made_[i].edits[b];
                 connect(chooser, &QComboBox::activated, this,
-                        [chooser, edit](int item) { setEditText(edit, chooser->itemText(item)); });
+                        [chooser, edit](int item) { ui::setEditText(edit, chooser->itemText(item)); });
             }
     }
     if (!chooser_) return;
@@ -462,7 +458,7 @@ void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLi
         if (valid) {
             edit->setProperty(kLastText, edit->text());
         } else {
-            setEditText(edit, edit->property(kLastText).toString());
+            ui::setEditText(edit, edit->property(kLastText).toString());
         }
     };
     switch (box.check) {
@@ -626,7 +622,7 @@ void ExtraMethods::resetBoxes() {
     for (size_t i = 0; i < methods_.size(); ++i) {
         if (made_[i].choice) made_[i].choice->setCurrentIndex(0);
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
-            setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
+            ui::setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
             if (QComboBox* chooser = made_[i].choosers[b]) fillAlgorithms(chooser, made_[i].edits[b]);
         }
     }
@@ -679,9 +675,9 @@ bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>
     for (size_t b = 0; b < edits.size(); ++b) {
         const MethodBox& box = methods_[size_t(m)].boxes[b];
         if (box.whenEmpty && b + first >= pieces)
-            setEditText(edits[b], QString());
+            ui::setEditText(edits[b], QString());
         else if (box.optional && b + first >= pieces)
-            setEditText(edits[b], T(box.text));
+            ui::setEditText(edits[b], T(box.text));
         else
             put(edits[b], b + first);
     }

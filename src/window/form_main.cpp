@@ -621,10 +621,6 @@ void TForm_Main::setRadioChecked(QRadioButton* button, bool checked) {
     button->setAutoExclusive(exclusive);
 }
 
-void TForm_Main::setEditText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
-}
-
 void TForm_Main::deleteSeparators(QLineEdit* edit) {
     setEditText(edit, fromCore(asStr_Replace(toCore(edit->text()), ",", "")));
     setEditText(edit, fromCore(asStr_Replace(toCore(edit->text()), ".", "")));
