@@ -348,6 +348,8 @@ QCheckBox* makeByteOrderBox(QWidget* fills) {
     return box;
 }
 
+std::string recordNumber(const std::string& text) { return asStr_Replace(text, ",", "."); }
+
 ByteOrder byteOrderOf(const QCheckBox& box) {
     switch (box.checkState()) {
     case Qt::Checked: return ByteOrder::Big;
@@ -657,7 +659,7 @@ std::optional<std::string> ExtraMethods::record() const {
     for (size_t b = 0; b < used; ++b) {
         std::string text = toCore(boxText(size_t(m), b));
         if (text.empty() && boxes[b].whenEmpty) text = boxes[b].whenEmpty;
-        record += sep + (boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
+        record += sep + (boxes[b].pointInRecord ? recordNumber(text) : text);
     }
     return record;
 }
@@ -690,7 +692,7 @@ PictureValues ExtraMethods::pictureValues(int method) const {
     if (made.choice) v.choice = made.choice->currentIndex();
     // Read as the record holds them, quietly: a number being typed is no error yet.
     for (const QLineEdit* edit : made.edits)
-        v.numbers.push_back(dString_To_Number(asStr_Replace(toCore(edit->text()), ",", ".")));
+        v.numbers.push_back(dString_To_Number(recordNumber(toCore(edit->text()))));
     return v;
 }
 
