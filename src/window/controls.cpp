@@ -105,6 +105,10 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect p
     return e;
 }
 
+void setEditText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text) edit->setText(text);
+}
+
 EditCradle::EditCradle() : widget_(new QWidget) {
     widget_->setFont(uiFont(18, false));
     gEditCradle = widget_;

@@ -38,6 +38,8 @@ QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, QRect 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect place, int fontHeight = 18);
 // An edit box; `lastValid` is its last valid text ("Hint"), null for none.
 QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, QRect place, const char* lastValid);
+// Sets an edit box's text only where it differs: an equal text runs no reaction.
+void setEditText(QLineEdit* edit, const QString& text);
 
 // While one lives, edit boxes are made in a widget of their own font and moved
 // into their group at once: an edit box lays out its text as it is made, in

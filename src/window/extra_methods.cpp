@@ -66,10 +66,6 @@ const char* refuseCounter(const TypeEntry& type, const MethodNumber& number) {
     return nullptr;
 }
 
-void setEditText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
-}
-
 // The last valid text of a box taken as typed.
 constexpr const char* kLastText = "vertulanLastText";
 
@@ -352,6 +348,8 @@ QCheckBox* makeByteOrderBox(QWidget* fills) {
     return box;
 }
 
+std::string recordNumber(const std::string& text) { return asStr_Replace(text, ",", "."); }
+
 ByteOrder byteOrderOf(const QCheckBox& box) {
     switch (box.checkState()) {
     case Qt::Checked: return ByteOrder::Big;
@@ -441,7 +439,7 @@ void ExtraMethods::connectReactions() {
             if (QComboBox* chooser = made_[i].choosers[b]) {
                 QLineEdit* edit = made_[i].edits[b];
                 connect(chooser, &QComboBox::activated, this,
-                        [chooser, edit](int item) { setEditText(edit, chooser->itemText(item)); });
+                        [chooser, edit](int item) { ui::setEditText(edit, chooser->itemText(item)); });
             }
     }
     if (!chooser_) return;
@@ -462,7 +460,7 @@ void ExtraMethods::checkBox(const ExtraMethod& method, const MethodBox& box, QLi
         if (valid) {
             edit->setProperty(kLastText, edit->text());
         } else {
-            setEditText(edit, edit->property(kLastText).toString());
+            ui::setEditText(edit, edit->property(kLastText).toString());
         }
     };
     switch (box.check) {
@@ -561,10 +559,8 @@ QString ExtraMethods::boxText(size_t method, size_t box) const {
 }
 
 bool ExtraMethods::stripsSeparators(const QLineEdit* edit) const {
-    for (size_t i = 0; i < methods_.size(); ++i)
-        for (size_t b = 0; b < methods_[i].boxes.size(); ++b)
-            if (made_[i].edits[b] == edit) return methods_[i].boxes[b].check == BoxCheck::Count;
-    return false;
+    const MethodBox* box = boxOf(edit);
+    return box && box->check == BoxCheck::Count;
 }
 
 void ExtraMethods::setMethodVisible(int method, bool visible) {
@@ -628,7 +624,7 @@ void ExtraMethods::resetBoxes() {
     for (size_t i = 0; i < methods_.size(); ++i) {
         if (made_[i].choice) made_[i].choice->setCurrentIndex(0);
         for (size_t b = 0; b < methods_[i].boxes.size(); ++b) {
-            setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
+            ui::setEditText(made_[i].edits[b], T(methods_[i].boxes[b].text));
             if (QComboBox* chooser = made_[i].choosers[b]) fillAlgorithms(chooser, made_[i].edits[b]);
         }
     }
@@ -663,7 +659,7 @@ std::optional<std::string> ExtraMethods::record() const {
     for (size_t b = 0; b < used; ++b) {
         std::string text = toCore(boxText(size_t(m), b));
         if (text.empty() && boxes[b].whenEmpty) text = boxes[b].whenEmpty;
-        record += sep + (boxes[b].pointInRecord ? asStr_Replace(text, ",", ".") : text);
+        record += sep + (boxes[b].pointInRecord ? recordNumber(text) : text);
     }
     return record;
 }
@@ -681,9 +677,9 @@ bool ExtraMethods::load(const std::function<void(QLineEdit*, std::size_t piece)>
     for (size_t b = 0; b < edits.size(); ++b) {
         const MethodBox& box = methods_[size_t(m)].boxes[b];
         if (box.whenEmpty && b + first >= pieces)
-            setEditText(edits[b], QString());
+            ui::setEditText(edits[b], QString());
         else if (box.optional && b + first >= pieces)
-            setEditText(edits[b], T(box.text));
+            ui::setEditText(edits[b], T(box.text));
         else
             put(edits[b], b + first);
     }
@@ -696,7 +692,7 @@ PictureValues ExtraMethods::pictureValues(int method) const {
     if (made.choice) v.choice = made.choice->currentIndex();
     // Read as the record holds them, quietly: a number being typed is no error yet.
     for (const QLineEdit* edit : made.edits)
-        v.numbers.push_back(dString_To_Number(asStr_Replace(toCore(edit->text()), ",", ".")));
+        v.numbers.push_back(dString_To_Number(recordNumber(toCore(edit->text()))));
     return v;
 }
 

@@ -186,6 +186,11 @@ QCheckBox* makeByteOrderBox(QWidget* fills);
 ByteOrder byteOrderOf(const QCheckBox& box);
 void setByteOrder(QCheckBox& box, ByteOrder order);
 
+// The run reads a record's numbers with "." as the decimal point, so a value
+// typed as "0,001" would be read as 0: a block's numbers are written with "."
+// whichever sign was typed. A text without "," is written as typed.
+std::string recordNumber(const std::string& text);
+
 // What the fill panel of the window offers these methods' boxes: the checked
 // type, the live check of an edit box, the reading of its number, the estimate.
 class FillPanelHost {

@@ -1,7 +1,5 @@
 #include "window/form_main.h"
 
-#include <limits>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +23,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWindow>
@@ -624,10 +621,6 @@ void TForm_Main::setRadioChecked(QRadioButton* button, bool checked) {
     button->setAutoExclusive(exclusive);
 }
 
-void TForm_Main::setEditText(QLineEdit* edit, const QString& text) {
-    if (edit->text() != text) edit->setText(text);
-}
-
 void TForm_Main::deleteSeparators(QLineEdit* edit) {
     setEditText(edit, fromCore(asStr_Replace(toCore(edit->text()), ",", "")));
     setEditText(edit, fromCore(asStr_Replace(toCore(edit->text()), ".", "")));
@@ -700,11 +693,8 @@ void TForm_Main::setProgramDirectory(const QString& directory, bool usersFolder)
 
 namespace {
 
-// The run reads a record's numbers with "." as the decimal point, so a value
-// typed as "0,001" would be read as 0: a block's numbers are written with "."
-// whichever sign was typed. A text without "," is written as typed.
-std::string recordNumber(const std::string& text) { return asStr_Replace(text, ",", "."); }
-std::string recordNumber(const QLineEdit* edit) { return recordNumber(toCore(edit->text())); }
+// A box's number as the block's record holds it (recordNumber).
+std::string recordNumber(const QLineEdit* edit) { return vertulan::recordNumber(toCore(edit->text())); }
 
 // Whether the run reads a record's number text as `value`: all of the text,
 // and that number. A text without digits ("," or "-,") is 0 to both.

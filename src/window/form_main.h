@@ -151,7 +151,6 @@ private:
     // width box's number, 0 when it holds none).
     bool bitsChecked() const;
     int bitsWidth() const;
-    void setEditText(QLineEdit* edit, const QString& text);
     void deleteSeparators(QLineEdit* edit) override;
     bool stripsSeparators(const QLineEdit* edit) const;
     // A record's number as its box shows it: the record's text where the box
