@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <cstring>
+#include <optional>
 
 #include "generator/fill.h"
 #include "generator/computed_run.h"
@@ -184,8 +185,7 @@ class BitCounterField : public PassPatch {
 public:
     BitCounterField(PreparedBlock& block, std::uint64_t bit) : block_(block), bit_(bit) {}
 
-    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
-        starts_.push_back({ordinal, block_.runs});
+    void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t) override {
         const CounterKernel& c = *block_.counter;
         const int n = block_.bits;
         const std::uint64_t mask = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
@@ -210,9 +210,12 @@ public:
             block_.runs = k;
             return;
         }
+        // A carrying counter's values one after another, as CounterField has them.
+        std::optional<CarryCursor> at;
+        if (c.carrying) at.emplace(c, k);
         for (std::uint64_t q = 0; q < passes; ++q, ++k) {
-            const std::uint64_t v =
-                (c.carrying ? std::uint64_t(c.carried(k).value_or(0)) : c.start + k * c.step) & mask;
+            const std::uint64_t v = (at ? std::uint64_t(at->value()) : c.start + k * c.step) & mask;
+            if (at) at->next();
             unsigned char* p = first + q * stride + byte;
             // The bytes it touches as one number, the field's bits replaced.
             unsigned __int128 all = 0;
@@ -229,12 +232,8 @@ public:
     Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }  // the bytes of a text segment
 
 private:
-    struct Start {
-        std::uint64_t ordinal, runs;
-    };
     PreparedBlock& block_;
     std::uint64_t bit_;
-    std::vector<Start> starts_;
 };
 
 // The signals' values in every copied pass: SignalWriter writes each one's

@@ -41,6 +41,8 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
         return o;
     };
     auto stops = [&](Outcome o) { return o == Outcome::Failed || o == Outcome::Cancelled; };
+    // How the walk ends on a stop: a write interrupted by a cancel is a cancel.
+    auto ending = [&](Outcome o) { return o == Outcome::Failed && !out.interrupted() ? WalkEnd::Failed : WalkEnd::Cancelled; };
 
     writer.service(true);
     for (std::int64_t i = 0; i < std::int64_t(program.steps.size()); ++i) {
@@ -54,8 +56,7 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
                 computed->entered(i);
             if (step.count == 0) {
                 i = step.match;  // a count of 0 runs its body never
-                if (const Outcome o = finished(i); stops(o))
-                    return o == Outcome::Failed && !out.interrupted() ? WalkEnd::Failed : WalkEnd::Cancelled;
+                if (const Outcome o = finished(i); stops(o)) return ending(o);
                 break;
             }
             if (step.value == 0) {
@@ -96,9 +97,7 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
             passesMoved = true;
             RunStep& begin = program.steps[std::size_t(step.value)];
             if (begin.value != 0) {
-                const Outcome o = copier.passEnded(step.value, begin.value);
-                if (o == Outcome::Failed && !out.interrupted()) return WalkEnd::Failed;
-                if (o == Outcome::Cancelled || o == Outcome::Failed) return WalkEnd::Cancelled;
+                if (const Outcome o = copier.passEnded(step.value, begin.value); stops(o)) return ending(o);
             }
             if (begin.value != 0) {
                 i = step.value - 1;
@@ -106,8 +105,7 @@ WalkEnd walkProgram(RunWriter& writer, Program& program, PassCopier& copier, con
             } else {
                 copier.cycleEnded(step.value);
                 if (manifest && !openCycles.empty()) openCycles.pop_back();
-                if (const Outcome o = finished(i); stops(o))
-                    return o == Outcome::Failed && !out.interrupted() ? WalkEnd::Failed : WalkEnd::Cancelled;
+                if (const Outcome o = finished(i); stops(o)) return ending(o);
             }
             break;
         }
