@@ -11,13 +11,6 @@
 namespace vertulan {
 namespace {
 
-const std::string& cancelTail() {
-    static const std::string tail = W(" Сохранение файла отменено.");
-    return tail;
-}
-
-std::string blockNo(int index) { return W("блок №") + std::to_string(index); }
-
 void refuse(Prepared& out, int block, std::string text) {
     out.problems.push_back({block, errorMessage(std::move(text) + cancelTail()), true});
 }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/cp1251.h"
+#include "generator/program.h"
 
 // Every operation below is rounded on its own: the build compiles this file
 // with -ffp-contract=off, since a fused multiply-add where the processor has
@@ -310,13 +311,6 @@ const std::array<std::string, 4>& shapeCaptions() {
     static const std::array<std::string, 4> captions{W("синус"), W("треугольник"), W("меандр"), W("пила")};
     return captions;
 }
-
-const std::string& cancelTail() {
-    static const std::string tail = W(" Сохранение файла отменено.");
-    return tail;
-}
-
-std::string blockNo(int index) { return W("блок №") + std::to_string(index); }
 
 bool takesSignal(const TypeEntry& e) {
     switch (e.kind) {

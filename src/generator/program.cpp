@@ -11,14 +11,14 @@
 #include "generator/checksum.h"
 
 namespace vertulan {
-namespace {
-
 const std::string& cancelTail() {
     static const std::string tail = W(" Сохранение файла отменено.");
     return tail;
 }
 
 std::string blockNo(int index) { return W("блок №") + std::to_string(index); }
+
+namespace {
 
 // A cycle count or a block number: decimal digits only, at most 2147483647.
 std::optional<std::int32_t> wholeNumber(std::string_view text) {

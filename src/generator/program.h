@@ -155,6 +155,11 @@ std::optional<Extended> unsignedWhole(std::string_view text);
 // What follows a repeated string before its record number ("№раза", 1251).
 const std::string& recordSuffix();
 
+// The end of every refusal of a prepared algorithm (" Сохранение файла
+// отменено.", 1251), and a block's number as a refusal names it ("блок №N").
+const std::string& cancelTail();
+std::string blockNo(int index);
+
 // The bytes of a text as its block's kind writes them (the terminator apart):
 // "AnsiString" up to its first zero byte, the others without zero bytes.
 std::string kindBytes(TextKind kind, std::string_view text);
