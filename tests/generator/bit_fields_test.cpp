@@ -48,20 +48,6 @@ Block fixedBits(int n, std::string_view v, std::string_view suffix = "") {
     return bits(n, "Фиксированное значение", {v}, suffix);
 }
 
-// The CCSDS primary header: version 3, type 1, secondary header flag 1, APID
-// 11, sequence flags 2, sequence count 14 bits, then the 16-bit length.
-std::vector<Block> ccsdsHeader() {
-    return {beginBlk("50"),
-            fixedBits(3, "0"),
-            fixedBits(1, "0"),
-            fixedBits(1, "1"),
-            fixedBits(11, "291"),
-            fixedBits(2, "3"),
-            bits(14, "Счётчик", {"0", "1"}),
-            fixedBlk("Word BE", "9"),
-            endBlk()};
-}
-
 TEST(BitFieldChecks, RecordsAndRunsAreCheckedBeforeAnythingIsWritten) {
     const struct {
         const char* what;
