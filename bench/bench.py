@@ -142,10 +142,22 @@ def run(cli, one_value, d, rounds):
 
     results = []
 
-    # 1. Against dd of the same size into the same folder.
-    t_ours, t_dd = alternate(rounds, ours_iter,
-                             lambda: timed(["dd", "if=/dev/zero", f"of={x}", "bs=1M", "count=1024"]))
-    results.append(("1 GiB iteration / dd", t_ours / t_dd, "<= 1.5", f"{t_ours:.2f} s / {t_dd:.2f} s"))
+    # 1. Against dd of the same size into the same folder: dd writing the
+    # file, then dd reading it back (as ours reads back what it wrote), the
+    # two timed together; and dd's write alone, the figure this row had
+    # before it read back.
+    t_ours_list, t_ddw_list, t_ddwr_list = [], [], []
+    for _ in range(rounds):
+        t_ours_list.append(ours_iter())
+        t_w = timed(["dd", "if=/dev/zero", f"of={x}", "bs=1M", "count=1024"])
+        t_r = timed(["dd", f"if={x}", "of=/dev/null", "bs=1M"])
+        t_ddw_list.append(t_w)
+        t_ddwr_list.append(t_w + t_r)
+    t_ours = statistics.median(t_ours_list)
+    t_dd_wr, t_dd = statistics.median(t_ddwr_list), statistics.median(t_ddw_list)
+    results.append(("1 GiB iteration / dd writing and reading back", t_ours / t_dd_wr, "<= 1.25",
+                    f"{t_ours:.2f} s / {t_dd_wr:.2f} s"))
+    results.append(("1 GiB iteration / dd writing", t_ours / t_dd, "<= 1.5", f"{t_ours:.2f} s / {t_dd:.2f} s"))
     os.remove(x)
 
     # 1b. The same with the CRC at the end: a running CRC of what was written,

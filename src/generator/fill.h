@@ -15,6 +15,7 @@
 // Each writes the block's values for one run of the block through the
 // RunWriter and returns how it came out; a stop (failure or cancel) is the
 // writer's stopped().
+#include "core/kernel_set.h"
 #include "generator/program.h"
 #include "generator/run_writer.h"
 
@@ -40,6 +41,13 @@ std::size_t randomText(std::int32_t r, char* out);
 std::size_t randomTextByProducts(std::int32_t r, char* out);
 inline constexpr std::size_t kRandomTextMax = 11;
 inline constexpr std::size_t kRandomTextRoom = 11;
+
+// `n` values of an integer iteration from `out`: x, x + step, ... as wrapping
+// 64-bit sums, each its low `width` bytes (1, 2, 4 or 8) in the byte order
+// asked. The kernels of `set` store whole vectors of them (every set stores
+// the same bytes); fill_iteration.cpp.
+void storeGridValues(unsigned char* out, std::size_t n, std::uint64_t x, std::uint64_t step, int width,
+                     bool bigEndian, KernelSet set);
 
 // A run of bit fields (bit_fields.h): the data steps first..last, every one
 // a bit field, packed into bytes (fill_bits.cpp).

@@ -4,9 +4,15 @@
 // other iteration sums in extended precision (fraction_run.h).
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "generator/fill.h"
 #include "generator/fraction_run.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VERTULAN_GRID_VECTORS
+#endif
 
 namespace vertulan {
 namespace {
@@ -24,6 +30,119 @@ inline void storeBits(unsigned char* p, std::uint64_t x) {
     }
 }
 
+// The values one at a time: the definition the vector kernels follow, and
+// their last values short of a vector.
+template <int W, bool BigEndian>
+inline void storeOneByOne(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step) {
+    for (std::size_t i = 0; i < n; ++i, p += W, x += step) storeBits<W, BigEndian>(p, x);
+}
+
+#ifdef VERTULAN_GRID_VECTORS
+// A vector of V bytes holds V / W values; the next vector's values are its
+// own plus V / W steps in every lane (the low W bytes of wrapping sums are
+// the wrapping sums of the low W bytes). The lanes count in little-endian
+// order; a big-endian row reverses each lane's bytes as it stores it.
+
+// Within every 16 bytes, the byte that goes to each place when the bytes of
+// each W-byte lane are reversed.
+template <int W>
+inline void laneReversal(unsigned char* mask, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) mask[i] = (unsigned char)((i % 16) / W * W + (W - 1 - i % W));
+}
+
+// The first vector's values and the step of every lane, in little-endian lanes.
+template <int W, std::size_t V>
+inline void vectorStart(unsigned char* first, unsigned char* steps, std::uint64_t x, std::uint64_t step) {
+    storeOneByOne<W, false>(first, V / W, x, step);
+    storeOneByOne<W, false>(steps, V / W, std::uint64_t(V / W) * step, 0);
+}
+
+template <int W>
+__attribute__((target("avx2"))) inline __m256i addLanes256(__m256i a, __m256i b) {
+    if constexpr (W == 1) return _mm256_add_epi8(a, b);
+    else if constexpr (W == 2) return _mm256_add_epi16(a, b);
+    else if constexpr (W == 4) return _mm256_add_epi32(a, b);
+    else return _mm256_add_epi64(a, b);
+}
+
+// The whole vectors of the n values; how many values they hold.
+template <int W, bool BigEndian>
+__attribute__((target("avx2"))) std::size_t storeVectors256(unsigned char* p, std::size_t n, std::uint64_t x,
+                                                             std::uint64_t step) {
+    constexpr std::size_t V = 32, perVector = V / W;
+    const std::size_t vectors = n / perVector;
+    if (vectors == 0) return 0;
+    alignas(32) unsigned char first[V], steps[V], mask[V];
+    vectorStart<W, V>(first, steps, x, step);
+    laneReversal<W>(mask, V);
+    __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(steps));
+    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    for (std::size_t k = 0; k < vectors; ++k, p += V) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), BigEndian ? _mm256_shuffle_epi8(v, m) : v);
+        v = addLanes256<W>(v, d);
+    }
+    return vectors * perVector;
+}
+
+template <int W>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i addLanes512(__m512i a, __m512i b) {
+    if constexpr (W == 1) return _mm512_add_epi8(a, b);
+    else if constexpr (W == 2) return _mm512_add_epi16(a, b);
+    else if constexpr (W == 4) return _mm512_add_epi32(a, b);
+    else return _mm512_add_epi64(a, b);
+}
+
+template <int W, bool BigEndian>
+__attribute__((target("avx512f,avx512bw"))) std::size_t storeVectors512(unsigned char* p, std::size_t n,
+                                                                        std::uint64_t x, std::uint64_t step) {
+    constexpr std::size_t V = 64, perVector = V / W;
+    const std::size_t vectors = n / perVector;
+    if (vectors == 0) return 0;
+    alignas(64) unsigned char first[V], steps[V], mask[V];
+    vectorStart<W, V>(first, steps, x, step);
+    laneReversal<W>(mask, V);
+    __m512i v = _mm512_load_si512(first);
+    const __m512i d = _mm512_load_si512(steps);
+    const __m512i m = _mm512_load_si512(mask);
+    for (std::size_t k = 0; k < vectors; ++k, p += V) {
+        _mm512_storeu_si512(p, BigEndian ? _mm512_shuffle_epi8(v, m) : v);
+        v = addLanes512<W>(v, d);
+    }
+    return vectors * perVector;
+}
+#endif
+
+// The plain kernel counts in the lane's own width, a loop the compiler
+// turns into vector code of the baseline processor where it can.
+template <int W, bool BigEndian>
+void storePlain(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step) {
+    using Lane = std::conditional_t<W == 1, std::uint8_t,
+                                    std::conditional_t<W == 2, std::uint16_t,
+                                                       std::conditional_t<W == 4, std::uint32_t, std::uint64_t>>>;
+    Lane v = Lane(x);
+    const Lane s = Lane(step);
+    for (std::size_t i = 0; i < n; ++i, v = Lane(v + s)) {
+        Lane y = v;
+        if constexpr (BigEndian && W == 2) y = __builtin_bswap16(v);
+        else if constexpr (BigEndian && W == 4) y = __builtin_bswap32(v);
+        else if constexpr (BigEndian && W == 8) y = __builtin_bswap64(v);
+        std::memcpy(p + i * W, &y, W);
+    }
+}
+
+template <int W, bool BigEndian>
+void storeGrid(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step, KernelSet set) {
+    std::size_t done = 0;
+#ifdef VERTULAN_GRID_VECTORS
+    if (set == KernelSet::Avx512) done = storeVectors512<W, BigEndian>(p, n, x, step);
+    else if (set == KernelSet::Avx2) done = storeVectors256<W, BigEndian>(p, n, x, step);
+#else
+    (void)set;
+#endif
+    storePlain<W, BigEndian>(p + done * W, n - done, x + std::uint64_t(done) * step, step);
+}
+
 template <int W, bool BigEndian>
 Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
     VerifiedOutput& out = w.out();
@@ -32,6 +151,7 @@ Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
     const Int128 begin = g.begin, step = g.step, end = g.end, onGrid = g.onGrid, total = g.total;
     const std::uint64_t stepBits = std::uint64_t(step);
     const Extended denominator = b.b + b.c;
+    const KernelSet kernels = randomKernels();  // the widest the processor and the ceiling allow
     RunWriter::Span sp = w.span();
     bool segment = true;
     Int128 k = 0;
@@ -54,10 +174,8 @@ Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
         }
         if (k < onGrid) {
             const std::size_t n = std::size_t(std::min<Int128>(Int128(room), onGrid - k));
-            std::uint64_t x = std::uint64_t(begin + k * step);
-            unsigned char* p = sp.p;
-            for (std::size_t i = 0; i < n; ++i, p += W, x += stepBits) storeBits<W, BigEndian>(p, x);
-            sp.p = p;
+            storeGrid<W, BigEndian>(sp.p, n, std::uint64_t(begin + k * step), stepBits, kernels);
+            sp.p += n * W;
             k += Int128(n);
         } else {
             storeBits<W, BigEndian>(sp.p, std::uint64_t(end));
@@ -103,6 +221,16 @@ Outcome sequence(RunWriter& w, PreparedBlock& b, Extended n, Extended s, bool up
 }
 
 }  // namespace
+
+void storeGridValues(unsigned char* out, std::size_t n, std::uint64_t x, std::uint64_t step, int width,
+                     bool bigEndian, KernelSet set) {
+    switch (width) {
+    case 1: return storeGrid<1, false>(out, n, x, step, set);
+    case 2: return bigEndian ? storeGrid<2, true>(out, n, x, step, set) : storeGrid<2, false>(out, n, x, step, set);
+    case 4: return bigEndian ? storeGrid<4, true>(out, n, x, step, set) : storeGrid<4, false>(out, n, x, step, set);
+    default: return bigEndian ? storeGrid<8, true>(out, n, x, step, set) : storeGrid<8, false>(out, n, x, step, set);
+    }
+}
 
 Outcome fillIteration(RunWriter& w, PreparedBlock& b) {
     const Extended s = std::fabs(b.c);

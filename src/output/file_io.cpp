@@ -48,6 +48,14 @@ int FileIo::resumeAppending(int fd) {
     return flags < 0 ? -1 : ::fcntl(fd, F_SETFL, flags | O_APPEND);
 }
 
+void FileIo::startWriteback(int fd, std::int64_t offset, std::int64_t count) {
+#ifdef __linux__
+    (void)::sync_file_range(fd, off_t(offset), off_t(count), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)count;
+#endif
+}
+
 std::int64_t FileIo::size(int fd) {
     struct stat st{};
     return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
@@ -72,6 +80,10 @@ int FileIo::rename(const std::filesystem::path& from, const std::filesystem::pat
     errno = ec.value();
     return -1;
 }
+
+#else
+
+void FileIo::startWriteback(int, std::int64_t, std::int64_t) {}  // the system writes back on its own
 
 #endif
 

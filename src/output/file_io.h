@@ -33,6 +33,11 @@ public:
     virtual int stopAppending(int fd);
     // Sets O_APPEND again: every write() goes to the end of the file.
     virtual int resumeAppending(int fd);
+    // Asks the system to begin writing `count` bytes from `offset` out to the
+    // disk and returns without waiting for them (sync_file_range's
+    // SYNC_FILE_RANGE_WRITE; nothing where the system has no such call). A
+    // hint: what the file holds and what a read returns stay as they are.
+    virtual void startWriteback(int fd, std::int64_t offset, std::int64_t count);
 
     // --- The file as a whole and its name. ---
     // The size of an open file (fstat), or -1.

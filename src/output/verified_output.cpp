@@ -2,10 +2,86 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 namespace vertulan {
+
+// The thread that asks the system to write the verified bytes out (see
+// FileIo::startWriteback); the run's thread only tells it how far they go.
+class VerifiedOutput::Writeback {
+public:
+    Writeback(FileIo& io, int fd) : io_(io), fd_(fd) {
+#ifdef __linux__
+        // Every signal stays with the run's thread: a cancel's signal must
+        // end a write blocked there.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+#endif
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the system writes the file back later on its own.
+        }
+#ifdef __linux__
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
+    }
+    ~Writeback() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    // The bytes before `end` have verified.
+    void upTo(std::int64_t end) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            end_ = end;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // Asks for what is new each time it wakes; what is asked for when it is
+    // told to end is asked for still.
+    void run() {
+        std::int64_t asked = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return done_ || end_ > asked; });
+            if (end_ <= asked) return;
+            const std::int64_t end = end_;
+            lock.unlock();
+            io_.startWriteback(fd_, asked, end - asked);
+            asked = end;
+            lock.lock();
+        }
+    }
+
+    FileIo& io_;
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::int64_t end_ = 0;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 VerifiedOutput::VerifiedOutput(FileIo& io, std::size_t capacity, std::int64_t maxFileSize)
     : io_(io),
@@ -57,6 +133,9 @@ bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how)
 }
 
 void VerifiedOutput::close() {
+    // The thread is done with the descriptor before it closes.
+    writeback_.reset();
+    writebackAskedTo_ = 0;
     if (fd_ >= 0) io_.close(fd_);
     fd_ = -1;
     used_ = 0;
@@ -469,6 +548,7 @@ bool VerifiedOutput::flush() {
             } else {
                 addToRunningCrcs();
                 flushed_ += std::int64_t(used_);
+                if (flushed_ - writebackAskedTo_ >= kWritebackEvery) askWriteback();
             }
         }
     }
@@ -478,6 +558,15 @@ bool VerifiedOutput::flush() {
     lengths_.clear();
     pinned_.clear();
     return !reported;
+}
+
+void VerifiedOutput::askWriteback() {
+    writebackAskedTo_ = flushed_;
+#ifdef __linux__
+    if (!writeback_) writeback_ = std::make_unique<Writeback>(io_, fd_);
+    writeback_->upTo(flushed_);
+#endif
+    // Elsewhere the system writes the file back on its own.
 }
 
 // ---------------------------------------------------------------- fields

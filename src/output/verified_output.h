@@ -153,6 +153,8 @@ public:
     static constexpr std::size_t kMaxSegments = 8192;
     // Copied passes go out in pieces of at least this many bytes.
     static constexpr std::size_t kTileBytes = 4096;
+    // The verified bytes are sent on to the disk in steps of this many.
+    static constexpr std::int64_t kWritebackEvery = std::int64_t(8) << 20;
 
     explicit VerifiedOutput(FileIo& io, std::size_t capacity = kDefaultCapacity,
                             std::int64_t maxFileSize = kMaxFileSize);
@@ -311,6 +313,15 @@ private:
     std::vector<RunningCrc> runningCrcs_;
     const std::atomic<bool>* stop_ = nullptr;
     bool interrupted_ = false;
+
+    // What has verified goes out to the disk while the run goes on, asked for
+    // by a thread of its own every kWritebackEvery bytes: left to the end,
+    // the system would write the whole file back within the run's last call
+    // (the rename over the name it replaces, or the close).
+    class Writeback;
+    std::unique_ptr<Writeback> writeback_;
+    std::int64_t writebackAskedTo_ = 0;
+    void askWriteback();
 };
 
 }  // namespace vertulan

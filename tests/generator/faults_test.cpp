@@ -306,6 +306,52 @@ TEST_F(Faults, CancelInsideLongBlocksAndEndlessCycles) {
     EXPECT_TRUE(std::filesystem::exists(outPath()));
 }
 
+// The verified bytes are sent on to the disk while the run goes on, in steps
+// of 8 MiB: never a byte that did not verify (a short write, a wrong byte
+// read back), never after the file closed, nothing for a short file; and the
+// file and the report stay those of a run without it.
+TEST_F(Faults, OnlyVerifiedBytesAreSentOnToTheDisk) {
+    constexpr std::int64_t MiB = std::int64_t(1) << 20;
+    ASSERT_EQ(VerifiedOutput::kWritebackEvery, 8 * MiB);
+    const struct {
+        const char* what;
+        std::int64_t values;   // Unsigned Int 0, 1, ...
+        std::int64_t accept;   // write() takes this many bytes (-1: all)
+        std::int64_t corrupt;  // this file offset reads back changed (-1: none)
+        std::int64_t asked;    // the bytes from 0 on asked to go to the disk
+        std::int64_t size;     // the file left
+    } cases[] = {
+        {"20 MiB", 5 * MiB, -1, -1, 16 * MiB, 20 * MiB},
+        {"exactly 8 MiB", 2 * MiB, -1, -1, 8 * MiB, 8 * MiB},
+        {"less than a step", 2 * MiB - 1, -1, -1, 0, 8 * MiB - 4},
+        {"a full disk after 12 MiB and a byte", 5 * MiB, 12 * MiB + 1, -1, 8 * MiB, 12 * MiB + 1},
+        {"a full disk just short of 8 MiB", 5 * MiB, 8 * MiB - 2, -1, 0, 8 * MiB - 2},
+        {"a wrong byte just before 16 MiB", 5 * MiB, -1, 16 * MiB - 3, 8 * MiB, 16 * MiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        io.acceptBytes = c.accept;
+        io.corruptAt = c.corrupt;
+        io.written = 0;
+        io.writebacks = {};
+        std::filesystem::remove(outPath());
+        const RunResult r = run({iterBlk("Unsigned Int", "0", std::to_string(c.values - 1), "1")});
+        EXPECT_EQ(r.status, c.accept < 0 && c.corrupt < 0 ? RunStatus::Completed : RunStatus::Failed);
+        EXPECT_EQ(std::int64_t(std::filesystem::file_size(outPath())), c.size);
+        std::lock_guard<std::mutex> lock(io.writebacks.lock);
+        EXPECT_FALSE(io.writebacks.ofAClosedFile);
+        // One range after another from the start, together the steps that verified.
+        std::int64_t end = 0;
+        for (const FaultyIo::Writeback& w : io.writebacks.ranges) {
+            EXPECT_EQ(w.offset, end);
+            EXPECT_GT(w.count, 0);
+            end = w.offset + w.count;
+        }
+        EXPECT_EQ(end, c.asked);
+    }
+}
+
 TEST_F(Faults, TheFileNeverGrowsPastItsLargestSize) {
     EXPECT_EQ(VerifiedOutput::kMaxFileSize, 2147483647);
     const struct {

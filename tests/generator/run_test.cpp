@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "algorithm/algorithm_file.h"
+#include "core/kernel_set.h"
+#include "generator/fill.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
 #include "output/crc32.h"
@@ -168,6 +170,89 @@ TEST_F(Run, WritesTheValuesOfEveryFillMethod) {
         EXPECT_EQ(r.status, RunStatus::Completed);
         EXPECT_FALSE(r.errorReported);
         EXPECT_EQ(hex(out()), c.bytes);
+    }
+}
+
+// The kernels that store an integer iteration's values a vector at a time,
+// against the values written one by one: every width and byte order, counts
+// around a vector's values (64 bytes and 32), steps that carry across bytes
+// and wrap, starts off a vector's alignment. The bytes around the values
+// stay as they were (a vector must not store past the last value).
+TEST(IntegerGridKernels, EveryKernelSetStoresTheValuesOneByOne) {
+    struct KernelCeiling {
+        ~KernelCeiling() { setKernelCeiling(KernelSet::Avx512); }
+    } restore;
+    const struct {
+        std::uint64_t x, step;
+    } sums[] = {
+        {0, 1},
+        {250, 3},                                    // the low byte wraps every few values
+        {0xFFFFFFF0u, 7},                            // carries into the high half of 64 bits
+        {0x0123456789ABCDEFull, 0xFFFFFFFFFFFFFFFDull},  // counting down by 3
+        {5, 0x0000000100000001ull},                  // a step wider than a 4-byte value
+        {0, 0},
+    };
+    const std::size_t counts[] = {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 129, 1000};
+    const std::size_t offsets[] = {0, 1, 5};
+    const int widths[] = {1, 2, 4, 8};
+    constexpr unsigned char kUntouched = 0xA5;
+    for (const KernelSet ceiling : {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar}) {
+        setKernelCeiling(ceiling);
+        const KernelSet set = randomKernels();  // only what this processor runs
+        for (const int width : widths)
+            for (const bool bigEndian : {false, true})
+                for (const auto& sum : sums)
+                    for (const std::size_t n : counts)
+                        for (const std::size_t offset : offsets) {
+                            SCOPED_TRACE("set " + std::to_string(int(set)) + ", width " + std::to_string(width) +
+                                         (bigEndian ? " BE" : " LE") + ", x " + std::to_string(sum.x) + ", step " +
+                                         std::to_string(sum.step) + ", n " + std::to_string(n) + ", offset " +
+                                         std::to_string(offset));
+                            std::string want(offset + n * std::size_t(width) + 70, char(kUntouched));
+                            for (std::size_t i = 0; i < n; ++i) {
+                                const std::uint64_t v = sum.x + i * sum.step;
+                                for (int j = 0; j < width; ++j) {
+                                    const int shift = 8 * (bigEndian ? width - 1 - j : j);
+                                    want[offset + i * std::size_t(width) + std::size_t(j)] = char((v >> shift) & 0xFF);
+                                }
+                            }
+                            std::string got(want.size(), char(kUntouched));
+                            storeGridValues(reinterpret_cast<unsigned char*>(got.data()) + offset, n, sum.x, sum.step,
+                                            width, bigEndian, set);
+                            ASSERT_EQ(got, want);
+                        }
+    }
+}
+
+// Whole runs of integer iterations write the same file with every kernel
+// set: values that go on across a flush of the writer's buffer (256 KiB),
+// both byte orders, grids that end off the grid.
+TEST_F(Run, IntegerIterationsWriteTheSameBytesWithEveryKernelSet) {
+    struct KernelCeiling {
+        ~KernelCeiling() { setKernelCeiling(KernelSet::Avx512); }
+    } restore;
+    const std::vector<Block> blocks{
+        iterBlk("Unsigned Int", "0", "100000", "1"),      // 400 KB: past the first flush
+        iterBlk("Byte", "3", "250", "7"),                 // ends at 250, off the grid
+        iterBlk("Short Signed Int", "30000", "-30000", "-13"),
+        iterBlk("DWord BE", "4294967000", "4294967295", "1"),
+        iterBlk("Unsigned __Int64", "1", "90001", "3"),
+    };
+    std::string first;
+    for (const KernelSet ceiling : {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar}) {
+        SCOPED_TRACE(int(ceiling));
+        setKernelCeiling(ceiling);
+        std::filesystem::remove(dir.path() / "Out.bin");
+        ASSERT_EQ(run(blocks).status, RunStatus::Completed);
+        const std::string bytes = out();
+        ASSERT_EQ(bytes.size(), 4u * 100001 + 37 + 2 * 4617 + 4 * 296 + 8 * 30001);
+        // A few values where they must be: the first block's last, the byte
+        // block's end, the big-endian block's first.
+        EXPECT_EQ(bytes.substr(4 * 100000, 4), std::string("\xA0\x86\x01\x00", 4));
+        EXPECT_EQ(bytes.substr(4 * 100001 + 36, 1), "\xFA");
+        EXPECT_EQ(bytes.substr(4 * 100001 + 37 + 2 * 4617, 4), std::string("\xFF\xFF\xFE\xD8", 4));
+        if (first.empty()) first = bytes;
+        EXPECT_EQ(bytes, first);
     }
 }
 

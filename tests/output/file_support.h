@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,35 @@ struct FaultyIo : FileIo {
     int preadCalls = 0;
     int opens = 0;
     std::int64_t written = 0;
+    // The ranges startWriteback was asked for (from the writer's thread of
+    // its own), and whether one was asked of a descriptor not open then.
+    struct Writeback {
+        std::int64_t offset, count;
+    };
+    struct WritebackLog {
+        std::mutex lock;  // a copy has a lock of its own
+        std::vector<Writeback> ranges;
+        std::set<int> openFds;
+        bool ofAClosedFile = false;
+        WritebackLog() = default;
+        WritebackLog(const WritebackLog& o) : ranges(o.ranges), openFds(o.openFds), ofAClosedFile(o.ofAClosedFile) {}
+        WritebackLog& operator=(const WritebackLog& o) {
+            std::lock_guard<std::mutex> guard(lock);
+            ranges = o.ranges;
+            openFds = o.openFds;
+            ofAClosedFile = o.ofAClosedFile;
+            return *this;
+        }
+    } writebacks;
+
+    void startWriteback(int fd, std::int64_t offset, std::int64_t count) override {
+        {
+            std::lock_guard<std::mutex> lock(writebacks.lock);
+            if (!writebacks.openFds.count(fd)) writebacks.ofAClosedFile = true;
+            writebacks.ranges.push_back({offset, count});
+        }
+        FileIo::startWriteback(fd, offset, count);
+    }
 
     int open(const std::filesystem::path& p, int flags, int mode) override {
         ++opens;
@@ -75,6 +106,10 @@ struct FaultyIo : FileIo {
             return -1;
         }
         const int fd = FileIo::open(p, flags, mode);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(writebacks.lock);
+            writebacks.openFds.insert(fd);
+        }
         if (fd >= 0 && (flags & 3) == 2 && writesToDevFull) {
             createdFile[fd] = FileIo::id(fd);  // the descriptor still stands for the file it created
             const int full = FileIo::open("/dev/full", 2, 0);
@@ -90,6 +125,10 @@ struct FaultyIo : FileIo {
     using FileIo::id;
     int close(int fd) override {
         createdFile.erase(fd);
+        {
+            std::lock_guard<std::mutex> lock(writebacks.lock);
+            writebacks.openFds.erase(fd);
+        }
         return FileIo::close(fd);
     }
     std::map<int, std::optional<FileId>> createdFile;
