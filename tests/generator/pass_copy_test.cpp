@@ -292,7 +292,9 @@ TEST_F(PassCopy, WritesWhatRunningEveryPassWrites) {
         const Outcome copied = run(c.blocks, c.setup, true);
         EXPECT_EQ(each.copied, 0u);
         EXPECT_EQ(copied.copied > 0, c.copies);
-        if (c.exactly) EXPECT_EQ(copied.copied, c.exactly);
+        if (c.exactly) {
+            EXPECT_EQ(copied.copied, c.exactly);
+        }
         EXPECT_EQ(copied.status, each.status);
         EXPECT_EQ(copied.texts, each.texts);
         EXPECT_EQ(copied.bytes.size(), each.bytes.size());
