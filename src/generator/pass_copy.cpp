@@ -70,71 +70,82 @@ public:
     CounterField(PreparedBlock& block, std::size_t offset) : block_(block), offset_(offset) {}
 
     void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) override {
+        patchRuns(first, stride, passes, 0, 1, ordinal);
+    }
+    void patchRuns(unsigned char* first, std::size_t stride, std::uint64_t passes, std::size_t runStride,
+                   std::uint64_t runs, std::uint64_t ordinal) override {
+        if (runs == 0 || passes == 0) return;
         // A call that goes on from the last one in ordinals as in runs needs
         // no start of its own (a pattern patched once per outer pass calls
-        // so all the time).
+        // so all the time); the runs of one call go on from one another.
         if (starts_.empty() || ordinal - starts_.back().ordinal != block_.runs - starts_.back().runs)
             starts_.push_back({ordinal, block_.runs});
         const CounterKernel& c = *block_.counter;
         const WriterRow& row = *block_.row;
         const bool big = row.bigEndian;
-        unsigned char* p = first + offset_;
-        std::uint64_t k = block_.runs;
+        const Places at{first + offset_, stride, passes, runStride, runs};
         if (c.carrying) {
             // The carried values one after another, each one's low bytes.
             switch (c.width) {
-            case 1: k = carried<1>(p, stride, passes, k, c, big); break;
-            case 2: k = carried<2>(p, stride, passes, k, c, big); break;
-            case 4: k = carried<4>(p, stride, passes, k, c, big); break;
-            case 8: k = carried<8>(p, stride, passes, k, c, big); break;
+            case 1: carried<1>(at, c, big); break;
+            case 2: carried<2>(at, c, big); break;
+            case 4: carried<4>(at, c, big); break;
+            case 8: carried<8>(at, c, big); break;
             default: {
                 const std::size_t w = std::size_t(c.width);
-                CarryCursor at(c, k);
-                for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride, at.next()) {
-                    std::uint64_t x = std::uint64_t(at.value());
+                CarryCursor value(c, block_.runs);
+                at.each([&](unsigned char* p) {
+                    std::uint64_t x = std::uint64_t(value.value());
                     if (big) x = __builtin_bswap64(x) >> (64 - 8 * w);
                     std::memcpy(p, &x, w);
-                }
+                    value.next();
+                });
             }
             }
         } else if (c.integer) {
-            const std::size_t w = std::size_t(c.width);
             const std::uint64_t start = c.start, step = c.step;
-            switch (w) {
-            case 1: k = integers<1>(p, stride, passes, k, start, step, big); break;
-            case 2: k = integers<2>(p, stride, passes, k, start, step, big); break;
-            case 4: k = integers<4>(p, stride, passes, k, start, step, big); break;
-            case 8: k = integers<8>(p, stride, passes, k, start, step, big); break;
-            default:
-                for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
-                    std::uint64_t x = start + k * step;
-                    if (big) x = __builtin_bswap64(x) >> (64 - 8 * w);
-                    std::memcpy(p, &x, w);
-                }
+            switch (c.width) {
+            case 1: integers<1>(at, block_.runs, start, step, big); break;
+            case 2: integers<2>(at, block_.runs, start, step, big); break;
+            case 4: integers<4>(at, block_.runs, start, step, big); break;
+            case 8: integers<8>(at, block_.runs, start, step, big); break;
+            default: {
+                const std::size_t w = std::size_t(c.width);
+                std::uint64_t x = start + block_.runs * step;
+                at.each([&](unsigned char* p) {
+                    std::uint64_t v = x;
+                    if (big) v = __builtin_bswap64(v) >> (64 - 8 * w);
+                    std::memcpy(p, &v, w);
+                    x += step;
+                });
+            }
             }
         } else if (row.encoding == Encoding::Double) {
             // CounterKernel::value and encodeValue, inlined for the many passes.
             const Extended start = c.first, step = c.delta;
-            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
-                const double d = static_cast<double>(start + Extended(k) * step);
+            std::uint64_t k = block_.runs;
+            at.each([&](unsigned char* p) {
+                const double d = static_cast<double>(start + Extended(k++) * step);
                 std::uint64_t x;
                 std::memcpy(&x, &d, 8);
                 if (big) x = __builtin_bswap64(x);
                 std::memcpy(p, &x, 8);
-            }
+            });
         } else if (row.encoding == Encoding::Single) {
             const Extended start = c.first, step = c.delta;
-            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) {
-                const float f = static_cast<float>(start + Extended(k) * step);
+            std::uint64_t k = block_.runs;
+            at.each([&](unsigned char* p) {
+                const float f = static_cast<float>(start + Extended(k++) * step);
                 std::uint32_t x;
                 std::memcpy(&x, &f, 4);
                 if (big) x = __builtin_bswap32(x);
                 std::memcpy(p, &x, 4);
-            }
+            });
         } else {
-            for (std::uint64_t q = 0; q < passes; ++q, ++k, p += stride) encodeValue(row, c.value(k), p);
+            std::uint64_t k = block_.runs;
+            at.each([&](unsigned char* p) { encodeValue(row, c.value(k++), p); });
         }
-        block_.runs = k;
+        block_.runs += passes * runs;
     }
     Extended valueAt(std::uint64_t ordinal, std::size_t) const override {
         // The copy that wrote the pass `ordinal`, and the run of its first pass.
@@ -146,29 +157,44 @@ public:
     }
 
 private:
-    // The low W bytes of start + k * step for `passes` runs from k on; the next k.
+    // The places of the values: `runs` runs `runStride` apart, each of
+    // `passes` places `stride` apart, in the order the values go.
+    struct Places {
+        unsigned char* first;
+        std::size_t stride;
+        std::uint64_t passes;
+        std::size_t runStride;
+        std::uint64_t runs;
+        template <typename Put>
+        void each(Put&& put) const {
+            unsigned char* run = first;
+            for (std::uint64_t j = 0; j < runs; ++j, run += runStride) {
+                unsigned char* p = run;
+                for (std::uint64_t q = 0; q < passes; ++q, p += stride) put(p);
+            }
+        }
+    };
+    // The low W bytes of start + k * step for the runs from k on.
     template <std::size_t W>
-    static std::uint64_t integers(unsigned char* p, std::size_t stride, std::uint64_t passes, std::uint64_t k,
-                                  std::uint64_t start, std::uint64_t step, bool big) {
+    static void integers(const Places& at, std::uint64_t k, std::uint64_t start, std::uint64_t step, bool big) {
         std::uint64_t x = start + k * step;
-        for (std::uint64_t q = 0; q < passes; ++q, p += stride, x += step) {
+        at.each([&](unsigned char* p) {
             std::uint64_t v = x;
             if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
             std::memcpy(p, &v, W);
-        }
-        return k + passes;
+            x += step;
+        });
     }
-    // The same for a carrying counter, its values carried from run k on.
+    // The same for a carrying counter, its values carried from its runs on.
     template <std::size_t W>
-    static std::uint64_t carried(unsigned char* p, std::size_t stride, std::uint64_t passes, std::uint64_t k,
-                                 const CounterKernel& c, bool big) {
-        CarryCursor at(c, k);
-        for (std::uint64_t q = 0; q < passes; ++q, p += stride, at.next()) {
-            std::uint64_t v = std::uint64_t(at.value());
+    void carried(const Places& at, const CounterKernel& c, bool big) const {
+        CarryCursor value(c, block_.runs);
+        at.each([&](unsigned char* p) {
+            std::uint64_t v = std::uint64_t(value.value());
             if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
             std::memcpy(p, &v, W);
-        }
-        return k + passes;
+            value.next();
+        });
     }
     struct Start {
         std::uint64_t ordinal, runs;
@@ -388,10 +414,11 @@ public:
                 p->patch(first + offset_, stride, passes, ordinal_ + ordinal);
             return;
         }
+        // The outer pass q holds the inner passes ordinal_ + (ordinal + q) *
+        // passes_ and on: one run of each inner patch's calls.
         const std::size_t size = inner_->pass.size();
-        for (std::uint64_t q = 0; q < passes; ++q)
-            for (const std::shared_ptr<PassPatch>& p : inner_->patches)
-                p->patch(first + std::size_t(q) * stride + offset_, size, passes_, ordinal_ + (ordinal + q) * passes_);
+        for (const std::shared_ptr<PassPatch>& p : inner_->patches)
+            p->patchRuns(first + offset_, size, passes_, stride, passes, ordinal_ + ordinal * passes_);
     }
     Extended valueAt(std::uint64_t, std::size_t) const override { return -1; }
 

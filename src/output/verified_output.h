@@ -71,6 +71,15 @@ public:
     // `passes` passes have just been copied to first, first + stride, ...;
     // `ordinal` is the number of passes copied from the pattern before them.
     virtual void patch(unsigned char* first, std::size_t stride, std::uint64_t passes, std::uint64_t ordinal) = 0;
+    // `runs` runs of `passes` passes each, run j at first + j * runStride and
+    // holding the passes ordinal + j * passes and on: what `runs` calls of
+    // patch() would write (an inner cycle's passes in every copied pass of
+    // the cycle around it). A patch that pays for each call overrides it.
+    virtual void patchRuns(unsigned char* first, std::size_t stride, std::uint64_t passes, std::size_t runStride,
+                           std::uint64_t runs, std::uint64_t ordinal) {
+        for (std::uint64_t j = 0; j < runs; ++j)
+            patch(first + std::size_t(j) * runStride, stride, passes, ordinal + j * passes);
+    }
     // The value `index` of a Patched segment in the copied pass `ordinal`.
     virtual Extended valueAt(std::uint64_t ordinal, std::size_t index) const = 0;
 };
