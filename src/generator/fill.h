@@ -41,6 +41,15 @@ std::size_t randomTextByProducts(std::int32_t r, char* out);
 inline constexpr std::size_t kRandomTextMax = 11;
 inline constexpr std::size_t kRandomTextRoom = 11;
 
+// The texts of many random values at once, the same as randomText's: each in
+// a slot of kTextSlot bytes, its length at byte 0, its characters ending at
+// byte kTextSlotEnd, where a NUL follows them. Copying kTextSlot bytes from
+// slot + kTextSlotEnd - length gives the text and its terminator, and reaches
+// past the slot: `slots` has room for n slots and kTextSlot bytes more (those
+// are not written). The kernels of kernel_set.h write the same slots.
+inline constexpr std::size_t kTextSlot = 16, kTextSlotEnd = 12;
+void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots);
+
 // A run of bit fields (bit_fields.h): the data steps first..last, every one
 // a bit field, packed into bytes (fill_bits.cpp).
 Outcome writeBitRun(RunWriter& w, Program& program, std::int64_t first, std::int64_t last);

@@ -1,12 +1,18 @@
 // Random values of a text block ("Произвольно чисел/символов" of "String" or
 // "AnsiString"): each value as a decimal text, with the terminator when the
 // run asks for one.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "core/kernel_set.h"
 #include "generator/fill.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace vertulan {
 namespace {
@@ -81,6 +87,22 @@ struct ReductionBounds {
                 }
                 least[m][t] = lo;
             }
+        flatten();
+        // How far the bounds lie from t * 255^m (both ways): values farther
+        // than that from every multiple reduce to r / 255^m, truncated.
+        for (int m = 1; m <= kProducts; ++m)
+            for (int t = 1; t <= 255; ++t)
+                if (least[m][t] <= top) {
+                    const std::int64_t off = least[m][t] - t * power[m];
+                    slack = std::max<std::int64_t>(slack, off < 0 ? -off : off);
+                }
+    }
+    std::int64_t slack = 0;
+    // least[][] as 32-bit words, [m * 257 + t] (the vector kernels gather them).
+    std::uint32_t least32[(kProducts + 2) * 257];
+    void flatten() {
+        for (int m = 0; m <= kProducts + 1; ++m)
+            for (int t = 0; t <= 256; ++t) least32[m * 257 + t] = m == 0 ? 0u : std::uint32_t(least[m][t]);
     }
     int t(std::int32_t r, int& m) const {
         m = 1;
@@ -136,6 +158,170 @@ std::size_t randomText(std::int32_t r, char* out) {
         return 11;
     }
     return tenDigits(std::uint32_t(r < 0 ? -r : r), out);
+}
+
+namespace {
+
+// --- Texts many at a time, each in a slot (fill.h) ---
+// The slot's four words: the length, a '-' for -2147483648 and the two
+// highest digits; the next four digits; the last four; the NUL and three
+// bytes of no use. The digits of the value's magnitude u (at most 2^31) are
+// all ten of them, leading zeros too: the length says where the text begins.
+// Every kernel computes these words the same way, without a branch on the
+// value (the sign of a random value is a toss):
+//   u: the magnitude of a value up to 255 or below 0, else its reduction t,
+//      found as in ReductionBounds::t: m from the first values of 2, 3 and 4
+//      products, t from r / 255^m and one step either way against least[m]
+//      (r / 255^m is off by one at most: checked for every value);
+//   hi = u / 10^8, lo = u % 10^8, a = lo / 10^4, b = lo % 10^4 (products
+//      with 2882303762 >> 58 and 3518437209 >> 45, exact for 32-bit values);
+//   four digits of x < 10^4: c = x * 10486 >> 20 (x / 100), the pair
+//      c | (x - 100c) << 16, each half's tens by * 103 >> 10, the tens and
+//      the units a byte each, most significant first.
+constexpr std::uint32_t kAscii4 = 0x30303030u;
+constexpr std::uint32_t kMinusWord = 1u + (std::uint32_t('-') << 8);  // 10 digits and the sign: 11
+
+inline std::uint32_t fourDigits(std::uint32_t x) {
+    const std::uint32_t c = (x * 10486u) >> 20;
+    const std::uint32_t y = c | ((x - 100u * c) << 16);
+    const std::uint32_t tens = ((y * 103u) >> 10) & 0x000F000Fu;
+    return tens | ((y - 10u * tens) << 8);
+}
+
+void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots) {
+    const ReductionBounds& b = bounds();
+    for (std::size_t i = 0; i < n; ++i, slots += kTextSlot) {
+        const std::int32_t v = r[i];
+        const bool big = v > 255;
+        // The reduction of max(v, 256): the value's when it is above 255.
+        const std::uint32_t rb = big ? std::uint32_t(v) : 256u;
+        const int m = 1 + (rb >= b.least32[2 * 257]) + (rb >= b.least32[3 * 257]) + (rb >= b.least32[4 * 257]);
+        int t = std::min(255, int(double(rb) * b.inverse[m]));
+        const std::uint32_t* least = b.least32 + m * 257;
+        t += int(t < 255 && rb >= least[t + 1]) - int(t > 0 && rb < least[t]);
+        const std::uint32_t u = big ? std::uint32_t(t) : v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v);
+        const std::uint32_t hi = std::uint32_t((std::uint64_t(u) * 2882303762u) >> 58);
+        const std::uint32_t lo = u - hi * 100000000u;
+        const std::uint32_t a = std::uint32_t((std::uint64_t(lo) * 3518437209u) >> 45);
+        const std::uint32_t tens = (hi * 103u) >> 10;
+        std::uint32_t length = 1;
+        for (std::uint32_t p = 10; p <= 1000000000u; p *= 10) length += u >= p;
+        const std::uint32_t words[4] = {
+            length + (v == std::numeric_limits<std::int32_t>::min() ? kMinusWord : 0u) +
+                ((tens | (hi - 10u * tens) << 8) + 0x3030u) * 65536u,
+            fourDigits(a) + kAscii4, fourDigits(lo - 10000u * a) + kAscii4, 0u};
+        std::memcpy(slots, words, sizeof words);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VERTULAN_TEXT_VECTORS 1
+
+// fourDigits in every lane.
+__attribute__((target("avx512f"))) inline __m512i fourDigitsOfVector(__m512i x) {
+    const __m512i c = _mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(10486)), 20);
+    const __m512i y =
+        _mm512_or_si512(c, _mm512_slli_epi32(_mm512_sub_epi32(x, _mm512_mullo_epi32(c, _mm512_set1_epi32(100))), 16));
+    const __m512i tens = _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(103)), 10),
+                                          _mm512_set1_epi32(0x000F000F));
+    return _mm512_or_si512(tens, _mm512_slli_epi32(_mm512_sub_epi32(y, _mm512_mullo_epi32(tens, _mm512_set1_epi32(10))), 8));
+}
+
+// floor(x * magic / 2^shift) in every lane, the products 64 bits wide.
+template <int Shift>
+__attribute__((target("avx512f"))) inline __m512i quotientOfVector(__m512i x, std::uint32_t magic) {
+    const __m512i k = _mm512_set1_epi32(int(magic));
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(x, k), Shift);
+    const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(x, 32), k), Shift);
+    return _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
+}
+
+// Sixteen slots at a time, the words of textSlotsPlain in the lanes of
+// 32-bit values. The lanes take the values in the order 0 4 8 12 1 5 9 13 ...
+// so that interleaving the four words of a slot puts the slots in order.
+__attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int32_t* r, std::size_t n,
+                                                                   unsigned char* slots) {
+    const ReductionBounds& b = bounds();
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512d inverse = _mm512_setr_pd(b.inverse[0], b.inverse[1], b.inverse[2], b.inverse[3], b.inverse[4],
+                                           b.inverse[4], b.inverse[4], b.inverse[4]);
+    const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257])),
+                  four = _mm512_set1_epi32(int(b.least32[4 * 257]));
+    const __m512i one = _mm512_set1_epi32(1), c255 = _mm512_set1_epi32(255), c257 = _mm512_set1_epi32(257);
+    const __m512i zero = _mm512_setzero_si512();
+    // 255^m for m = 0..3 (m = 4 is beyond every 32-bit value: it looks its bounds up).
+    const __m512i powers = _mm512_setr_epi32(1, 255, 255 * 255, 255 * 255 * 255, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             -1, -1, -1);
+    const __m512i three32 = _mm512_set1_epi32(3);
+    const __m512i slack = _mm512_set1_epi32(int(b.slack + 2)), twiceSlack = _mm512_set1_epi32(int(2 * (b.slack + 2)));
+    std::size_t done = 0;
+    for (; done + 16 <= n; done += 16, slots += 16 * kTextSlot) {
+        const __m512i v = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(r + done));
+        const __mmask16 big = _mm512_cmpgt_epi32_mask(v, c255);
+        const __m512i rb = _mm512_mask_blend_epi32(big, _mm512_set1_epi32(256), v);
+        __m512i m = _mm512_mask_add_epi32(one, _mm512_cmpge_epu32_mask(rb, two), one, one);
+        m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, three), m, one);
+        m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, four), m, one);
+        const __m512d lowEstimate = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(rb)),
+                                                  _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(m)), inverse));
+        const __m512d highEstimate =
+            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(rb, 1)),
+                          _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(m, 1)), inverse));
+        __m512i t = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lowEstimate)),
+                                       _mm512_cvttpd_epi32(highEstimate), 1);
+        t = _mm512_min_epi32(t, c255);
+        // Only a value near a multiple t * 255^m (or at t = 255, or of more
+        // products than 32 bits reach) looks its bounds up.
+        const __m512i power = _mm512_permutexvar_epi32(m, powers);
+        const __m512i d = _mm512_sub_epi32(rb, _mm512_mullo_epi32(t, power));
+        const __mmask16 near =
+            _mm512_mask_cmple_epu32_mask(big, _mm512_add_epi32(d, slack), twiceSlack) |
+            _mm512_mask_cmpge_epu32_mask(big, d, _mm512_sub_epi32(power, slack)) |
+            _mm512_mask_cmpeq_epi32_mask(big, t, c255) | _mm512_mask_cmpgt_epi32_mask(big, m, three32);
+        if (near) {
+            const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(m, c257), t);
+            const __m512i below = _mm512_i32gather_epi32(at, b.least32, 4);
+            const __m512i above = _mm512_i32gather_epi32(_mm512_add_epi32(at, one), b.least32, 4);
+            const __mmask16 up = _mm512_mask_cmpge_epu32_mask(_mm512_cmplt_epi32_mask(t, c255), rb, above);
+            const __mmask16 down = _mm512_mask_cmplt_epu32_mask(_mm512_cmpgt_epi32_mask(t, zero), rb, below);
+            t = _mm512_mask_sub_epi32(_mm512_mask_add_epi32(t, up, t, one), down, t, one);
+        }
+        // abs(-2147483648) is 2147483648 as an unsigned lane.
+        const __m512i u = _mm512_mask_blend_epi32(big, _mm512_abs_epi32(v), t);
+        const __m512i hi = quotientOfVector<58>(u, 2882303762u);
+        const __m512i lo = _mm512_sub_epi32(u, _mm512_mullo_epi32(hi, _mm512_set1_epi32(100000000)));
+        const __m512i a = quotientOfVector<45>(lo, 3518437209u);
+        const __m512i lowFour = _mm512_sub_epi32(lo, _mm512_mullo_epi32(a, _mm512_set1_epi32(10000)));
+        __m512i length = one;
+        for (std::uint32_t p = 10; p <= 1000000000u; p *= 10)
+            length = _mm512_mask_add_epi32(length, _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(int(p))), length, one);
+        length = _mm512_mask_add_epi32(length, _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(std::numeric_limits<std::int32_t>::min())),
+                                       length, _mm512_set1_epi32(int(kMinusWord)));
+        const __m512i tens = _mm512_srli_epi32(_mm512_mullo_epi32(hi, _mm512_set1_epi32(103)), 10);
+        const __m512i pair =
+            _mm512_or_si512(tens, _mm512_slli_epi32(_mm512_sub_epi32(hi, _mm512_mullo_epi32(tens, _mm512_set1_epi32(10))), 8));
+        const __m512i w0 = _mm512_add_epi32(length, _mm512_slli_epi32(_mm512_add_epi32(pair, _mm512_set1_epi32(0x3030)), 16));
+        const __m512i w1 = _mm512_add_epi32(fourDigitsOfVector(a), _mm512_set1_epi32(int(kAscii4)));
+        const __m512i w2 = _mm512_add_epi32(fourDigitsOfVector(lowFour), _mm512_set1_epi32(int(kAscii4)));
+        const __m512i t01lo = _mm512_unpacklo_epi32(w0, w1), t01hi = _mm512_unpackhi_epi32(w0, w1);
+        const __m512i t23lo = _mm512_unpacklo_epi32(w2, zero), t23hi = _mm512_unpackhi_epi32(w2, zero);
+        _mm512_storeu_si512(slots, _mm512_unpacklo_epi64(t01lo, t23lo));
+        _mm512_storeu_si512(slots + 64, _mm512_unpackhi_epi64(t01lo, t23lo));
+        _mm512_storeu_si512(slots + 128, _mm512_unpacklo_epi64(t01hi, t23hi));
+        _mm512_storeu_si512(slots + 192, _mm512_unpackhi_epi64(t01hi, t23hi));
+    }
+    return done;
+}
+#endif
+
+}  // namespace
+
+void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots) {
+    std::size_t done = 0;
+#ifdef VERTULAN_TEXT_VECTORS
+    if (useAvx512Kernels()) done = textSlotsOfVectors(r, n, slots);
+#endif
+    textSlotsPlain(r + done, n - done, slots + done * kTextSlot);
 }
 
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b) {
