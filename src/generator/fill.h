@@ -49,6 +49,9 @@ inline constexpr std::size_t kRandomTextRoom = 11;
 // are not written). The kernels of kernel_set.h write the same slots.
 inline constexpr std::size_t kTextSlot = 16, kTextSlotEnd = 12;
 void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots);
+// Whether randomTextSlots runs a vector kernel now (without one, texts made
+// one by one where they go cost less than slots).
+bool randomTextSlotsInVectors();
 
 // A run of bit fields (bit_fields.h): the data steps first..last, every one
 // a bit field, packed into bytes (fill_bits.cpp).

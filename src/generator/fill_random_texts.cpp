@@ -216,6 +216,10 @@ void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots) 
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VERTULAN_TEXT_VECTORS 1
+// GCC 12 takes the unset lanes its own 512-bit intrinsics start from for
+// values that may be used before they are set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // fourDigits in every lane.
 __attribute__((target("avx512f"))) inline __m512i fourDigitsOfVector(__m512i x) {
@@ -312,9 +316,18 @@ __attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int
     }
     return done;
 }
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
+
+bool randomTextSlotsInVectors() {
+#ifdef VERTULAN_TEXT_VECTORS
+    return useAvx512Kernels();
+#else
+    return false;
+#endif
+}
 
 void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots) {
     std::size_t done = 0;

@@ -809,6 +809,36 @@ __attribute__((noinline)) unsigned char* writeTextPasses(unsigned char* at, cons
     return at;
 }
 
+// writeTextPasses with each text made where it goes by randomText, from
+// `draws` in order (the plain kernels: a slot costs more than it saves then).
+__attribute__((noinline)) unsigned char* writeTextPassesOneByOne(unsigned char* at, const TextPiece* pieces,
+                                                                 std::size_t count, std::size_t passes,
+                                                                 const unsigned char* stay, const std::int32_t* draws,
+                                                                 std::uint32_t*& lengths) {
+    static_assert(kRandomTextRoom + 1 <= kTextShort);
+    std::uint32_t* length = lengths;
+    for (std::size_t q = 0; q < passes; ++q) {
+        for (const TextPiece* piece = pieces; piece != pieces + count; ++piece) {
+            if (piece->texts == 0) {
+                if (piece->size <= kTextShort)
+                    std::memcpy(at, stay + piece->from, kTextShort);
+                else
+                    std::memcpy(at, stay + piece->from, piece->size);
+                at += piece->size;
+                continue;
+            }
+            unsigned char* const first = at;
+            for (std::size_t t = 0; t < piece->texts; ++t) {
+                at += randomText(*draws++, reinterpret_cast<char*>(at));
+                if (piece->terminated) *at++ = '\0';
+            }
+            *length++ = std::uint32_t(at - first);
+        }
+    }
+    lengths = length;
+    return at;
+}
+
 // writeTextPasses for the passes of one text between at most kTextShort
 // bytes that stay before it and after it (either may be none), the bytes
 // that stay held in registers.
@@ -895,6 +925,7 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
     const std::size_t tailFrom = text + 1 == pieces.size() ? 0 : pieces[text + 1].from;
     const std::size_t tailSize = text + 1 == pieces.size() ? 0 : pieces[text + 1].size;
     const std::size_t terminator = pieces[text].terminated ? 1 : 0;
+    const bool slotted = randomTextSlotsInVectors();
     RandomSequence& random = writer_.random().sequence();
     // Passes whose texts fill some 256 slots (4 KiB) at a time, at least one.
     const std::size_t groupPasses = std::max<std::size_t>(1, 256 / drawsPerPass);
@@ -957,12 +988,18 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
                 random.draw3(textDraws_.data(), textDraws_.size());
             }
             const std::size_t passes = std::min({groupPasses, n - q, held - taken});
-            randomTextSlots(textDraws_.data() + taken * drawsPerPass, passes * drawsPerPass, textSlots_.data());
-            if (oneText)
-                at = writeOneTextPasses(at, stay.data() + headFrom, headSize, stay.data() + tailFrom, tailSize,
-                                        terminator, passes, textSlots_.data(), length);
-            else
-                at = writeTextPasses(at, pieces.data(), pieces.size(), passes, stay.data(), textSlots_.data(), length);
+            const std::int32_t* const draws = textDraws_.data() + taken * drawsPerPass;
+            if (!slotted) {
+                at = writeTextPassesOneByOne(at, pieces.data(), pieces.size(), passes, stay.data(), draws, length);
+            } else {
+                randomTextSlots(draws, passes * drawsPerPass, textSlots_.data());
+                if (oneText)
+                    at = writeOneTextPasses(at, stay.data() + headFrom, headSize, stay.data() + tailFrom, tailSize,
+                                            terminator, passes, textSlots_.data(), length);
+                else
+                    at = writeTextPasses(at, pieces.data(), pieces.size(), passes, stay.data(), textSlots_.data(),
+                                         length);
+            }
             q += passes;
             taken += passes;
         }
