@@ -247,8 +247,8 @@ __attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int
                                                                    unsigned char* slots) {
     const ReductionBounds& b = bounds();
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m512d inverse = _mm512_setr_pd(b.inverse[0], b.inverse[1], b.inverse[2], b.inverse[3], b.inverse[4],
-                                           b.inverse[4], b.inverse[4], b.inverse[4]);
+    const __m512 inverse = _mm512_setr_ps(float(b.inverse[0]), float(b.inverse[1]), float(b.inverse[2]),
+                                          float(b.inverse[3]), float(b.inverse[4]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257])),
                   four = _mm512_set1_epi32(int(b.least32[4 * 257]));
     const __m512i one = _mm512_set1_epi32(1), c255 = _mm512_set1_epi32(255), c257 = _mm512_set1_epi32(257);
@@ -257,6 +257,9 @@ __attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int
     const __m512i powers = _mm512_setr_epi32(1, 255, 255 * 255, 255 * 255 * 255, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                              -1, -1, -1);
     const __m512i three32 = _mm512_set1_epi32(3);
+    const __m512i c126 = _mm512_set1_epi32(126), c1233 = _mm512_set1_epi32(1233);
+    const __m512i tens16 = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                             1000000000, -1, -1, -1, -1, -1, -1);
     const __m512i slack = _mm512_set1_epi32(int(b.slack + 2)), twiceSlack = _mm512_set1_epi32(int(2 * (b.slack + 2)));
     std::size_t done = 0;
     for (; done + 16 <= n; done += 16, slots += 16 * kTextSlot) {
@@ -266,13 +269,9 @@ __attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int
         __m512i m = _mm512_mask_add_epi32(one, _mm512_cmpge_epu32_mask(rb, two), one, one);
         m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, three), m, one);
         m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, four), m, one);
-        const __m512d lowEstimate = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(rb)),
-                                                  _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(m)), inverse));
-        const __m512d highEstimate =
-            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(rb, 1)),
-                          _mm512_permutexvar_pd(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(m, 1)), inverse));
-        __m512i t = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lowEstimate)),
-                                       _mm512_cvttpd_epi32(highEstimate), 1);
+        // In single precision r / 255^m is off by one at most too, and
+        // only near a multiple: the lanes that look their bounds up.
+        __m512i t = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(rb), _mm512_permutexvar_ps(m, inverse)));
         t = _mm512_min_epi32(t, c255);
         // Only a value near a multiple t * 255^m (or at t = 255, or of more
         // products than 32 bits reach) looks its bounds up.
@@ -296,9 +295,14 @@ __attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int
         const __m512i lo = _mm512_sub_epi32(u, _mm512_mullo_epi32(hi, _mm512_set1_epi32(100000000)));
         const __m512i a = quotientOfVector<45>(lo, 3518437209u);
         const __m512i lowFour = _mm512_sub_epi32(lo, _mm512_mullo_epi32(a, _mm512_set1_epi32(10000)));
-        __m512i length = one;
-        for (std::uint32_t p = 10; p <= 1000000000u; p *= 10)
-            length = _mm512_mask_add_epi32(length, _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(int(p))), length, one);
+        // The length from the exponent of u | 1 as a float, e: the digits of
+        // 2^e (e * 1233 >> 12), one more when u reaches the next power of ten.
+        // A u that rounds up to 2^e has no power of ten between it and 2^e.
+        const __m512i odd = _mm512_or_si512(u, one);  // as many digits as u, 0 one too
+        const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepu32_ps(odd)), 23), c126);
+        const __m512i guess = _mm512_srli_epi32(_mm512_mullo_epi32(e, c1233), 12);
+        __m512i length =
+            _mm512_mask_add_epi32(guess, _mm512_cmpge_epu32_mask(odd, _mm512_permutexvar_epi32(guess, tens16)), guess, one);
         length = _mm512_mask_add_epi32(length, _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(std::numeric_limits<std::int32_t>::min())),
                                        length, _mm512_set1_epi32(int(kMinusWord)));
         const __m512i tens = _mm512_srli_epi32(_mm512_mullo_epi32(hi, _mm512_set1_epi32(103)), 10);
