@@ -221,14 +221,22 @@ void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots) 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// fourDigits in every lane.
-__attribute__((target("avx512f"))) inline __m512i fourDigitsOfVector(__m512i x) {
-    const __m512i c = _mm512_srli_epi32(_mm512_mullo_epi32(x, _mm512_set1_epi32(10486)), 20);
-    const __m512i y =
-        _mm512_or_si512(c, _mm512_slli_epi32(_mm512_sub_epi32(x, _mm512_mullo_epi32(c, _mm512_set1_epi32(100))), 16));
-    const __m512i tens = _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(103)), 10),
-                                          _mm512_set1_epi32(0x000F000F));
-    return _mm512_or_si512(tens, _mm512_slli_epi32(_mm512_sub_epi32(y, _mm512_mullo_epi32(tens, _mm512_set1_epi32(10))), 8));
+// fourDigits of a and of b in every lane at once, in the halves of 16 bits
+// of one vector (a below, b above): x / 100 = x * 5243 >> 19, c / 10 =
+// c * 6554 >> 16, exact for x below 10^4 and c below 100.
+__attribute__((target("avx512f,avx512bw"))) inline void fourDigitsOfHalves(__m512i a, __m512i b, __m512i& digitsA,
+                                                                           __m512i& digitsB) {
+    const __m512i ten = _mm512_set1_epi16(10), low = _mm512_set1_epi32(0xFFFF);
+    const __m512i x = _mm512_or_si512(a, _mm512_slli_epi32(b, 16));
+    const __m512i c = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
+    const __m512i d = _mm512_sub_epi16(x, _mm512_mullo_epi16(c, _mm512_set1_epi16(100)));
+    const __m512i cTens = _mm512_mulhi_epu16(c, _mm512_set1_epi16(6554));
+    const __m512i dTens = _mm512_mulhi_epu16(d, _mm512_set1_epi16(6554));
+    // The first two digits and the last two, a byte each, of a and b.
+    const __m512i first = _mm512_or_si512(cTens, _mm512_slli_epi16(_mm512_sub_epi16(c, _mm512_mullo_epi16(cTens, ten)), 8));
+    const __m512i last = _mm512_or_si512(dTens, _mm512_slli_epi16(_mm512_sub_epi16(d, _mm512_mullo_epi16(dTens, ten)), 8));
+    digitsA = _mm512_or_si512(_mm512_and_si512(first, low), _mm512_slli_epi32(last, 16));
+    digitsB = _mm512_or_si512(_mm512_srli_epi32(first, 16), _mm512_andnot_si512(low, last));
 }
 
 // floor(x * magic / 2^shift) in every lane, the products 64 bits wide.
@@ -243,7 +251,7 @@ __attribute__((target("avx512f"))) inline __m512i quotientOfVector(__m512i x, st
 // Sixteen slots at a time, the words of textSlotsPlain in the lanes of
 // 32-bit values. The lanes take the values in the order 0 4 8 12 1 5 9 13 ...
 // so that interleaving the four words of a slot puts the slots in order.
-__attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int32_t* r, std::size_t n,
+__attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const std::int32_t* r, std::size_t n,
                                                                    unsigned char* slots) {
     const ReductionBounds& b = bounds();
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -309,8 +317,10 @@ __attribute__((target("avx512f"))) std::size_t textSlotsOfVectors(const std::int
         const __m512i pair =
             _mm512_or_si512(tens, _mm512_slli_epi32(_mm512_sub_epi32(hi, _mm512_mullo_epi32(tens, _mm512_set1_epi32(10))), 8));
         const __m512i w0 = _mm512_add_epi32(length, _mm512_slli_epi32(_mm512_add_epi32(pair, _mm512_set1_epi32(0x3030)), 16));
-        const __m512i w1 = _mm512_add_epi32(fourDigitsOfVector(a), _mm512_set1_epi32(int(kAscii4)));
-        const __m512i w2 = _mm512_add_epi32(fourDigitsOfVector(lowFour), _mm512_set1_epi32(int(kAscii4)));
+        __m512i w1, w2;
+        fourDigitsOfHalves(a, lowFour, w1, w2);
+        w1 = _mm512_add_epi32(w1, _mm512_set1_epi32(int(kAscii4)));
+        w2 = _mm512_add_epi32(w2, _mm512_set1_epi32(int(kAscii4)));
         const __m512i t01lo = _mm512_unpacklo_epi32(w0, w1), t01hi = _mm512_unpackhi_epi32(w0, w1);
         const __m512i t23lo = _mm512_unpacklo_epi32(w2, zero), t23hi = _mm512_unpackhi_epi32(w2, zero);
         _mm512_storeu_si512(slots, _mm512_unpacklo_epi64(t01lo, t23lo));
