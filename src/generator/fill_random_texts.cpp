@@ -257,14 +257,19 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m512 inverse = _mm512_setr_ps(float(b.inverse[0]), float(b.inverse[1]), float(b.inverse[2]),
                                           float(b.inverse[3]), float(b.inverse[4]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257])),
-                  four = _mm512_set1_epi32(int(b.least32[4 * 257]));
+    const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257]));
     const __m512i one = _mm512_set1_epi32(1), c255 = _mm512_set1_epi32(255), c257 = _mm512_set1_epi32(257);
     const __m512i zero = _mm512_setzero_si512();
     // 255^m for m = 0..3 (m = 4 is beyond every 32-bit value: it looks its bounds up).
+    // Four products take values above 255^4 > 2^31: m is 1, 2 or 3 (were a
+    // value of four to occur, the plain kernel would take them all).
+    if (b.least32[4 * 257] <= std::uint32_t(std::numeric_limits<std::int32_t>::max())) return 0;
     const __m512i powers = _mm512_setr_epi32(1, 255, 255 * 255, 255 * 255 * 255, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                              -1, -1, -1);
-    const __m512i three32 = _mm512_set1_epi32(3);
+    // The two highest digits of hi (0 .. 21) as the slot's first word has them.
+    alignas(64) std::uint32_t pairs[32];
+    for (std::uint32_t h = 0; h < 32; ++h) pairs[h] = ((h / 10 % 10) | (h % 10) << 8 | 0x3030u) << 16;
+    const __m512i lowPairs = _mm512_load_si512(pairs), highPairs = _mm512_load_si512(pairs + 16);
     const __m512i c126 = _mm512_set1_epi32(126), c1233 = _mm512_set1_epi32(1233);
     const __m512i tens16 = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                              1000000000, -1, -1, -1, -1, -1, -1);
@@ -276,19 +281,16 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
         const __m512i rb = _mm512_mask_blend_epi32(big, _mm512_set1_epi32(256), v);
         __m512i m = _mm512_mask_add_epi32(one, _mm512_cmpge_epu32_mask(rb, two), one, one);
         m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, three), m, one);
-        m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, four), m, one);
         // In single precision r / 255^m is off by one at most too, and
         // only near a multiple: the lanes that look their bounds up.
         __m512i t = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(rb), _mm512_permutexvar_ps(m, inverse)));
         t = _mm512_min_epi32(t, c255);
-        // Only a value near a multiple t * 255^m (or at t = 255, or of more
-        // products than 32 bits reach) looks its bounds up.
+        // Only a value near a multiple t * 255^m (or at t = 255) looks its bounds up.
         const __m512i power = _mm512_permutexvar_epi32(m, powers);
         const __m512i d = _mm512_sub_epi32(rb, _mm512_mullo_epi32(t, power));
-        const __mmask16 near =
-            _mm512_mask_cmple_epu32_mask(big, _mm512_add_epi32(d, slack), twiceSlack) |
-            _mm512_mask_cmpge_epu32_mask(big, d, _mm512_sub_epi32(power, slack)) |
-            _mm512_mask_cmpeq_epi32_mask(big, t, c255) | _mm512_mask_cmpgt_epi32_mask(big, m, three32);
+        const __mmask16 near = _mm512_mask_cmple_epu32_mask(big, _mm512_add_epi32(d, slack), twiceSlack) |
+                               _mm512_mask_cmpge_epu32_mask(big, d, _mm512_sub_epi32(power, slack)) |
+                               _mm512_mask_cmpeq_epi32_mask(big, t, c255);
         if (near) {
             const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(m, c257), t);
             const __m512i below = _mm512_i32gather_epi32(at, b.least32, 4);
@@ -313,10 +315,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
             _mm512_mask_add_epi32(guess, _mm512_cmpge_epu32_mask(odd, _mm512_permutexvar_epi32(guess, tens16)), guess, one);
         length = _mm512_mask_add_epi32(length, _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(std::numeric_limits<std::int32_t>::min())),
                                        length, _mm512_set1_epi32(int(kMinusWord)));
-        const __m512i tens = _mm512_srli_epi32(_mm512_mullo_epi32(hi, _mm512_set1_epi32(103)), 10);
-        const __m512i pair =
-            _mm512_or_si512(tens, _mm512_slli_epi32(_mm512_sub_epi32(hi, _mm512_mullo_epi32(tens, _mm512_set1_epi32(10))), 8));
-        const __m512i w0 = _mm512_add_epi32(length, _mm512_slli_epi32(_mm512_add_epi32(pair, _mm512_set1_epi32(0x3030)), 16));
+        const __m512i w0 = _mm512_add_epi32(length, _mm512_permutex2var_epi32(lowPairs, hi, highPairs));
         __m512i w1, w2;
         fourDigitsOfHalves(a, lowFour, w1, w2);
         w1 = _mm512_add_epi32(w1, _mm512_set1_epi32(int(kAscii4)));
