@@ -164,8 +164,7 @@ namespace {
 
 // --- Texts many at a time, each in a slot (fill.h) ---
 // The slot's four words: the length, a '-' for -2147483648 and the two
-// highest digits; the next four digits; the last four; the NUL and three
-// bytes of no use. The digits of the value's magnitude u (at most 2^31) are
+// highest digits; the next four digits; the last four; `last` (the NUL). The digits of the value's magnitude u (at most 2^31) are
 // all ten of them, leading zeros too: the length says where the text begins.
 // Every kernel computes these words the same way, without a branch on the
 // value (the sign of a random value is a toss):
@@ -188,7 +187,7 @@ inline std::uint32_t fourDigits(std::uint32_t x) {
     return tens | ((y - 10u * tens) << 8);
 }
 
-void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots) {
+void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots, std::uint32_t last) {
     const ReductionBounds& b = bounds();
     for (std::size_t i = 0; i < n; ++i, slots += kTextSlot) {
         const std::int32_t v = r[i];
@@ -209,7 +208,7 @@ void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots) 
         const std::uint32_t words[4] = {
             length + (v == std::numeric_limits<std::int32_t>::min() ? kMinusWord : 0u) +
                 ((tens | (hi - 10u * tens) << 8) + 0x3030u) * 65536u,
-            fourDigits(a) + kAscii4, fourDigits(lo - 10000u * a) + kAscii4, 0u};
+            fourDigits(a) + kAscii4, fourDigits(lo - 10000u * a) + kAscii4, last};
         std::memcpy(slots, words, sizeof words);
     }
 }
@@ -252,14 +251,14 @@ __attribute__((target("avx512f"))) inline __m512i quotientOfVector(__m512i x, st
 // 32-bit values. The lanes take the values in the order 0 4 8 12 1 5 9 13 ...
 // so that interleaving the four words of a slot puts the slots in order.
 __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const std::int32_t* r, std::size_t n,
-                                                                   unsigned char* slots) {
+                                                                   unsigned char* slots, std::uint32_t last) {
     const ReductionBounds& b = bounds();
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m512 inverse = _mm512_setr_ps(float(b.inverse[0]), float(b.inverse[1]), float(b.inverse[2]),
                                           float(b.inverse[3]), float(b.inverse[4]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257]));
     const __m512i one = _mm512_set1_epi32(1), c255 = _mm512_set1_epi32(255), c257 = _mm512_set1_epi32(257);
-    const __m512i zero = _mm512_setzero_si512();
+    const __m512i zero = _mm512_setzero_si512(), lastWord = _mm512_set1_epi32(int(last));
     // 255^m for m = 0..3 (m = 4 is beyond every 32-bit value: it looks its bounds up).
     // Four products take values above 255^4 > 2^31: m is 1, 2 or 3 (were a
     // value of four to occur, the plain kernel would take them all).
@@ -321,7 +320,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
         w1 = _mm512_add_epi32(w1, _mm512_set1_epi32(int(kAscii4)));
         w2 = _mm512_add_epi32(w2, _mm512_set1_epi32(int(kAscii4)));
         const __m512i t01lo = _mm512_unpacklo_epi32(w0, w1), t01hi = _mm512_unpackhi_epi32(w0, w1);
-        const __m512i t23lo = _mm512_unpacklo_epi32(w2, zero), t23hi = _mm512_unpackhi_epi32(w2, zero);
+        const __m512i t23lo = _mm512_unpacklo_epi32(w2, lastWord), t23hi = _mm512_unpackhi_epi32(w2, lastWord);
         _mm512_storeu_si512(slots, _mm512_unpacklo_epi64(t01lo, t23lo));
         _mm512_storeu_si512(slots + 64, _mm512_unpackhi_epi64(t01lo, t23lo));
         _mm512_storeu_si512(slots + 128, _mm512_unpacklo_epi64(t01hi, t23hi));
@@ -342,12 +341,12 @@ bool randomTextSlotsInVectors() {
 #endif
 }
 
-void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots) {
+void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots, std::uint32_t last) {
     std::size_t done = 0;
 #ifdef VERTULAN_TEXT_VECTORS
-    if (useAvx512Kernels()) done = textSlotsOfVectors(r, n, slots);
+    if (useAvx512Kernels()) done = textSlotsOfVectors(r, n, slots, last);
 #endif
-    textSlotsPlain(r + done, n - done, slots + done * kTextSlot);
+    textSlotsPlain(r + done, n - done, slots + done * kTextSlot, last);
 }
 
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b) {

@@ -1,5 +1,9 @@
 #include "generator/pass_copy.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <deque>
 #include <cstring>
@@ -841,16 +845,30 @@ __attribute__((noinline)) unsigned char* writeTextPassesOneByOne(unsigned char* 
 
 // writeTextPasses for the passes of one text between at most kTextShort
 // bytes that stay before it and after it (either may be none), the bytes
-// that stay held in registers.
+// that stay held in registers. `tailInSlots`: the slots hold the terminator
+// and the bytes after the text already (randomTextSlots' `last`).
 __attribute__((noinline)) unsigned char* writeOneTextPasses(unsigned char* at, const unsigned char* head,
                                                             std::size_t headSize, const unsigned char* tail,
                                                             std::size_t tailSize, std::size_t terminator,
-                                                            std::size_t passes, const unsigned char* slots,
-                                                            std::uint32_t*& lengths) {
+                                                            bool tailInSlots, std::size_t passes,
+                                                            const unsigned char* slots, std::uint32_t*& lengths) {
     unsigned char before[kTextShort], after[kTextShort];
     std::memcpy(before, head, kTextShort);
     std::memcpy(after, tail, kTextShort);
     std::uint32_t* length = lengths;
+    if (tailInSlots) {
+        const std::size_t more = terminator + tailSize;
+        for (std::size_t q = 0; q < passes; ++q, slots += kTextSlot) {
+            std::memcpy(at, before, kTextShort);
+            at += headSize;
+            const std::size_t size = slots[0];
+            std::memcpy(at, slots + kTextSlotEnd - size, kTextSlot);
+            *length++ = std::uint32_t(size + terminator);
+            at += size + more;
+        }
+        lengths = length;
+        return at;
+    }
     for (std::size_t q = 0; q < passes; ++q, slots += kTextSlot) {
         std::memcpy(at, before, kTextShort);
         at += headSize;
@@ -864,6 +882,41 @@ __attribute__((noinline)) unsigned char* writeOneTextPasses(unsigned char* at, c
     lengths = length;
     return at;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VERTULAN_PASS_SHUFFLES 1
+// writeOneTextPasses for passes of at most 16 bytes whose bytes after the
+// text are in the slots (`tailInSlots`): each pass put together in one
+// register, the head's bytes and the slot's shuffled behind them, one store.
+// Only where the slots are made with AVX-512 (randomTextSlotsInVectors).
+__attribute__((target("avx512f,avx512bw,avx512vl"), noinline)) unsigned char* writeShortTextPasses(
+    unsigned char* at, const unsigned char* head, std::size_t headSize, std::size_t terminator, std::size_t tailSize,
+    std::size_t passes, const unsigned char* slots, std::uint32_t*& lengths) {
+    // For each length n, where each byte of the pass comes from in the slot
+    // (0x80: from the head).
+    alignas(16) unsigned char shuffles[kRandomTextMax + 1][16];
+    for (std::size_t n = 0; n <= kRandomTextMax; ++n)
+        for (std::size_t j = 0; j < 16; ++j)
+            shuffles[n][j] = j >= headSize && j < headSize + n + 4 ? static_cast<unsigned char>(kTextSlotEnd - n + (j - headSize))
+                                                                  : 0x80;
+    unsigned char before[16] = {};
+    std::memcpy(before, head, headSize);
+    const __m128i headBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before));
+    const std::size_t more = headSize + terminator + tailSize;
+    std::uint32_t* length = lengths;
+    for (std::size_t q = 0; q < passes; ++q, slots += kTextSlot) {
+        const std::size_t size = slots[0];
+        const __m128i slot = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots));
+        const __m128i pass = _mm_or_si128(
+            headBytes, _mm_shuffle_epi8(slot, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[size]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pass);
+        length[q] = std::uint32_t(size + terminator);
+        at += size + more;
+    }
+    lengths = length + passes;
+    return at;
+}
+#endif
 
 }  // namespace
 
@@ -925,6 +978,20 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
     const std::size_t tailFrom = text + 1 == pieces.size() ? 0 : pieces[text + 1].from;
     const std::size_t tailSize = text + 1 == pieces.size() ? 0 : pieces[text + 1].size;
     const std::size_t terminator = pieces[text].terminated ? 1 : 0;
+    // A terminator and at most three bytes after the text, or four without
+    // one, go into the slots' last word: one store a pass fewer.
+    const bool tailInSlots = oneText && terminator + tailSize <= 4;
+#ifdef VERTULAN_PASS_SHUFFLES
+    const bool shortPasses = tailInSlots && headSize + kRandomTextMax + terminator + tailSize <= 16;
+#else
+    const bool shortPasses = false;
+#endif
+    std::uint32_t last = 0;
+    if (tailInSlots) {
+        unsigned char word[4] = {};
+        std::memcpy(word + terminator, stay.data() + tailFrom, tailSize);
+        std::memcpy(&last, word, 4);
+    }
     const bool slotted = randomTextSlotsInVectors();
     RandomSequence& random = writer_.random().sequence();
     // Passes whose texts fill some 256 slots (4 KiB) at a time, at least one.
@@ -992,10 +1059,13 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
             if (!slotted) {
                 at = writeTextPassesOneByOne(at, pieces.data(), pieces.size(), passes, stay.data(), draws, length);
             } else {
-                randomTextSlots(draws, passes * drawsPerPass, textSlots_.data());
-                if (oneText)
+                randomTextSlots(draws, passes * drawsPerPass, textSlots_.data(), oneText ? last : 0);
+                if (shortPasses)
+                    at = writeShortTextPasses(at, stay.data() + headFrom, headSize, terminator, tailSize, passes,
+                                              textSlots_.data(), length);
+                else if (oneText)
                     at = writeOneTextPasses(at, stay.data() + headFrom, headSize, stay.data() + tailFrom, tailSize,
-                                            terminator, passes, textSlots_.data(), length);
+                                            terminator, tailInSlots, passes, textSlots_.data(), length);
                 else
                     at = writeTextPasses(at, pieces.data(), pieces.size(), passes, stay.data(), textSlots_.data(),
                                          length);

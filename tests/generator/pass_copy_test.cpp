@@ -2,6 +2,7 @@
 // messages and what a failure leaves are those of running every pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "core/kernel_set.h"
@@ -443,8 +444,8 @@ std::vector<std::int32_t> textValues() {
 
 // The slots that frames of texts copy their texts from hold randomText's
 // texts, under every kernel set, in runs of any length at any place (the
-// vector kernels take sixteen values at a time, the plain one the rest), and
-// write nothing past the slots asked for.
+// vector kernels take sixteen values at a time, the plain one the rest),
+// with the word asked for after each text, and write nothing past the slots.
 TEST(RandomTexts, SlotsHoldTheTextsOfRandomTextUnderEveryKernelSet) {
     const std::vector<std::int32_t> values = textValues();
     EveryKernelSet restore;
@@ -456,8 +457,10 @@ TEST(RandomTexts, SlotsHoldTheTextsOfRandomTextUnderEveryKernelSet) {
         for (std::size_t n = 0, from = 3; n <= 40; from += n + 7, ++n) runs.push_back({from, n});
         runs.push_back({0, values.size()});
         for (const auto& [from, n] : runs) {
+            // The word after the texts: a NUL, or a terminator and bytes that follow it.
+            const std::uint32_t last = n % 2 ? 0u : 0x00332211u << 8;
             std::vector<unsigned char> slots((n + 2) * kTextSlot, 0xEE);
-            randomTextSlots(values.data() + from, n, slots.data());
+            randomTextSlots(values.data() + from, n, slots.data(), last);
             for (std::size_t i = 0; i < n; ++i) {
                 const std::int32_t r = values[from + i];
                 char text[16];
@@ -467,7 +470,7 @@ TEST(RandomTexts, SlotsHoldTheTextsOfRandomTextUnderEveryKernelSet) {
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(slot) + kTextSlotEnd - length, length),
                           std::string(text, length))
                     << r;
-                ASSERT_EQ(slot[kTextSlotEnd], 0) << r;
+                ASSERT_EQ(std::memcmp(slot + kTextSlotEnd, &last, 4), 0) << r;
             }
             for (std::size_t k = n * kTextSlot; k < slots.size(); ++k) ASSERT_EQ(slots[k], 0xEE) << n;
         }
@@ -475,7 +478,8 @@ TEST(RandomTexts, SlotsHoldTheTextsOfRandomTextUnderEveryKernelSet) {
 }
 
 // Frames of random texts write what running every pass writes under every
-// kernel set: one text between short pieces, texts first or last, longer
+// kernel set: one text between short pieces (a pass in one store, or its
+// bytes after the text in the slots, or neither), texts first or last, longer
 // pieces, more passes than one batch of draws (some 33000), the size cap
 // after the first batch, and random values after the cycle that draw on from
 // where the frames left the sequence.
@@ -499,6 +503,12 @@ TEST_F(PassCopy, TextFramesWriteTheSameUnderEveryKernelSet) {
          {.recordNumbers = true}},
         {"the text alone", {beginBlk("5000"), randomBlk("AnsiString", "1"), endBlk(), randomBlk("Byte", "1")}, {}},
         {"a piece longer than a store before the text", longHead, {}},
+        {"more bytes after the text than the slots hold",
+         {beginBlk("5000"), fixedBlk("Byte", "1"), randomBlk("AnsiString", "1"), fixedBlk("Double", "1.5"), endBlk()},
+         {.nullTerminator = true}},
+        {"a pass too long for one store, its last bytes in the slots",
+         {beginBlk("5000"), fixedBlk("Signed Int", "-5"), randomBlk("String", "1"), fixedBlk("Word", "9"), endBlk()},
+         {.nullTerminator = true}},
         {"two texts side by side", {beginBlk("5000"), randomBlk("AnsiString", "1"), randomBlk("AnsiString", "2"), endBlk()},
          {.nullTerminator = true}},
         {"the size cap after the first batch of draws",
