@@ -164,19 +164,22 @@ namespace {
 
 // --- Texts many at a time, each in a slot (fill.h) ---
 // The slot's four words: the length, a '-' for -2147483648 and the two
-// highest digits; the next four digits; the last four; `last` (the NUL). The digits of the value's magnitude u (at most 2^31) are
-// all ten of them, leading zeros too: the length says where the text begins.
-// Every kernel computes these words the same way, without a branch on the
-// value (the sign of a random value is a toss):
+// highest digits; the next four digits; the last four; `last` (a NUL, or
+// what the caller puts after the text). The digits are those of the value's
+// magnitude u (at most 2^31), all ten of them, leading zeros too: the length
+// says where the text begins. Every kernel finds the same words without a
+// branch on the value (the sign of a random value is a toss):
 //   u: the magnitude of a value up to 255 or below 0, else its reduction t,
-//      found as in ReductionBounds::t: m from the first values of 2, 3 and 4
+//      found as in ReductionBounds::t: m from the first values of more
 //      products, t from r / 255^m and one step either way against least[m]
-//      (r / 255^m is off by one at most: checked for every value);
+//      (r / 255^m is off by one at most, only near a multiple: checked for
+//      every value);
 //   hi = u / 10^8, lo = u % 10^8, a = lo / 10^4, b = lo % 10^4 (products
 //      with 2882303762 >> 58 and 3518437209 >> 45, exact for 32-bit values);
-//   four digits of x < 10^4: c = x * 10486 >> 20 (x / 100), the pair
-//      c | (x - 100c) << 16, each half's tens by * 103 >> 10, the tens and
-//      the units a byte each, most significant first.
+//   four digits of x < 10^4: c = x / 100 and x % 100, then the tens and the
+//      units of each, a byte each, most significant first.
+// The plain kernel below does it value by value; the vector kernel's own
+// ways to the same words are told beside it.
 constexpr std::uint32_t kAscii4 = 0x30303030u;
 constexpr std::uint32_t kMinusWord = 1u + (std::uint32_t('-') << 8);  // 10 digits and the sign: 11
 
