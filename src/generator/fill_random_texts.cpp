@@ -220,8 +220,10 @@ void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots, 
 #define VERTULAN_TEXT_VECTORS 1
 // GCC 12 takes the unset lanes its own 512-bit intrinsics start from for
 // values that may be used before they are set.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // fourDigits of a and of b in every lane at once, in the halves of 16 bits
 // of one vector (a below, b above): x / 100 = x * 5243 >> 19, c / 10 =
@@ -331,7 +333,9 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
     }
     return done;
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
