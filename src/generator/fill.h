@@ -49,6 +49,19 @@ inline constexpr std::size_t kRandomTextRoom = 11;
 void storeGridValues(unsigned char* out, std::size_t n, std::uint64_t x, std::uint64_t step, int width,
                      bool bigEndian, KernelSet set);
 
+// The texts of many random values at once, the same as randomText's: each in
+// a slot of kTextSlot bytes, its length at byte 0, its characters ending at
+// byte kTextSlotEnd, where the four bytes of `last` (little-endian) follow
+// them: 0, a NUL. Copying kTextSlot bytes from slot + kTextSlotEnd - length
+// gives the text and what follows it, and reaches past the slot: `slots` has
+// room for n slots and kTextSlot bytes more (those are not written). The
+// kernels of kernel_set.h write the same slots.
+inline constexpr std::size_t kTextSlot = 16, kTextSlotEnd = 12;
+void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots, std::uint32_t last = 0);
+// Whether randomTextSlots runs a vector kernel now (without one, texts made
+// one by one where they go cost less than slots).
+bool randomTextSlotsInVectors();
+
 // A run of bit fields (bit_fields.h): the data steps first..last, every one
 // a bit field, packed into bytes (fill_bits.cpp).
 Outcome writeBitRun(RunWriter& w, Program& program, std::int64_t first, std::int64_t last);

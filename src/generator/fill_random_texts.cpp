@@ -1,12 +1,18 @@
 // Random values of a text block ("Произвольно чисел/символов" of "String" or
 // "AnsiString"): each value as a decimal text, with the terminator when the
 // run asks for one.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "core/kernel_set.h"
 #include "generator/fill.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace vertulan {
 namespace {
@@ -81,6 +87,22 @@ struct ReductionBounds {
                 }
                 least[m][t] = lo;
             }
+        flatten();
+        // How far the bounds lie from t * 255^m (both ways): values farther
+        // than that from every multiple reduce to r / 255^m, truncated.
+        for (int m = 1; m <= kProducts; ++m)
+            for (int t = 1; t <= 255; ++t)
+                if (least[m][t] <= top) {
+                    const std::int64_t off = least[m][t] - t * power[m];
+                    slack = std::max<std::int64_t>(slack, off < 0 ? -off : off);
+                }
+    }
+    std::int64_t slack = 0;
+    // least[][] as 32-bit words, [m * 257 + t] (the vector kernels gather them).
+    std::uint32_t least32[(kProducts + 2) * 257];
+    void flatten() {
+        for (int m = 0; m <= kProducts + 1; ++m)
+            for (int t = 0; t <= 256; ++t) least32[m * 257 + t] = m == 0 ? 0u : std::uint32_t(least[m][t]);
     }
     int t(std::int32_t r, int& m) const {
         m = 1;
@@ -136,6 +158,202 @@ std::size_t randomText(std::int32_t r, char* out) {
         return 11;
     }
     return tenDigits(std::uint32_t(r < 0 ? -r : r), out);
+}
+
+namespace {
+
+// --- Texts many at a time, each in a slot (fill.h) ---
+// The slot's four words: the length, a '-' for -2147483648 and the two
+// highest digits; the next four digits; the last four; `last` (a NUL, or
+// what the caller puts after the text). The digits are those of the value's
+// magnitude u (at most 2^31), all ten of them, leading zeros too: the length
+// says where the text begins. Every kernel finds the same words without a
+// branch on the value (the sign of a random value is a toss):
+//   u: the magnitude of a value up to 255 or below 0, else its reduction t,
+//      found as in ReductionBounds::t: m from the first values of more
+//      products, t from r / 255^m and one step either way against least[m]
+//      (r / 255^m is off by one at most, only near a multiple: checked for
+//      every value);
+//   hi = u / 10^8, lo = u % 10^8, a = lo / 10^4, b = lo % 10^4 (products
+//      with 2882303762 >> 58 and 3518437209 >> 45, exact for 32-bit values);
+//   four digits of x < 10^4: c = x / 100 and x % 100, then the tens and the
+//      units of each, a byte each, most significant first.
+// The plain kernel below does it value by value; the vector kernel's own
+// ways to the same words are told beside it.
+constexpr std::uint32_t kAscii4 = 0x30303030u;
+constexpr std::uint32_t kMinusWord = 1u + (std::uint32_t('-') << 8);  // 10 digits and the sign: 11
+
+inline std::uint32_t fourDigits(std::uint32_t x) {
+    const std::uint32_t c = (x * 10486u) >> 20;
+    const std::uint32_t y = c | ((x - 100u * c) << 16);
+    const std::uint32_t tens = ((y * 103u) >> 10) & 0x000F000Fu;
+    return tens | ((y - 10u * tens) << 8);
+}
+
+void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots, std::uint32_t last) {
+    const ReductionBounds& b = bounds();
+    for (std::size_t i = 0; i < n; ++i, slots += kTextSlot) {
+        const std::int32_t v = r[i];
+        const bool big = v > 255;
+        // The reduction of max(v, 256): the value's when it is above 255.
+        const std::uint32_t rb = big ? std::uint32_t(v) : 256u;
+        const int m = 1 + (rb >= b.least32[2 * 257]) + (rb >= b.least32[3 * 257]) + (rb >= b.least32[4 * 257]);
+        int t = std::min(255, int(double(rb) * b.inverse[m]));
+        const std::uint32_t* least = b.least32 + m * 257;
+        t += int(t < 255 && rb >= least[t + 1]) - int(t > 0 && rb < least[t]);
+        const std::uint32_t u = big ? std::uint32_t(t) : v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v);
+        const std::uint32_t hi = std::uint32_t((std::uint64_t(u) * 2882303762u) >> 58);
+        const std::uint32_t lo = u - hi * 100000000u;
+        const std::uint32_t a = std::uint32_t((std::uint64_t(lo) * 3518437209u) >> 45);
+        const std::uint32_t tens = (hi * 103u) >> 10;
+        std::uint32_t length = 1;
+        for (std::uint32_t p = 10; p <= 1000000000u; p *= 10) length += u >= p;
+        const std::uint32_t words[4] = {
+            length + (v == std::numeric_limits<std::int32_t>::min() ? kMinusWord : 0u) +
+                ((tens | (hi - 10u * tens) << 8) + 0x3030u) * 65536u,
+            fourDigits(a) + kAscii4, fourDigits(lo - 10000u * a) + kAscii4, last};
+        std::memcpy(slots, words, sizeof words);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VERTULAN_TEXT_VECTORS 1
+// GCC 12 takes the unset lanes its own 512-bit intrinsics start from for
+// values that may be used before they are set.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// fourDigits of a and of b in every lane at once, in the halves of 16 bits
+// of one vector (a below, b above): x / 100 = x * 5243 >> 19, c / 10 =
+// c * 6554 >> 16, exact for x below 10^4 and c below 100.
+__attribute__((target("avx512f,avx512bw"))) inline void fourDigitsOfHalves(__m512i a, __m512i b, __m512i& digitsA,
+                                                                           __m512i& digitsB) {
+    const __m512i ten = _mm512_set1_epi16(10), low = _mm512_set1_epi32(0xFFFF);
+    const __m512i x = _mm512_or_si512(a, _mm512_slli_epi32(b, 16));
+    const __m512i c = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
+    const __m512i d = _mm512_sub_epi16(x, _mm512_mullo_epi16(c, _mm512_set1_epi16(100)));
+    const __m512i cTens = _mm512_mulhi_epu16(c, _mm512_set1_epi16(6554));
+    const __m512i dTens = _mm512_mulhi_epu16(d, _mm512_set1_epi16(6554));
+    // The first two digits and the last two, a byte each, of a and b.
+    const __m512i first = _mm512_or_si512(cTens, _mm512_slli_epi16(_mm512_sub_epi16(c, _mm512_mullo_epi16(cTens, ten)), 8));
+    const __m512i last = _mm512_or_si512(dTens, _mm512_slli_epi16(_mm512_sub_epi16(d, _mm512_mullo_epi16(dTens, ten)), 8));
+    digitsA = _mm512_or_si512(_mm512_and_si512(first, low), _mm512_slli_epi32(last, 16));
+    digitsB = _mm512_or_si512(_mm512_srli_epi32(first, 16), _mm512_andnot_si512(low, last));
+}
+
+// floor(x * magic / 2^shift) in every lane, the products 64 bits wide.
+template <int Shift>
+__attribute__((target("avx512f"))) inline __m512i quotientOfVector(__m512i x, std::uint32_t magic) {
+    const __m512i k = _mm512_set1_epi32(int(magic));
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(x, k), Shift);
+    const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(x, 32), k), Shift);
+    return _mm512_or_si512(even, _mm512_slli_epi64(odd, 32));
+}
+
+// Sixteen slots at a time, the words of textSlotsPlain in the lanes of
+// 32-bit values. The lanes take the values in the order 0 4 8 12 1 5 9 13 ...
+// so that interleaving the four words of a slot puts the slots in order.
+__attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const std::int32_t* r, std::size_t n,
+                                                                   unsigned char* slots, std::uint32_t last) {
+    const ReductionBounds& b = bounds();
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512 inverse = _mm512_setr_ps(float(b.inverse[0]), float(b.inverse[1]), float(b.inverse[2]),
+                                          float(b.inverse[3]), float(b.inverse[4]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257]));
+    const __m512i one = _mm512_set1_epi32(1), c255 = _mm512_set1_epi32(255), c257 = _mm512_set1_epi32(257);
+    const __m512i zero = _mm512_setzero_si512(), lastWord = _mm512_set1_epi32(int(last));
+    // 255^m for m = 0..3 (m = 4 is beyond every 32-bit value: it looks its bounds up).
+    // Four products take values above 255^4 > 2^31: m is 1, 2 or 3 (were a
+    // value of four to occur, the plain kernel would take them all).
+    if (b.least32[4 * 257] <= std::uint32_t(std::numeric_limits<std::int32_t>::max())) return 0;
+    const __m512i powers = _mm512_setr_epi32(1, 255, 255 * 255, 255 * 255 * 255, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                             -1, -1, -1);
+    // The two highest digits of hi (0 .. 21) as the slot's first word has them.
+    alignas(64) std::uint32_t pairs[32];
+    for (std::uint32_t h = 0; h < 32; ++h) pairs[h] = ((h / 10 % 10) | (h % 10) << 8 | 0x3030u) << 16;
+    const __m512i lowPairs = _mm512_load_si512(pairs), highPairs = _mm512_load_si512(pairs + 16);
+    const __m512i c126 = _mm512_set1_epi32(126), c1233 = _mm512_set1_epi32(1233);
+    const __m512i tens16 = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                             1000000000, -1, -1, -1, -1, -1, -1);
+    const __m512i slack = _mm512_set1_epi32(int(b.slack + 2)), twiceSlack = _mm512_set1_epi32(int(2 * (b.slack + 2)));
+    std::size_t done = 0;
+    for (; done + 16 <= n; done += 16, slots += 16 * kTextSlot) {
+        const __m512i v = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(r + done));
+        const __mmask16 big = _mm512_cmpgt_epi32_mask(v, c255);
+        const __m512i rb = _mm512_mask_blend_epi32(big, _mm512_set1_epi32(256), v);
+        __m512i m = _mm512_mask_add_epi32(one, _mm512_cmpge_epu32_mask(rb, two), one, one);
+        m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, three), m, one);
+        // In single precision r / 255^m is off by one at most too, and
+        // only near a multiple: the lanes that look their bounds up.
+        __m512i t = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(rb), _mm512_permutexvar_ps(m, inverse)));
+        t = _mm512_min_epi32(t, c255);
+        // Only a value near a multiple t * 255^m (or at t = 255) looks its bounds up.
+        const __m512i power = _mm512_permutexvar_epi32(m, powers);
+        const __m512i d = _mm512_sub_epi32(rb, _mm512_mullo_epi32(t, power));
+        const __mmask16 near = _mm512_mask_cmple_epu32_mask(big, _mm512_add_epi32(d, slack), twiceSlack) |
+                               _mm512_mask_cmpge_epu32_mask(big, d, _mm512_sub_epi32(power, slack)) |
+                               _mm512_mask_cmpeq_epi32_mask(big, t, c255);
+        if (near) {
+            const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(m, c257), t);
+            const __m512i below = _mm512_i32gather_epi32(at, b.least32, 4);
+            const __m512i above = _mm512_i32gather_epi32(_mm512_add_epi32(at, one), b.least32, 4);
+            const __mmask16 up = _mm512_mask_cmpge_epu32_mask(_mm512_cmplt_epi32_mask(t, c255), rb, above);
+            const __mmask16 down = _mm512_mask_cmplt_epu32_mask(_mm512_cmpgt_epi32_mask(t, zero), rb, below);
+            t = _mm512_mask_sub_epi32(_mm512_mask_add_epi32(t, up, t, one), down, t, one);
+        }
+        // abs(-2147483648) is 2147483648 as an unsigned lane.
+        const __m512i u = _mm512_mask_blend_epi32(big, _mm512_abs_epi32(v), t);
+        const __m512i hi = quotientOfVector<58>(u, 2882303762u);
+        const __m512i lo = _mm512_sub_epi32(u, _mm512_mullo_epi32(hi, _mm512_set1_epi32(100000000)));
+        const __m512i a = quotientOfVector<45>(lo, 3518437209u);
+        const __m512i lowFour = _mm512_sub_epi32(lo, _mm512_mullo_epi32(a, _mm512_set1_epi32(10000)));
+        // The length from the exponent of u | 1 as a float, e: the digits of
+        // 2^e (e * 1233 >> 12), one more when u reaches the next power of ten.
+        // A u that rounds up to 2^e has no power of ten between it and 2^e.
+        const __m512i odd = _mm512_or_si512(u, one);  // as many digits as u, 0 one too
+        const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepu32_ps(odd)), 23), c126);
+        const __m512i guess = _mm512_srli_epi32(_mm512_mullo_epi32(e, c1233), 12);
+        __m512i length =
+            _mm512_mask_add_epi32(guess, _mm512_cmpge_epu32_mask(odd, _mm512_permutexvar_epi32(guess, tens16)), guess, one);
+        length = _mm512_mask_add_epi32(length, _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(std::numeric_limits<std::int32_t>::min())),
+                                       length, _mm512_set1_epi32(int(kMinusWord)));
+        const __m512i w0 = _mm512_add_epi32(length, _mm512_permutex2var_epi32(lowPairs, hi, highPairs));
+        __m512i w1, w2;
+        fourDigitsOfHalves(a, lowFour, w1, w2);
+        w1 = _mm512_add_epi32(w1, _mm512_set1_epi32(int(kAscii4)));
+        w2 = _mm512_add_epi32(w2, _mm512_set1_epi32(int(kAscii4)));
+        const __m512i t01lo = _mm512_unpacklo_epi32(w0, w1), t01hi = _mm512_unpackhi_epi32(w0, w1);
+        const __m512i t23lo = _mm512_unpacklo_epi32(w2, lastWord), t23hi = _mm512_unpackhi_epi32(w2, lastWord);
+        _mm512_storeu_si512(slots, _mm512_unpacklo_epi64(t01lo, t23lo));
+        _mm512_storeu_si512(slots + 64, _mm512_unpackhi_epi64(t01lo, t23lo));
+        _mm512_storeu_si512(slots + 128, _mm512_unpacklo_epi64(t01hi, t23hi));
+        _mm512_storeu_si512(slots + 192, _mm512_unpackhi_epi64(t01hi, t23hi));
+    }
+    return done;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+}  // namespace
+
+bool randomTextSlotsInVectors() {
+#ifdef VERTULAN_TEXT_VECTORS
+    return useAvx512Kernels();
+#else
+    return false;
+#endif
+}
+
+void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots, std::uint32_t last) {
+    std::size_t done = 0;
+#ifdef VERTULAN_TEXT_VECTORS
+    if (useAvx512Kernels()) done = textSlotsOfVectors(r, n, slots, last);
+#endif
+    textSlotsPlain(r + done, n - done, slots + done * kTextSlot, last);
 }
 
 Outcome fillRandomTexts(RunWriter& w, PreparedBlock& b) {

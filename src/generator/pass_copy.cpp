@@ -1,5 +1,9 @@
 #include "generator/pass_copy.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <deque>
 #include <cstring>
@@ -792,14 +796,160 @@ std::shared_ptr<Pattern> PassCopier::makePattern(std::int64_t begin, CycleCopy& 
     return p;
 }
 
+namespace {
+
+// A pass of texts as pieces: bytes that stay, and the texts of each block.
+struct TextPiece {
+    std::size_t from = 0, size = 0;  // bytes of the pattern's pass
+    std::size_t texts = 0;           // or a block's texts
+    bool terminated = false;
+};
+// The bytes that stay are copied kTextShort bytes at a time when no more.
+constexpr std::size_t kTextShort = 16;
+
+// `passes` passes from `at` on, their texts from `slots` (randomTextSlots) in
+// order, the length of each pass's texts of a block into `lengths`; returns
+// the end of the last pass. Every piece is copied in whole stores: the bytes
+// a store writes past its piece are the next one's, or past the last pass in
+// the room the caller keeps (kTextSlot bytes). Nothing here calls out, so
+// the cursors stay in registers.
+__attribute__((noinline)) unsigned char* writeTextPasses(unsigned char* at, const TextPiece* pieces, std::size_t count, std::size_t passes,
+                               const unsigned char* stay, const unsigned char* slots, std::uint32_t*& lengths) {
+    std::uint32_t* length = lengths;
+    for (std::size_t q = 0; q < passes; ++q) {
+        for (const TextPiece* piece = pieces; piece != pieces + count; ++piece) {
+            if (piece->texts == 0) {
+                if (piece->size <= kTextShort)
+                    std::memcpy(at, stay + piece->from, kTextShort);
+                else
+                    std::memcpy(at, stay + piece->from, piece->size);
+                at += piece->size;
+                continue;
+            }
+            unsigned char* const first = at;
+            const std::size_t terminator = piece->terminated ? 1 : 0;
+            for (std::size_t t = 0; t < piece->texts; ++t, slots += kTextSlot) {
+                const std::size_t size = slots[0];
+                std::memcpy(at, slots + kTextSlotEnd - size, kTextSlot);
+                at += size + terminator;
+            }
+            *length++ = std::uint32_t(at - first);
+        }
+    }
+    lengths = length;
+    return at;
+}
+
+// writeTextPasses with each text made where it goes by randomText, from
+// `draws` in order (the plain kernels: a slot costs more than it saves then).
+__attribute__((noinline)) unsigned char* writeTextPassesOneByOne(unsigned char* at, const TextPiece* pieces,
+                                                                 std::size_t count, std::size_t passes,
+                                                                 const unsigned char* stay, const std::int32_t* draws,
+                                                                 std::uint32_t*& lengths) {
+    static_assert(kRandomTextRoom + 1 <= kTextShort);
+    std::uint32_t* length = lengths;
+    for (std::size_t q = 0; q < passes; ++q) {
+        for (const TextPiece* piece = pieces; piece != pieces + count; ++piece) {
+            if (piece->texts == 0) {
+                if (piece->size <= kTextShort)
+                    std::memcpy(at, stay + piece->from, kTextShort);
+                else
+                    std::memcpy(at, stay + piece->from, piece->size);
+                at += piece->size;
+                continue;
+            }
+            unsigned char* const first = at;
+            for (std::size_t t = 0; t < piece->texts; ++t) {
+                at += randomText(*draws++, reinterpret_cast<char*>(at));
+                if (piece->terminated) *at++ = '\0';
+            }
+            *length++ = std::uint32_t(at - first);
+        }
+    }
+    lengths = length;
+    return at;
+}
+
+// writeTextPasses for the passes of one text between at most kTextShort
+// bytes that stay before it and after it (either may be none), the bytes
+// that stay held in registers. `tailInSlots`: the slots hold the terminator
+// and the bytes after the text already (randomTextSlots' `last`).
+__attribute__((noinline)) unsigned char* writeOneTextPasses(unsigned char* at, const unsigned char* head,
+                                                            std::size_t headSize, const unsigned char* tail,
+                                                            std::size_t tailSize, std::size_t terminator,
+                                                            bool tailInSlots, std::size_t passes,
+                                                            const unsigned char* slots, std::uint32_t*& lengths) {
+    unsigned char before[kTextShort], after[kTextShort];
+    std::memcpy(before, head, kTextShort);
+    std::memcpy(after, tail, kTextShort);
+    std::uint32_t* length = lengths;
+    if (tailInSlots) {
+        const std::size_t more = terminator + tailSize;
+        for (std::size_t q = 0; q < passes; ++q, slots += kTextSlot) {
+            std::memcpy(at, before, kTextShort);
+            at += headSize;
+            const std::size_t size = slots[0];
+            std::memcpy(at, slots + kTextSlotEnd - size, kTextSlot);
+            *length++ = std::uint32_t(size + terminator);
+            at += size + more;
+        }
+        lengths = length;
+        return at;
+    }
+    for (std::size_t q = 0; q < passes; ++q, slots += kTextSlot) {
+        std::memcpy(at, before, kTextShort);
+        at += headSize;
+        const std::size_t size = slots[0];
+        std::memcpy(at, slots + kTextSlotEnd - size, kTextSlot);
+        at += size + terminator;
+        *length++ = std::uint32_t(size + terminator);
+        std::memcpy(at, after, kTextShort);
+        at += tailSize;
+    }
+    lengths = length;
+    return at;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VERTULAN_PASS_SHUFFLES 1
+// writeOneTextPasses for passes of at most 16 bytes whose bytes after the
+// text are in the slots (`tailInSlots`): each pass put together in one
+// register, the head's bytes and the slot's shuffled behind them, one store.
+// Only where the slots are made with AVX-512 (randomTextSlotsInVectors).
+__attribute__((target("avx512f,avx512bw,avx512vl"), noinline)) unsigned char* writeShortTextPasses(
+    unsigned char* at, const unsigned char* head, std::size_t headSize, std::size_t terminator, std::size_t tailSize,
+    std::size_t passes, const unsigned char* slots, std::uint32_t*& lengths) {
+    // For each length n, where each byte of the pass comes from in the slot
+    // (0x80: from the head).
+    alignas(16) unsigned char shuffles[kRandomTextMax + 1][16];
+    for (std::size_t n = 0; n <= kRandomTextMax; ++n)
+        for (std::size_t j = 0; j < 16; ++j)
+            shuffles[n][j] = j >= headSize && j < headSize + n + 4 ? static_cast<unsigned char>(kTextSlotEnd - n + (j - headSize))
+                                                                  : 0x80;
+    unsigned char before[16] = {};
+    std::memcpy(before, head, headSize);
+    const __m128i headBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before));
+    const std::size_t more = headSize + terminator + tailSize;
+    std::uint32_t* length = lengths;
+    for (std::size_t q = 0; q < passes; ++q, slots += kTextSlot) {
+        const std::size_t size = slots[0];
+        const __m128i slot = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots));
+        const __m128i pass = _mm_or_si128(
+            headBytes, _mm_shuffle_epi8(slot, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[size]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), pass);
+        length[q] = std::uint32_t(size + terminator);
+        at += size + more;
+    }
+    lengths = length + passes;
+    return at;
+}
+#endif
+
+}  // namespace
+
 Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
     VerifiedOutput& out = writer_.out();
-    // The pass as pieces: bytes that stay, and the texts of each block.
-    struct Piece {
-        std::size_t from = 0, size = 0;  // bytes of the pattern's pass
-        std::size_t texts = 0;           // or a block's texts
-        bool terminated = false;
-    };
+    using Piece = TextPiece;
     std::shared_ptr<Pattern> p = out.capturePattern(c.passStart);
     if (!p) return Outcome::Written;
     std::vector<Piece> pieces;
@@ -841,52 +991,116 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
     // The bytes that stay, with room to copy short pieces kShort bytes at a
     // time; the bytes a piece writes past its end are the next piece's, or
     // past the last pass, within the room kept for that.
-    constexpr std::size_t kShort = 16;
+    constexpr std::size_t kShort = kTextShort;
+    static_assert(kShort >= kTextSlot);
     std::vector<unsigned char> stay(pattern->pass.size() + kShort);
     std::memcpy(stay.data(), pattern->pass.data(), pattern->pass.size());
+    // One text between short pieces that stay (or none): the common frame.
+    std::size_t text = 0;
+    while (pieces[text].texts == 0) ++text;
+    const bool oneText = pieces[text].texts == 1 && pieces.size() - text <= 2 && text <= 1 &&
+                         (text == 0 || pieces[0].size <= kShort) &&
+                         (text + 1 == pieces.size() || (pieces[text + 1].texts == 0 && pieces[text + 1].size <= kShort));
+    const std::size_t headFrom = text == 0 ? 0 : pieces[0].from, headSize = text == 0 ? 0 : pieces[0].size;
+    const std::size_t tailFrom = text + 1 == pieces.size() ? 0 : pieces[text + 1].from;
+    const std::size_t tailSize = text + 1 == pieces.size() ? 0 : pieces[text + 1].size;
+    const std::size_t terminator = pieces[text].terminated ? 1 : 0;
+    // A terminator and at most three bytes after the text, or four without
+    // one, go into the slots' last word: one store a pass fewer.
+    const bool tailInSlots = oneText && terminator + tailSize <= 4;
+#ifdef VERTULAN_PASS_SHUFFLES
+    const bool shortPasses = tailInSlots && headSize + kRandomTextMax + terminator + tailSize <= 16;
+#else
+    const bool shortPasses = false;
+#endif
+    std::uint32_t last = 0;
+    if (tailInSlots) {
+        unsigned char word[4] = {};
+        std::memcpy(word + terminator, stay.data() + tailFrom, tailSize);
+        std::memcpy(&last, word, 4);
+    }
+    const bool slotted = randomTextSlotsInVectors();
     RandomSequence& random = writer_.random().sequence();
+    // Passes whose texts fill some 256 slots (4 KiB) at a time, at least one.
+    const std::size_t groupPasses = std::max<std::size_t>(1, 256 / drawsPerPass);
+    textSlots_.resize((groupPasses * drawsPerPass + 1) * kTextSlot);
+    // The draws of many passes at once, the same number each time (some
+    // 33000: sixteen stretches of 2080, whose starts the sequence keeps),
+    // whatever the room of each buffer; the last draws only what is left.
+    // `before` is the sequence as it was before them: passes that stop
+    // copying leave it after the draws they took, for the passes that run.
+    const std::size_t reservoirPasses = std::max<std::size_t>(1, 16 * 2080 / drawsPerPass);
+    std::size_t undrawn = std::size_t(remaining), held = 0, taken = 0;
+    std::optional<RandomSequence> before;
+    auto giveBack = [&] {
+        if (taken == held) return;
+        random = *before;
+        textDraws_.resize(taken * drawsPerPass);
+        random.draw3(textDraws_.data(), textDraws_.size());
+        held = taken;
+    };
     while (remaining > 0) {
         // Near the size cap the passes run, and the one that meets it fails as it always did.
-        if (out.maxFileSize() - out.position() < std::int64_t(most)) break;
+        if (out.maxFileSize() - out.position() < std::int64_t(most)) {
+            giveBack();
+            break;
+        }
         const std::size_t room = out.room();
         const std::size_t n = room > kShort ? std::min<std::size_t>(std::size_t(remaining), (room - kShort) / most) : 0;
         if (n == 0) {
             const Room r = out.ensureRoom(most + kShort);
             if (r == Room::FlushFailed) {
+                giveBack();
                 writer_.reportFailure(out.failure());
                 return Outcome::Failed;
             }
-            if (r != Room::Flushed) break;
-            if (writer_.service(true)) return Outcome::Cancelled;
+            if (r != Room::Flushed) {
+                giveBack();
+                break;
+            }
+            if (writer_.service(true)) {
+                giveBack();
+                return Outcome::Cancelled;
+            }
             continue;
         }
-        textDraws_.resize(n * drawsPerPass);
-        random.draw3(textDraws_.data(), textDraws_.size());
         out.beginVaryingPasses(pattern);
         std::vector<std::uint32_t>& lengths = out.varyingLengths();
-        const std::int32_t* d = textDraws_.data();
+        const std::size_t firstLength = lengths.size();
+        lengths.resize(firstLength + n * pattern->varying.size());
+        std::uint32_t* length = lengths.data() + firstLength;
+        // The texts of a group of passes at a time, each copied whole from its slot.
         unsigned char* const begin = out.cursor();
-        char* at = reinterpret_cast<char*>(begin);
-        const unsigned char* bytes = stay.data();
-        for (std::size_t q = 0; q < n; ++q) {
-            for (const Piece& piece : pieces) {
-                if (piece.texts == 0) {
-                    if (piece.size <= kShort)
-                        std::memcpy(at, bytes + piece.from, kShort);
-                    else
-                        std::memcpy(at, bytes + piece.from, piece.size);
-                    at += piece.size;
-                    continue;
-                }
-                char* const first = at;
-                for (std::size_t t = 0; t < piece.texts; ++t) {
-                    at += randomText(*d++, at);
-                    if (piece.terminated) *at++ = '\0';
-                }
-                lengths.push_back(std::uint32_t(at - first));
+        unsigned char* at = begin;
+        for (std::size_t q = 0; q < n;) {
+            if (taken == held) {
+                before = random;
+                held = std::min(reservoirPasses, undrawn);
+                taken = 0;
+                undrawn -= held;
+                textDraws_.resize(held * drawsPerPass);
+                random.draw3(textDraws_.data(), textDraws_.size());
             }
+            const std::size_t passes = std::min({groupPasses, n - q, held - taken});
+            const std::int32_t* const draws = textDraws_.data() + taken * drawsPerPass;
+            if (!slotted) {
+                at = writeTextPassesOneByOne(at, pieces.data(), pieces.size(), passes, stay.data(), draws, length);
+            } else {
+                randomTextSlots(draws, passes * drawsPerPass, textSlots_.data(), oneText ? last : 0);
+                if (shortPasses)
+                    at = writeShortTextPasses(at, stay.data() + headFrom, headSize, terminator, tailSize, passes,
+                                              textSlots_.data(), length);
+                else if (oneText)
+                    at = writeOneTextPasses(at, stay.data() + headFrom, headSize, stay.data() + tailFrom, tailSize,
+                                            terminator, tailInSlots, passes, textSlots_.data(), length);
+                else
+                    at = writeTextPasses(at, pieces.data(), pieces.size(), passes, stay.data(), textSlots_.data(),
+                                         length);
+            }
+            q += passes;
+            taken += passes;
         }
-        out.advance(std::size_t(reinterpret_cast<unsigned char*>(at) - begin));
+        out.advance(std::size_t(at - begin));
         remaining -= std::int32_t(n);
         copied_ += n;
     }

@@ -217,6 +217,7 @@ private:
     // ended, as many as can be written in one go (`remaining` counts them off).
     Outcome textPasses(CycleCopy& c, std::int32_t& remaining);
     std::vector<std::int32_t> textDraws_;
+    std::vector<unsigned char> textSlots_;  // the texts of some of textDraws_ (randomTextSlots)
 
     RunWriter& writer_;
     Program& program_;

@@ -2,8 +2,10 @@
 // messages and what a failure leaves are those of running every pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
+#include "core/kernel_set.h"
 #include "describe/manifest.h"
 #include "generator/fill.h"
 #include "generator/generation_run.h"
@@ -411,6 +413,129 @@ TEST(RandomTexts, TheTablesGiveTheTextsOfTheProducts) {
         char a[16], b[16];
         const std::size_t n = randomText(std::int32_t(v), a), m = randomTextByProducts(std::int32_t(v), b);
         ASSERT_EQ(std::string(a, n), std::string(b, m)) << v;
+    }
+}
+
+// Every kernel set in turn (each as far as the processor runs it), the
+// ceiling the test began with again at the end.
+struct EveryKernelSet {
+    static constexpr KernelSet all[] = {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar};
+    static const char* name(KernelSet k) {
+        return k == KernelSet::Avx512 ? "AVX-512" : k == KernelSet::Avx2 ? "AVX2" : "scalar";
+    }
+    const KernelSet before = kernelCeiling();
+    ~EveryKernelSet() { setKernelCeiling(before); }
+};
+
+// The values whose texts matter: every bound of the products' last
+// truncation, of each count of products, of every length and sign, the
+// extremes, and many at random.
+std::vector<std::int32_t> textValues() {
+    std::vector<std::int64_t> values;
+    for (std::int64_t r = -1000; r <= 70000; ++r) values.push_back(r);
+    for (std::int64_t power = 255; power <= 255LL * 255 * 255; power *= 255)
+        for (std::int64_t t = 1; t <= 256; ++t)
+            for (std::int64_t d = -3; d <= 3; ++d) values.push_back(t * power + d);
+    for (std::int64_t p = 10; p <= 1000000000; p *= 10)
+        for (std::int64_t d = -2; d <= 2; ++d) values.insert(values.end(), {p + d, -(p + d)});
+    values.insert(values.end(), {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MAX, INT32_MAX - 1, -2147483647, 0});
+    std::uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 300000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(std::int32_t(std::uint32_t(x)));
+    }
+    std::vector<std::int32_t> in;
+    for (const std::int64_t v : values)
+        if (v >= INT32_MIN && v <= INT32_MAX) in.push_back(std::int32_t(v));
+    return in;
+}
+
+// The slots that frames of texts copy their texts from hold randomText's
+// texts, under every kernel set, in runs of any length at any place (the
+// vector kernels take sixteen values at a time, the plain one the rest),
+// with the word asked for after each text, and write nothing past the slots.
+TEST(RandomTexts, SlotsHoldTheTextsOfRandomTextUnderEveryKernelSet) {
+    const std::vector<std::int32_t> values = textValues();
+    EveryKernelSet restore;
+    for (const KernelSet kernels : EveryKernelSet::all) {
+        setKernelCeiling(kernels);
+        SCOPED_TRACE(EveryKernelSet::name(kernels));
+        // Runs of 0 .. 40 values from odd places, then the whole table at once.
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (std::size_t n = 0, from = 3; n <= 40; from += n + 7, ++n) runs.push_back({from, n});
+        runs.push_back({0, values.size()});
+        for (const auto& [from, n] : runs) {
+            // The word after the texts: a NUL, or a terminator and bytes that follow it.
+            const std::uint32_t last = n % 2 ? 0u : 0x00332211u << 8;
+            std::vector<unsigned char> slots((n + 2) * kTextSlot, 0xEE);
+            randomTextSlots(values.data() + from, n, slots.data(), last);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int32_t r = values[from + i];
+                char text[16];
+                const std::size_t length = randomText(r, text);
+                const unsigned char* slot = slots.data() + i * kTextSlot;
+                ASSERT_EQ(slot[0], length) << r;
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(slot) + kTextSlotEnd - length, length),
+                          std::string(text, length))
+                    << r;
+                ASSERT_EQ(std::memcmp(slot + kTextSlotEnd, &last, 4), 0) << r;
+            }
+            for (std::size_t k = n * kTextSlot; k < slots.size(); ++k) ASSERT_EQ(slots[k], 0xEE) << n;
+        }
+    }
+}
+
+// Frames of random texts write what running every pass writes under every
+// kernel set: one text between short pieces (a pass in one store, or its
+// bytes after the text in the slots, or neither), texts first or last, longer
+// pieces, more passes than one batch of draws (some 33000), the size cap
+// after the first batch, and random values after the cycle that draw on from
+// where the frames left the sequence.
+TEST_F(PassCopy, TextFramesWriteTheSameUnderEveryKernelSet) {
+    std::vector<Block> longHead{beginBlk("3000")};
+    for (int k = 0; k < 9; ++k) longHead.push_back(fixedBlk("Word", std::to_string(1000 + k)));
+    longHead.insert(longHead.end(), {randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()});
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        RunFaults setup;
+    } cases[] = {
+        {"one text between a word and a byte, more passes than a batch of draws",
+         {beginBlk("40000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk(),
+          randomBlk("Unsigned Int", "3")},
+         {}},
+        {"the text first, with the terminator, big-endian",
+         {beginBlk("5000"), randomBlk("String", "1"), fixedBlk("Word", "43981"), endBlk(), randomBlk("Word", "2")},
+         {.nullTerminator = true, .bigEndian = true}},
+        {"the text last, record numbers", {beginBlk("5000"), fixedBlk("Double", "1.5"), randomBlk("AnsiString", "1"), endBlk()},
+         {.recordNumbers = true}},
+        {"the text alone", {beginBlk("5000"), randomBlk("AnsiString", "1"), endBlk(), randomBlk("Byte", "1")}, {}},
+        {"a piece longer than a store before the text", longHead, {}},
+        {"more bytes after the text than the slots hold",
+         {beginBlk("5000"), fixedBlk("Byte", "1"), randomBlk("AnsiString", "1"), fixedBlk("Double", "1.5"), endBlk()},
+         {.nullTerminator = true}},
+        {"a pass too long for one store, its last bytes in the slots",
+         {beginBlk("5000"), fixedBlk("Signed Int", "-5"), randomBlk("String", "1"), fixedBlk("Word", "9"), endBlk()},
+         {.nullTerminator = true}},
+        {"two texts side by side", {beginBlk("5000"), randomBlk("AnsiString", "1"), randomBlk("AnsiString", "2"), endBlk()},
+         {.nullTerminator = true}},
+        {"the size cap after the first batch of draws",
+         {beginBlk("60000"), fixedBlk("Word", "43981"), randomBlk("AnsiString", "1"), fixedBlk("Byte", "7"), endBlk()},
+         {.maxFileSize = 400000}},
+    };
+    EveryKernelSet restore;
+    for (const KernelSet kernels : EveryKernelSet::all) {
+        setKernelCeiling(kernels);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + EveryKernelSet::name(kernels));
+            const Outcome each = run(c.blocks, c.setup, false);
+            const Outcome copied = run(c.blocks, c.setup, true);
+            EXPECT_GT(copied.copied, 0u);
+            EXPECT_EQ(copied.status, each.status);
+            EXPECT_EQ(copied.texts, each.texts);
+            EXPECT_EQ(copied.bytes.size(), each.bytes.size());
+            EXPECT_TRUE(copied.bytes == each.bytes);
+        }
     }
 }
 
