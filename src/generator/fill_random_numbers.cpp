@@ -99,8 +99,10 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b) {
         }
         out.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(draws.size()));
         if (zero) {
-            for (std::size_t i = drawnFirst ? 1 : 0; i < n; ++i) random.draw3();
-            std::memset(out.cursor(), 0, n);
+            // Drawn as bytes into the room they take, then written as the zeros they are.
+            unsigned char* p = out.cursor();
+            random.drawBytes(p + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0), false);
+            std::memset(p, 0, n);
         } else if (bytes) {
             unsigned char* p = out.cursor();
             if (drawnFirst) encodeDrawn(*b.row, &first, 1, p);
