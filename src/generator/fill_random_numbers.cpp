@@ -75,9 +75,12 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b) {
     RandomSequence& random = source.sequence();
     DrawLog& draws = out.draws();
     const std::size_t width = std::size_t(b.row->width);
-    // Values of one byte are narrowed as they are drawn, straight into the
-    // buffer: the draws are not kept but drawn again from the state they
-    // began at, should a failure ask for one.
+    // Many values of one byte are narrowed as they are drawn, straight into
+    // the buffer: their draws are not kept but drawn again from the state
+    // they began at, should a failure ask for one. Fewer than are drawn in
+    // stretches side by side gain nothing from it, and the state would
+    // outweigh their draws.
+    constexpr std::size_t kNarrowedAtOnce = 1024;
     const bool bytes = !zero && width == 1 &&
                        (b.row->encoding == Encoding::Integer || b.row->encoding == Encoding::Boolean);
     const bool boolean = b.row->encoding == Encoding::Boolean;
@@ -88,7 +91,8 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b) {
         std::size_t n = std::size_t(std::min<std::uint64_t>(out.room() / width, count - k));
         std::int32_t first = 0;
         bool drawnFirst = false;
-        if (bytes) random.state(state);
+        const bool stated = bytes && count - k >= kNarrowedAtOnce;
+        if (stated) random.state(state);
         if (n == 0) {
             // The value that finds the buffer full is drawn before it goes out.
             first = random.draw3();
@@ -103,7 +107,7 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b) {
             unsigned char* p = out.cursor();
             random.drawBytes(p + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0), false);
             std::memset(p, 0, n);
-        } else if (bytes) {
+        } else if (stated && n >= kNarrowedAtOnce) {
             unsigned char* p = out.cursor();
             if (drawnFirst) encodeDrawn(*b.row, &first, 1, p);
             random.drawBytes(p + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0), boolean);

@@ -554,8 +554,6 @@ void narrow(const std::int32_t* d, std::size_t n, unsigned char* out, bool boole
 
 }  // namespace
 
-static_assert(RandomSequence::kStateWords == 48);
-
 std::uint32_t* RandomSequence::beginStretches() {
     // The 31 values before the next one, and after the stretches the 48
     // the next batch starts from: the 17 before the last 31 follow from

@@ -51,6 +51,7 @@ private:
     // stretches side by side (kernel_set.h: which kernels run; all give the
     // same values).
     static constexpr std::size_t kHistory = 48;
+    static_assert(kStateWords == kHistory);
     static constexpr std::size_t kBatch = 3 * 1024;
     static constexpr std::size_t kEnd = kHistory + kBatch;
     void refill();

@@ -186,25 +186,28 @@ TEST_F(Faults, SeededBytesThatFailNameTheValueDrawn) {
         int block;
         int width = 1;        // of the failing value: a wrong one stays in the file whole
     } cases[] = {
-        {"bytes", {randomBlk("Unsigned Char", "1000")}, 0, 4, false, 4, 0},
-        {"Bool", {randomBlk("Bool", "1000")}, 0, 999, false, 999, 0},
+        {"bytes", {randomBlk("Unsigned Char", "5000")}, 0, 4, false, 4, 0},
+        {"Bool", {randomBlk("Bool", "5000")}, 0, 4999, false, 4999, 0},
+        // Fewer values than are narrowed at once keep their draws.
+        {"a few bytes", {randomBlk("Unsigned Char", "1000")}, 0, 4, false, 4, 0},
         // The first value of a buffer is drawn before the flush that makes room for it.
-        {"Bool, first of a buffer", {randomBlk("Bool", "5000")}, 64, 64 * 3, false, 64 * 3, 0},
-        {"bytes, last of a buffer", {randomBlk("Signed Char", "5000")}, 64, 64 * 3 - 1, false, 64 * 3 - 1, 0},
+        {"Bool, first of a buffer", {randomBlk("Bool", "20000")}, 4096, 4096 * 3, false, 4096 * 3, 0},
+        {"bytes, last of a buffer", {randomBlk("Signed Char", "20000")}, 4096, 4096 * 3 - 1, false, 4096 * 3 - 1, 0},
         // Drawn in stretches side by side, in the second buffer of the default size.
         {"bytes in stretches", {randomBlk("Unsigned Char", "300000")}, 0, 262144 + 5000, false, 262144 + 5000, 0},
         {"bytes in stretches, short write", {randomBlk("Byte", "300000")}, 0, 262144 + 4321, true, 262144 + 4321, 0},
         // Kept draws before and after the bytes' in the same buffer.
-        {"Bool between kept draws", {randomBlk("Signed Int", "3"), randomBlk("Bool", "10"), randomBlk("Word", "2")},
+        {"Bool between kept draws", {randomBlk("Signed Int", "3"), randomBlk("Bool", "2000"), randomBlk("Word", "2")},
          0, 12 + 4, false, 3 + 4, 1},
-        {"kept draws after Bool", {randomBlk("Signed Int", "3"), randomBlk("Bool", "10"), randomBlk("Word", "2")},
-         0, 12 + 10 + 2, false, 3 + 10 + 1, 2, 2},
+        {"kept draws after Bool", {randomBlk("Signed Int", "3"), randomBlk("Bool", "2000"), randomBlk("Word", "2")},
+         0, 12 + 2000 + 2, false, 3 + 2000 + 1, 2, 2},
         {"kept draws after Bool, short write",
-         {randomBlk("Signed Int", "3"), randomBlk("Bool", "10"), randomBlk("Word", "2")}, 0, 12 + 10 + 3, true,
-         3 + 10 + 1, 2},
+         {randomBlk("Signed Int", "3"), randomBlk("Bool", "2000"), randomBlk("Word", "2")}, 0, 12 + 2000 + 3, true,
+         3 + 2000 + 1, 2},
         // A cycle's first pass is written by the block, the others copied and drawn into.
-        {"first pass of a cycle", {beginBlk("3"), randomBlk("Unsigned Char", "2"), endBlk()}, 0, 1, false, 1, 1},
-        {"copied pass of a cycle", {beginBlk("3"), randomBlk("Unsigned Char", "2"), endBlk()}, 0, 4, false, 4, 1},
+        {"first pass of a cycle", {beginBlk("3"), randomBlk("Unsigned Char", "1500"), endBlk()}, 0, 1, false, 1, 1},
+        {"copied pass of a cycle", {beginBlk("3"), randomBlk("Unsigned Char", "1500"), endBlk()}, 0, 1500 + 4, false,
+         1500 + 4, 1},
     };
     KernelSet restore = kernelCeiling();
     for (const KernelSet kernels : {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar}) {
