@@ -68,6 +68,9 @@ void timesModulo(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* 
 struct LaneStarts {
     std::size_t draws = 0;
     alignas(64) std::uint32_t c[31][31][16];  // [t][i][j]
+    // The same for the 31 words after the sixteen stretches (word t is the
+    // value 3 * draws * 16 + t after the first before them).
+    alignas(64) std::uint32_t after[31][32];  // [i][t], t < 31
 
     void make(std::size_t n) {
         draws = n;
@@ -89,6 +92,14 @@ struct LaneStarts {
                 w[28] += top;
             }
             timesModulo(lane, jump, lane);
+        }
+        std::memset(after, 0, sizeof after);
+        for (int t = 0; t < 31; ++t) {
+            for (int i = 0; i < 31; ++i) after[i][t] = lane[i];
+            const std::uint32_t top = lane[30];
+            std::memmove(lane + 1, lane, 30 * sizeof lane[0]);
+            lane[0] = top;
+            lane[28] += top;
         }
     }
 };
@@ -463,6 +474,88 @@ __attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& star
     }
 }
 
+// Bytes of the draws (their low byte) in sixteen stretches side by side, the
+// sixteen lanes in one register of 16-bit words: the low 16 bits of every
+// value follow from the low 16 bits of those before it, and the low byte of
+// a product from its factors' low bytes, so half-width words give the bytes
+// with half the work of stretchesInHalfLanes. The 31 words after the
+// stretches (whole, for the values that follow) come from the ones before
+// them at once (starts.after).
+__attribute__((target("avx2"))) void byteStretchesInShortLanes(const LaneStarts& starts, std::uint32_t* before,
+                                                               unsigned char* out) {
+    const std::size_t draws = starts.draws;
+    alignas(32) __m256i h[96];
+    const __m256i words = _mm256_set1_epi32(0xFFFF);
+    for (int t = 0; t < 31; ++t) {
+        __m256i sum[2];
+        for (int half = 0; half < 2; ++half) {
+            sum[half] = _mm256_setzero_si256();
+            for (int i = 0; i < 31; ++i)
+                sum[half] = _mm256_add_epi32(
+                    sum[half],
+                    _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
+                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.c[t][i] + 8 * half))));
+        }
+        // Lanes 0..15 in order: packus works within each 128-bit half.
+        h[t] = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(sum[0], words), _mm256_and_si256(sum[1], words)), 0xD8);
+    }
+    alignas(32) std::uint32_t next[32];
+    for (int t = 0; t < 32; t += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int i = 0; i < 31; ++i)
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
+                                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.after[i] + t))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(next + t), sum);
+    }
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    // Within each 128-bit half q: byte 2l + u of lane 8q + l, step u.
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10,
+                                           3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    for (std::size_t g = 0; g < draws; g += 32) {
+#pragma GCC unroll 4
+        for (int round = 0; round < 4; ++round) {
+            __m256i d[8];
+#pragma GCC unroll 8
+            for (int s = 0; s < 8; ++s) {
+                __m256i v[3];
+#pragma GCC unroll 3
+                for (int q = 0; q < 3; ++q) {
+                    const int k = round * 24 + s * 3 + q;  // value k + 31 of the stretch
+                    v[q] = _mm256_add_epi16(h[(k + 28) % 96], h[k % 96]);
+                    h[(k + 31) % 96] = v[q];
+                }
+                d[s] = _mm256_mullo_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(v[0], 1), _mm256_srli_epi16(v[1], 1)),
+                                          _mm256_srli_epi16(v[2], 1));
+            }
+            // p[k] half q: step 2k of lanes 8q .. 8q+7, then step 2k + 1; as
+            // pairs, word l is lane 8q + l's two steps.
+            __m256i p[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                p[k] = _mm256_shuffle_epi8(
+                    _mm256_packus_epi16(_mm256_and_si256(d[2 * k], low), _mm256_and_si256(d[2 * k + 1], low)), pairs);
+            // r: four steps of lanes 0..3 (r0, r2) and 4..7 (r1, r3) of each half.
+            const __m256i r0 = _mm256_unpacklo_epi16(p[0], p[1]), r1 = _mm256_unpackhi_epi16(p[0], p[1]);
+            const __m256i r2 = _mm256_unpacklo_epi16(p[2], p[3]), r3 = _mm256_unpackhi_epi16(p[2], p[3]);
+            // c[m] half q: the eight steps of lanes 8q + 2m and 8q + 2m + 1.
+            const __m256i c[4] = {_mm256_unpacklo_epi32(r0, r2), _mm256_unpackhi_epi32(r0, r2),
+                                  _mm256_unpacklo_epi32(r1, r3), _mm256_unpackhi_epi32(r1, r3)};
+            unsigned char* const at = out + g + std::size_t(round) * 8;
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m) {
+                const __m128i lo = _mm256_castsi256_si128(c[m]), hi = _mm256_extracti128_si256(c[m], 1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + std::size_t(2 * m) * draws), lo);
+                _mm_storeh_pd(reinterpret_cast<double*>(at + std::size_t(2 * m + 1) * draws), _mm_castsi128_pd(lo));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + std::size_t(8 + 2 * m) * draws), hi);
+                _mm_storeh_pd(reinterpret_cast<double*>(at + std::size_t(9 + 2 * m) * draws), _mm_castsi128_pd(hi));
+            }
+            asm volatile("" ::: "memory");  // as in stretchesInLanes
+        }
+    }
+    std::memcpy(before, next, 31 * sizeof next[0]);
+}
+
 // Eight products of three consecutive values at a time; returns how many were made.
 __attribute__((target("avx2"))) std::size_t productsOfHalfVectors(const std::uint32_t* x, std::int32_t* out,
                                                                   std::size_t n) {
@@ -595,7 +688,7 @@ void RandomSequence::drawBytes(unsigned char* out, std::size_t n, bool boolean) 
                 break;
             case KernelSet::Avx2:
                 if (boolean) stretchesInHalfLanes(starts, last, BytesOfHalfLanes<true>{out});
-                else stretchesInHalfLanes(starts, last, BytesOfHalfLanes<false>{out});
+                else byteStretchesInShortLanes(starts, last, out);
                 break;
 #endif
             default: {
