@@ -936,14 +936,16 @@ __attribute__((target("avx2"))) inline __m256i byteWords(const std::int32_t* at)
     else return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
 }
 
-// The same 32 at a time in 256-bit registers, the rest one by one.
+// The same 32 at a time in 256-bit registers, then eight at a time (the
+// short runs of a frame's fields), the rest one by one.
 template <bool Bool>
 __attribute__((target("avx2"))) void bytesOfHalfVectors(const std::int32_t* d, std::size_t n, std::size_t dStride,
                                                         unsigned char* out, std::size_t outStride,
                                                         std::size_t passes) {
-    const std::size_t whole = n / 32 * 32;
+    const std::size_t whole = n / 32 * 32, eights = n / 8 * 8;
     // packus works within each 128-bit half: the eight groups of four bytes back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i zero = _mm256_setzero_si256();
     for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) {
         for (std::size_t i = 0; i < whole; i += 32) {
             const __m256i w01 = _mm256_packus_epi32(byteWords<Bool>(d + i), byteWords<Bool>(d + i + 8));
@@ -951,7 +953,13 @@ __attribute__((target("avx2"))) void bytesOfHalfVectors(const std::int32_t* d, s
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                                 _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23), order));
         }
-        for (std::size_t i = whole; i < n; ++i) out[i] = Bool ? (d[i] != 0 ? 1 : 0) : std::uint8_t(d[i]);
+        for (std::size_t i = whole; i < eights; i += 8) {
+            // Four bytes in the low word of each half.
+            const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(byteWords<Bool>(d + i), zero), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b, order)));
+        }
+        for (std::size_t i = eights; i < n; ++i) out[i] = Bool ? (d[i] != 0 ? 1 : 0) : std::uint8_t(d[i]);
     }
 }
 #endif
