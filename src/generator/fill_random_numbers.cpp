@@ -1,7 +1,7 @@
 // Random numbers ("Произвольно чисел/символов" of a number type or the
 // terminator): with a seed, the values of the run's sequence drawn a buffer's
 // room at a time and kept in the output's draws (a failure names its value;
-// those of one byte are drawn again for it instead);
+// those of one byte in long runs are drawn again for it instead);
 // without one, the clock's value of the second, repeated while it lasts.
 // Inside a cycle whose passes are copied, seeded values are drawn into the
 // copies by randomPatch (pass_copy.cpp).
