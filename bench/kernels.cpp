@@ -134,6 +134,21 @@ void BM_Draw3(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw3)->Arg(int(KernelSet::Avx512))->Arg(int(KernelSet::Avx2))->Arg(int(KernelSet::Scalar));
 
+// A buffer's room of draws narrowed to bytes as they are drawn: Bool or not, kernel ceiling.
+void BM_DrawBytes(benchmark::State& state) {
+    setKernelCeiling(KernelSet(state.range(1)));
+    RandomSequence random(1);
+    std::vector<unsigned char> bytes(std::size_t(1) << 18);
+    for (auto _ : state) {
+        random.drawBytes(bytes.data(), bytes.size(), state.range(0) != 0);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    state.SetLabel(std::string(state.range(0) ? "Bool " : "bytes ") + kernelName(randomKernels()));
+    setKernelCeiling(KernelSet::Avx512);
+}
+BENCHMARK(BM_DrawBytes)->ArgsProduct({{0, 1}, {int(KernelSet::Avx512), int(KernelSet::Avx2), int(KernelSet::Scalar)}});
+
 // Drawn values encoded in bulk: type, big-endian, kernel ceiling.
 void BM_EncodeDrawn(benchmark::State& state) {
     setKernelCeiling(KernelSet(state.range(2)));

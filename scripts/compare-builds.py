@@ -480,7 +480,8 @@ def fixture_cases():
                 continue
             with open(os.path.join(where, entry), "rb") as f:
                 algorithm = f.read()
-            draws = enc(METHODS["R"]) in algorithm
+            # Random values and the noise of signals follow the clock without a seed.
+            draws = enc(METHODS["R"]) in algorithm or enc("Функция") in algorithm
             commands = [["check", entry], ["describe", entry], ["describe", entry] + FLAGS + ["-o", "l.ksy"]]
             for mask in range(1 << len(FLAGS)):
                 flags = [f for k, f in enumerate(FLAGS) if mask >> k & 1]

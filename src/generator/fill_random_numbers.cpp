@@ -1,6 +1,7 @@
 // Random numbers ("Произвольно чисел/символов" of a number type or the
 // terminator): with a seed, the values of the run's sequence drawn a buffer's
-// room at a time and kept in the output's draws (a failure names its value);
+// room at a time and kept in the output's draws (a failure names its value;
+// those of one byte in long runs are drawn again for it instead);
 // without one, the clock's value of the second, repeated while it lasts.
 // Inside a cycle whose passes are copied, seeded values are drawn into the
 // copies by randomPatch (pass_copy.cpp).
@@ -74,11 +75,24 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b) {
     RandomSequence& random = source.sequence();
     DrawLog& draws = out.draws();
     const std::size_t width = std::size_t(b.row->width);
+    // Many values of one byte are narrowed as they are drawn, straight into
+    // the buffer: their draws are not kept but drawn again from the state
+    // they began at, should a failure ask for one. Fewer than are drawn in
+    // stretches side by side gain nothing from it, and the state would
+    // outweigh their draws.
+    constexpr std::size_t kNarrowedAtOnce = 1024;
+    const bool bytes = !zero && width == 1 &&
+                       (b.row->encoding == Encoding::Integer || b.row->encoding == Encoding::Boolean);
+    const bool boolean = b.row->encoding == Encoding::Boolean;
+    static_assert(RandomSequence::kStateWords == DrawLog::kStateWords);
+    std::uint32_t state[RandomSequence::kStateWords];
     std::uint64_t k = 0;
     while (k < count) {
         std::size_t n = std::size_t(std::min<std::uint64_t>(out.room() / width, count - k));
         std::int32_t first = 0;
         bool drawnFirst = false;
+        const bool stated = bytes && count - k >= kNarrowedAtOnce;
+        if (stated) random.state(state);
         if (n == 0) {
             // The value that finds the buffer full is drawn before it goes out.
             first = random.draw3();
@@ -89,8 +103,15 @@ Outcome fillRandomNumbers(RunWriter& w, PreparedBlock& b) {
         }
         out.beginSegment(b.index, b.row, zero ? ValueSource::constant(0) : ValueSource::drawn(draws.size()));
         if (zero) {
-            for (std::size_t i = drawnFirst ? 1 : 0; i < n; ++i) random.draw3();
-            std::memset(out.cursor(), 0, n);
+            // Drawn as bytes into the room they take, then written as the zeros they are.
+            unsigned char* p = out.cursor();
+            random.drawBytes(p + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0), false);
+            std::memset(p, 0, n);
+        } else if (stated && n >= kNarrowedAtOnce) {
+            unsigned char* p = out.cursor();
+            if (drawnFirst) encodeDrawn(*b.row, &first, 1, p);
+            random.drawBytes(p + (drawnFirst ? 1 : 0), n - (drawnFirst ? 1 : 0), boolean);
+            draws.appendReplayed(n, state, RandomSequence::drawnAfter);
         } else {
             std::int32_t* values = draws.append(n);
             if (drawnFirst) values[0] = first;

@@ -68,6 +68,9 @@ void timesModulo(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* 
 struct LaneStarts {
     std::size_t draws = 0;
     alignas(64) std::uint32_t c[31][31][16];  // [t][i][j]
+    // The same for the 31 words after the sixteen stretches (word t is the
+    // value 3 * draws * 16 + t after the first before them).
+    alignas(64) std::uint32_t after[31][32];  // [i][t], t < 31
 
     void make(std::size_t n) {
         draws = n;
@@ -89,6 +92,14 @@ struct LaneStarts {
                 w[28] += top;
             }
             timesModulo(lane, jump, lane);
+        }
+        std::memset(after, 0, sizeof after);
+        for (int t = 0; t < 31; ++t) {
+            for (int i = 0; i < 31; ++i) after[i][t] = lane[i];
+            const std::uint32_t top = lane[30];
+            std::memmove(lane + 1, lane, 30 * sizeof lane[0]);
+            lane[0] = top;
+            lane[28] += top;
         }
     }
 };
@@ -237,10 +248,70 @@ __attribute__((target("avx512f"))) inline void transpose16(__m512i* r) {
     }
 }
 
-// 16 * starts.draws products into `out` from the 31 values before them at
-// `before`; the 31 values after them replace those.
-__attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& starts, std::uint32_t* before,
-                                                         std::int32_t* out) {
+// Sixteen products of each lane (d[s]: step s of the sixteen lanes) put in
+// order: lane j's at out + j * draws + at.
+struct WordsOfLanes {
+    std::int32_t* out;
+    __attribute__((target("avx512f"))) void put(__m512i* d, std::size_t draws, std::size_t at) const {
+        transpose16(d);
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j) _mm512_storeu_si512(out + std::size_t(j) * draws + at, d[j]);
+    }
+};
+
+// The same narrowed to one byte each (Bool: 1 for any product but 0), the
+// sixteen bytes of each lane stored at once.
+template <bool Bool>
+struct BytesOfLanes {
+    unsigned char* out;
+    __attribute__((target("avx512f,avx512bw,avx512vl"))) void put(__m512i* d, std::size_t draws,
+                                                                  std::size_t at) const {
+        const __m512i low = Bool ? _mm512_set1_epi32(1) : _mm512_set1_epi32(0xFF);
+        // Within each 128-bit part q (lanes 4q .. 4q+3), packed four steps a
+        // register: b[k] byte 4s + r is step 4k + s of lane 4q + r.
+        __m512i b[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            __m512i e[4];
+#pragma GCC unroll 4
+            for (int s = 0; s < 4; ++s)
+                e[s] = Bool ? _mm512_maskz_min_epu32(0xFFFF, d[4 * k + s], low)
+                             : _mm512_maskz_and_epi32(0xFFFF, d[4 * k + s], low);
+            b[k] = _mm512_maskz_packus_epi16(~__mmask64(0), _mm512_maskz_packus_epi32(~__mmask32(0), e[0], e[1]),
+                                             _mm512_maskz_packus_epi32(~__mmask32(0), e[2], e[3]));
+        }
+        // Each lane's four steps in one word (byte 4r + s), then each lane's
+        // sixteen steps in one 128-bit part: c[r] part q is lane 4q + r.
+        const __m512i lanesFirst = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) b[k] = _mm512_maskz_shuffle_epi8(~__mmask64(0), b[k], lanesFirst);
+        const __m512i t0 = _mm512_maskz_unpacklo_epi32(0xFFFF, b[0], b[1]),
+                      t1 = _mm512_maskz_unpackhi_epi32(0xFFFF, b[0], b[1]),
+                      t2 = _mm512_maskz_unpacklo_epi32(0xFFFF, b[2], b[3]),
+                      t3 = _mm512_maskz_unpackhi_epi32(0xFFFF, b[2], b[3]);
+        const __m512i c[4] = {_mm512_maskz_unpacklo_epi64(0xFF, t0, t2), _mm512_maskz_unpackhi_epi64(0xFF, t0, t2),
+                              _mm512_maskz_unpacklo_epi64(0xFF, t1, t3), _mm512_maskz_unpackhi_epi64(0xFF, t1, t3)};
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(r) * draws + at),
+                             _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, c[r], 0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(4 + r) * draws + at),
+                             _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, c[r], 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(8 + r) * draws + at),
+                             _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, c[r], 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(12 + r) * draws + at),
+                             _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, c[r], 3));
+        }
+    }
+};
+
+// 16 * starts.draws products from the 31 values before them at `before`,
+// each sixteen of a lane handed to `out`; the 31 values after them replace
+// those.
+template <class Out>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void stretchesInLanes(const LaneStarts& starts,
+                                                                           std::uint32_t* before, Out out) {
     const std::size_t draws = starts.draws;
     // Every lane's values, value k at k modulo 96: two rounds of 48 (16
     // products) take the places of those 96 before, 31 of which they read.
@@ -269,10 +340,7 @@ __attribute__((target("avx512f"))) void stretchesInLanes(const LaneStarts& start
                                                              _mm512_maskz_srli_epi32(0xFFFF, v[1], 1)),
                                           _mm512_maskz_srli_epi32(0xFFFF, v[2], 1));
             }
-            transpose16(d);
-#pragma GCC unroll 16
-            for (int j = 0; j < 16; ++j)
-                _mm512_storeu_si512(out + std::size_t(j) * draws + g + std::size_t(round) * 16, d[j]);
+            out.put(d, draws, g + std::size_t(round) * 16);
             // A round's values and stores done before the next one's begin:
             // the compiler would otherwise start the next rounds' sums early
             // and spill them (a fifth slower).
@@ -309,9 +377,62 @@ __attribute__((target("avx2"))) inline void transpose8(__m256i* r) {
     }
 }
 
+// Eight products of each of eight lanes (d[s]: step s of the lanes) put in
+// order: lane j's at lanes + j * draws + at.
+struct WordsOfHalfLanes {
+    std::int32_t* out;
+    std::int32_t* lanes(int half, std::size_t draws) const { return out + std::size_t(8 * half) * draws; }
+    __attribute__((target("avx2"))) static void put(std::int32_t* lanes, __m256i* d, std::size_t draws,
+                                                    std::size_t at) {
+        transpose8(d);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + std::size_t(j) * draws + at), d[j]);
+    }
+};
+
+// The same narrowed to one byte each (Bool: 1 for any product but 0), the
+// eight bytes of each lane stored at once.
+template <bool Bool>
+struct BytesOfHalfLanes {
+    unsigned char* out;
+    unsigned char* lanes(int half, std::size_t draws) const { return out + std::size_t(8 * half) * draws; }
+    __attribute__((target("avx2"))) static void put(unsigned char* lanes, __m256i* d, std::size_t draws,
+                                                    std::size_t at) {
+        const __m256i low = Bool ? _mm256_set1_epi32(1) : _mm256_set1_epi32(0xFF);
+        // Within each 128-bit half q (lanes 4q .. 4q+3), b[k] byte 4s + r is
+        // step 4k + s of lane 4q + r; then byte 4r + s.
+        const __m256i lanesFirst = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                                    12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        __m256i b[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            __m256i e[4];
+#pragma GCC unroll 4
+            for (int s = 0; s < 4; ++s)
+                e[s] = Bool ? _mm256_min_epu32(d[4 * k + s], low) : _mm256_and_si256(d[4 * k + s], low);
+            b[k] = _mm256_shuffle_epi8(
+                _mm256_packus_epi16(_mm256_packus_epi32(e[0], e[1]), _mm256_packus_epi32(e[2], e[3])), lanesFirst);
+        }
+        // c01 half q: lanes 4q and 4q + 1, eight steps each; c23 the next two.
+        const __m256i c01 = _mm256_unpacklo_epi32(b[0], b[1]), c23 = _mm256_unpackhi_epi32(b[0], b[1]);
+        const __m128i c0 = _mm256_castsi256_si128(c01), c1 = _mm256_extracti128_si256(c01, 1);
+        const __m128i c2 = _mm256_castsi256_si128(c23), c3 = _mm256_extracti128_si256(c23, 1);
+        auto lane = [&](int j) { return reinterpret_cast<__m128i*>(lanes + std::size_t(j) * draws + at); };
+        _mm_storel_epi64(lane(0), c0);
+        _mm_storeh_pd(reinterpret_cast<double*>(lane(1)), _mm_castsi128_pd(c0));
+        _mm_storel_epi64(lane(2), c2);
+        _mm_storeh_pd(reinterpret_cast<double*>(lane(3)), _mm_castsi128_pd(c2));
+        _mm_storel_epi64(lane(4), c1);
+        _mm_storeh_pd(reinterpret_cast<double*>(lane(5)), _mm_castsi128_pd(c1));
+        _mm_storel_epi64(lane(6), c3);
+        _mm_storeh_pd(reinterpret_cast<double*>(lane(7)), _mm_castsi128_pd(c3));
+    }
+};
+
 // stretchesInLanes with eight lanes a register: lanes 0..7, then 8..15.
-__attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& starts, std::uint32_t* before,
-                                                          std::int32_t* out) {
+template <class Out>
+__attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& starts, std::uint32_t* before, Out out) {
     const std::size_t draws = starts.draws;
     alignas(32) __m256i h[96];
     for (int half = 0; half < 2; ++half) {
@@ -323,7 +444,7 @@ __attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& star
                                             _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.c[t][i] + 8 * half))));
             h[t] = sum;
         }
-        std::int32_t* const lanes = out + std::size_t(8 * half) * draws;
+        const auto lanes = out.lanes(half, draws);
         for (std::size_t g = 0; g < draws; g += 32) {
 #pragma GCC unroll 4
             for (int round = 0; round < 4; ++round) {
@@ -340,12 +461,7 @@ __attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& star
                     d[s] = _mm256_mullo_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v[0], 1), _mm256_srli_epi32(v[1], 1)),
                                               _mm256_srli_epi32(v[2], 1));
                 }
-                transpose8(d);
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + std::size_t(j) * draws + g +
-                                                                   std::size_t(round) * 8),
-                                        d[j]);
+                Out::put(lanes, d, draws, g + std::size_t(round) * 8);
                 asm volatile("" ::: "memory");  // as in stretchesInLanes (a sixth slower without)
             }
         }
@@ -356,6 +472,88 @@ __attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& star
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), h[t]);
         before[t] = lanes[7];
     }
+}
+
+// Bytes of the draws (their low byte) in sixteen stretches side by side, the
+// sixteen lanes in one register of 16-bit words: the low 16 bits of every
+// value follow from the low 16 bits of those before it, and the low byte of
+// a product from its factors' low bytes, so half-width words give the bytes
+// with half the work of stretchesInHalfLanes. The 31 words after the
+// stretches (whole, for the values that follow) come from the ones before
+// them at once (starts.after).
+__attribute__((target("avx2"))) void byteStretchesInShortLanes(const LaneStarts& starts, std::uint32_t* before,
+                                                               unsigned char* out) {
+    const std::size_t draws = starts.draws;
+    alignas(32) __m256i h[96];
+    const __m256i words = _mm256_set1_epi32(0xFFFF);
+    for (int t = 0; t < 31; ++t) {
+        __m256i sum[2];
+        for (int half = 0; half < 2; ++half) {
+            sum[half] = _mm256_setzero_si256();
+            for (int i = 0; i < 31; ++i)
+                sum[half] = _mm256_add_epi32(
+                    sum[half],
+                    _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
+                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.c[t][i] + 8 * half))));
+        }
+        // Lanes 0..15 in order: packus works within each 128-bit half.
+        h[t] = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(sum[0], words), _mm256_and_si256(sum[1], words)), 0xD8);
+    }
+    alignas(32) std::uint32_t next[32];
+    for (int t = 0; t < 32; t += 8) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int i = 0; i < 31; ++i)
+            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
+                                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.after[i] + t))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(next + t), sum);
+    }
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    // Within each 128-bit half q: byte 2l + u of lane 8q + l, step u.
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10,
+                                           3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    for (std::size_t g = 0; g < draws; g += 32) {
+#pragma GCC unroll 4
+        for (int round = 0; round < 4; ++round) {
+            __m256i d[8];
+#pragma GCC unroll 8
+            for (int s = 0; s < 8; ++s) {
+                __m256i v[3];
+#pragma GCC unroll 3
+                for (int q = 0; q < 3; ++q) {
+                    const int k = round * 24 + s * 3 + q;  // value k + 31 of the stretch
+                    v[q] = _mm256_add_epi16(h[(k + 28) % 96], h[k % 96]);
+                    h[(k + 31) % 96] = v[q];
+                }
+                d[s] = _mm256_mullo_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(v[0], 1), _mm256_srli_epi16(v[1], 1)),
+                                          _mm256_srli_epi16(v[2], 1));
+            }
+            // p[k] half q: step 2k of lanes 8q .. 8q+7, then step 2k + 1; as
+            // pairs, word l is lane 8q + l's two steps.
+            __m256i p[4];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                p[k] = _mm256_shuffle_epi8(
+                    _mm256_packus_epi16(_mm256_and_si256(d[2 * k], low), _mm256_and_si256(d[2 * k + 1], low)), pairs);
+            // r: four steps of lanes 0..3 (r0, r2) and 4..7 (r1, r3) of each half.
+            const __m256i r0 = _mm256_unpacklo_epi16(p[0], p[1]), r1 = _mm256_unpackhi_epi16(p[0], p[1]);
+            const __m256i r2 = _mm256_unpacklo_epi16(p[2], p[3]), r3 = _mm256_unpackhi_epi16(p[2], p[3]);
+            // c[m] half q: the eight steps of lanes 8q + 2m and 8q + 2m + 1.
+            const __m256i c[4] = {_mm256_unpacklo_epi32(r0, r2), _mm256_unpackhi_epi32(r0, r2),
+                                  _mm256_unpacklo_epi32(r1, r3), _mm256_unpackhi_epi32(r1, r3)};
+            unsigned char* const at = out + g + std::size_t(round) * 8;
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m) {
+                const __m128i lo = _mm256_castsi256_si128(c[m]), hi = _mm256_extracti128_si256(c[m], 1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + std::size_t(2 * m) * draws), lo);
+                _mm_storeh_pd(reinterpret_cast<double*>(at + std::size_t(2 * m + 1) * draws), _mm_castsi128_pd(lo));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + std::size_t(8 + 2 * m) * draws), hi);
+                _mm_storeh_pd(reinterpret_cast<double*>(at + std::size_t(9 + 2 * m) * draws), _mm_castsi128_pd(hi));
+            }
+            asm volatile("" ::: "memory");  // as in stretchesInLanes
+        }
+    }
+    std::memcpy(before, next, 31 * sizeof next[0]);
 }
 
 // Eight products of three consecutive values at a time; returns how many were made.
@@ -428,32 +626,114 @@ void RandomSequence::next(std::int32_t* out, std::size_t n) {
     }
 }
 
-void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
+namespace {
+
+// The draws of each stretch when `n` are left to draw, a multiple of 32; the
+// lanes' stores are kept off the same cache sets (a multiple of 1024 draws
+// apart).
+std::size_t stretchDraws(std::size_t n) {
+    std::size_t draws = std::min(kMostLaneDraws, n / kLanes / 32 * 32);
+    if (draws % 1024 == 0) draws -= 32;
+    return draws;
+}
+
+// The low byte of each value, or for Bool 1 for any value but 0.
+void narrow(const std::int32_t* d, std::size_t n, unsigned char* out, bool boolean) {
+    if (boolean)
+        for (std::size_t i = 0; i < n; ++i) out[i] = d[i] != 0 ? 1 : 0;
+    else
+        for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(d[i]);
+}
+
+}  // namespace
+
+std::uint32_t* RandomSequence::beginStretches() {
+    // The 31 values before the next one, and after the stretches the 48
+    // the next batch starts from: the 17 before the last 31 follow from
+    // x[n-31] = x[n] - x[n-3].
+    std::uint32_t* last = x_ + kEnd - 31;
+    std::memmove(last, x_ + pos_ - 31, 31 * sizeof x_[0]);
+    return last;
+}
+
+void RandomSequence::endStretches() {
+    for (std::size_t k = kEnd - 32; k >= kEnd - kHistory; --k) x_[k] = x_[k + 31] - x_[k + 28];
+    pos_ = kEnd;
+}
+
+void RandomSequence::state(std::uint32_t* words) const {
+    std::memcpy(words, x_ + pos_ - kHistory, kHistory * sizeof x_[0]);
+}
+
+std::int32_t RandomSequence::drawnAfter(const std::uint32_t* words, std::size_t index) {
+    RandomSequence s;
+    std::memcpy(s.x_ + kEnd - kHistory, words, kHistory * sizeof s.x_[0]);
+    s.pos_ = kEnd;
+    for (std::size_t k = 0; k < 3 * index; ++k) s.next();
+    return s.draw3();
+}
+
+void RandomSequence::drawBytes(unsigned char* out, std::size_t n, bool boolean) {
     if (n >= kLanes * kFewestLaneDraws) {
         const KernelSet kernels = randomKernels();
-        // The 31 values before the next one, and after the stretches the 48
-        // the next batch starts from: the 17 before the last 31 follow from
-        // x[n-31] = x[n] - x[n-3].
-        std::uint32_t* last = x_ + kEnd - 31;
-        std::memmove(last, x_ + pos_ - 31, 31 * sizeof x_[0]);
+        std::uint32_t* last = beginStretches();
         while (n >= kLanes * kFewestLaneDraws) {
-            // Stretches of a multiple of 32 draws; the lanes' stores are kept
-            // off the same cache sets (a multiple of 1024 draws apart).
-            std::size_t draws = std::min(kMostLaneDraws, n / kLanes / 32 * 32);
-            if (draws % 1024 == 0) draws -= 32;
+            const std::size_t draws = stretchDraws(n);
             const LaneStarts& starts = laneStarts(draws);
             switch (kernels) {
 #ifdef VERTULAN_RANDOM_VECTORS
-            case KernelSet::Avx512: stretchesInLanes(starts, last, out); break;
-            case KernelSet::Avx2: stretchesInHalfLanes(starts, last, out); break;
+            case KernelSet::Avx512:
+                if (boolean) stretchesInLanes(starts, last, BytesOfLanes<true>{out});
+                else stretchesInLanes(starts, last, BytesOfLanes<false>{out});
+                break;
+            case KernelSet::Avx2:
+                if (boolean) stretchesInHalfLanes(starts, last, BytesOfHalfLanes<true>{out});
+                else byteStretchesInShortLanes(starts, last, out);
+                break;
+#endif
+            default: {
+                // Drawn into a stretch's room of words, then narrowed.
+                thread_local std::unique_ptr<std::int32_t[]> words;
+                if (!words) words.reset(new std::int32_t[kLanes * kMostLaneDraws]);
+                stretchesInPlainLanes(starts, last, words.get());
+                narrow(words.get(), kLanes * draws, out, boolean);
+                break;
+            }
+            }
+            n -= kLanes * draws;
+            out += kLanes * draws;
+        }
+        endStretches();
+    }
+    // Fewer than a stretch's worth, a piece at a time.
+    std::int32_t piece[256];
+    while (n > 0) {
+        const std::size_t k = std::min<std::size_t>(n, 256);
+        draw3(piece, k);
+        narrow(piece, k, out, boolean);
+        out += k;
+        n -= k;
+    }
+}
+
+void RandomSequence::draw3(std::int32_t* out, std::size_t n) {
+    if (n >= kLanes * kFewestLaneDraws) {
+        const KernelSet kernels = randomKernels();
+        std::uint32_t* last = beginStretches();
+        while (n >= kLanes * kFewestLaneDraws) {
+            const std::size_t draws = stretchDraws(n);
+            const LaneStarts& starts = laneStarts(draws);
+            switch (kernels) {
+#ifdef VERTULAN_RANDOM_VECTORS
+            case KernelSet::Avx512: stretchesInLanes(starts, last, WordsOfLanes{out}); break;
+            case KernelSet::Avx2: stretchesInHalfLanes(starts, last, WordsOfHalfLanes{out}); break;
 #endif
             default: stretchesInPlainLanes(starts, last, out); break;
             }
             n -= kLanes * draws;
             out += kLanes * draws;
         }
-        for (std::size_t k = kEnd - 32; k >= kEnd - kHistory; --k) x_[k] = x_[k + 31] - x_[k + 28];
-        pos_ = kEnd;
+        endStretches();
     }
     while (n > 0) {
         const std::size_t whole = (kEnd - pos_) / 3;
@@ -656,14 +936,16 @@ __attribute__((target("avx2"))) inline __m256i byteWords(const std::int32_t* at)
     else return _mm256_and_si256(v, _mm256_set1_epi32(0xFF));
 }
 
-// The same 32 at a time in 256-bit registers, the rest one by one.
+// The same 32 at a time in 256-bit registers, then eight at a time (the
+// short runs of a frame's fields), the rest one by one.
 template <bool Bool>
 __attribute__((target("avx2"))) void bytesOfHalfVectors(const std::int32_t* d, std::size_t n, std::size_t dStride,
                                                         unsigned char* out, std::size_t outStride,
                                                         std::size_t passes) {
-    const std::size_t whole = n / 32 * 32;
+    const std::size_t whole = n / 32 * 32, eights = n / 8 * 8;
     // packus works within each 128-bit half: the eight groups of four bytes back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i zero = _mm256_setzero_si256();
     for (std::size_t q = 0; q < passes; ++q, d += dStride, out += outStride) {
         for (std::size_t i = 0; i < whole; i += 32) {
             const __m256i w01 = _mm256_packus_epi32(byteWords<Bool>(d + i), byteWords<Bool>(d + i + 8));
@@ -671,7 +953,13 @@ __attribute__((target("avx2"))) void bytesOfHalfVectors(const std::int32_t* d, s
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                                 _mm256_permutevar8x32_epi32(_mm256_packus_epi16(w01, w23), order));
         }
-        for (std::size_t i = whole; i < n; ++i) out[i] = Bool ? (d[i] != 0 ? 1 : 0) : std::uint8_t(d[i]);
+        for (std::size_t i = whole; i < eights; i += 8) {
+            // Four bytes in the low word of each half.
+            const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(byteWords<Bool>(d + i), zero), zero);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                             _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b, order)));
+        }
+        for (std::size_t i = eights; i < n; ++i) out[i] = Bool ? (d[i] != 0 ? 1 : 0) : std::uint8_t(d[i]);
     }
 }
 #endif

@@ -33,6 +33,15 @@ public:
     }
     // The next `n` values of draw3() into `out`.
     void draw3(std::int32_t* out, std::size_t n);
+    // The same values narrowed to one byte each, as a row of one byte writes
+    // them: the low byte, or for `boolean` 1 for any value but 0.
+    void drawBytes(unsigned char* out, std::size_t n, bool boolean);
+
+    // The words the sequence goes on from (kStateWords of them)...
+    static constexpr std::size_t kStateWords = 48;
+    void state(std::uint32_t* words) const;
+    // ...and value `index` of draw3() from such words on (index + 1 draws).
+    static std::int32_t drawnAfter(const std::uint32_t* words, std::size_t index);
 
 private:
     // Every value of the generator is the sum of the ones 3 and 31 before it,
@@ -42,9 +51,14 @@ private:
     // stretches side by side (kernel_set.h: which kernels run; all give the
     // same values).
     static constexpr std::size_t kHistory = 48;
+    static_assert(kStateWords == kHistory);
     static constexpr std::size_t kBatch = 3 * 1024;
     static constexpr std::size_t kEnd = kHistory + kBatch;
     void refill();
+    // Draws in stretches begin from the 31 values it returns, at the end of
+    // x_, and end with the history of the next batch made from them.
+    std::uint32_t* beginStretches();
+    void endStretches();
     alignas(64) std::uint32_t x_[kEnd];
     std::size_t pos_ = kEnd;  // the next value's index in x_
 };

@@ -107,9 +107,31 @@ VerifiedOutput::~VerifiedOutput() { close(); }
 void DrawLog::grow(std::size_t least) {
     const std::size_t capacity = std::max(least, capacity_ * 2);
     std::unique_ptr<std::int32_t[]> data(new std::int32_t[capacity]);
-    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(std::int32_t));
+    if (kept_ > 0) std::memcpy(data.get(), data_.get(), kept_ * sizeof(std::int32_t));
     data_ = std::move(data);
     capacity_ = capacity;
+}
+
+void DrawLog::appendReplayed(std::size_t n, const std::uint32_t* state, Replay replay) {
+    if (n == 0) return;
+    Replayed& r = replayed_.emplace_back();
+    r.begin = size_;
+    r.count = n;
+    r.keptBefore = kept_;
+    r.replay = replay;
+    std::memcpy(r.state, state, sizeof r.state);
+    size_ += n;
+}
+
+std::int32_t DrawLog::lookUp(std::size_t i) const {
+    // The last range that begins at or before i.
+    auto it = std::upper_bound(replayed_.begin(), replayed_.end(), i,
+                               [](std::size_t v, const Replayed& r) { return v < r.begin; });
+    if (it == replayed_.begin()) return data_[i];
+    const Replayed& r = *(it - 1);
+    if (i < r.begin + r.count) return r.replay(r.state, i - r.begin);
+    // A kept value after the range: kept ones are stored one after the other.
+    return data_[r.keptBefore + (i - r.begin - r.count)];
 }
 
 bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how) {

@@ -116,24 +116,48 @@ struct PassRegion {
 };
 
 // The values drawn for the buffer's Drawn segments. It grows without clearing
-// the room it adds: every value appended is written by the caller.
+// the room it adds: every value appended is written by the caller. Values
+// written straight into the buffer (one byte each) are not kept: a range of
+// them holds what draws them again, for the failure that asks for one.
 class DrawLog {
 public:
+    // Draws the value `index` of a range again from the `state` it began at.
+    using Replay = std::int32_t (*)(const std::uint32_t* state, std::size_t index);
+    static constexpr std::size_t kStateWords = 48;
+
     std::size_t size() const { return size_; }
-    std::int32_t operator[](std::size_t i) const { return data_[i]; }
+    std::int32_t operator[](std::size_t i) const {
+        if (replayed_.empty()) return data_[i];
+        return lookUp(i);
+    }
     // Room for `n` more values at the end.
     std::int32_t* append(std::size_t n) {
-        if (size_ + n > capacity_) grow(size_ + n);
-        std::int32_t* at = data_.get() + size_;
+        if (kept_ + n > capacity_) grow(kept_ + n);
+        std::int32_t* at = data_.get() + kept_;
+        kept_ += n;
         size_ += n;
         return at;
     }
-    void clear() { size_ = 0; }
+    // `n` more values at the end, not kept: `replay` draws value k of them
+    // from the kStateWords words of `state`.
+    void appendReplayed(std::size_t n, const std::uint32_t* state, Replay replay);
+    void clear() {
+        size_ = kept_ = 0;
+        replayed_.clear();
+    }
 
 private:
+    struct Replayed {
+        std::size_t begin = 0, count = 0;
+        std::size_t keptBefore = 0;  // kept values before the range
+        Replay replay = nullptr;
+        std::uint32_t state[kStateWords];
+    };
+    std::int32_t lookUp(std::size_t i) const;
     void grow(std::size_t least);
     std::unique_ptr<std::int32_t[]> data_;
-    std::size_t size_ = 0, capacity_ = 0;
+    std::size_t size_ = 0, kept_ = 0, capacity_ = 0;
+    std::vector<Replayed> replayed_;
 };
 
 // A write that did not verify, as the one-value form would have seen it.

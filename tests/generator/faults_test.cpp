@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "algorithm/algorithm_file.h"
+#include "core/kernel_set.h"
 #include "generator/generation_run.h"
 #include "generator/run_support.h"
 #include "output/crc32.h"
@@ -162,6 +163,72 @@ TEST_F(Faults, ReadBackMismatchReportsTwiceAndKeepsTheFileUpToThatValue) {
         expectFailed(run(c.blocks), {mismatch(c.value.c_str(), c.block), notWritten(c.value.c_str(), c.block)});
         EXPECT_EQ(std::int64_t(readBytes(outPath()).size()), c.size);
     }
+}
+
+TEST_F(Faults, SeededBytesThatFailNameTheValueDrawn) {
+    // Random bytes and Bool go into the buffer narrowed, their draws not
+    // kept: the failing one is drawn again. The draws of seed 4242, three
+    // rand() values multiplied each.
+    std::srand(4242u);
+    std::vector<std::int32_t> draws(262144 + 6000);
+    for (std::int32_t& d : draws) {
+        const std::uint32_t a = std::uint32_t(std::rand()), b = std::uint32_t(std::rand()),
+                            c = std::uint32_t(std::rand());
+        d = std::int32_t(a * b * c);
+    }
+    const struct {
+        const char* what;
+        std::vector<Block> blocks;
+        std::size_t capacity;
+        std::int64_t at;      // the byte read back wrong, or (`shortWrite`) the first the disk refuses
+        bool shortWrite;
+        std::size_t draw;     // the failing value's draw
+        int block;
+        int width = 1;        // of the failing value: a wrong one stays in the file whole
+    } cases[] = {
+        {"bytes", {randomBlk("Unsigned Char", "5000")}, 0, 4, false, 4, 0},
+        {"Bool", {randomBlk("Bool", "5000")}, 0, 4999, false, 4999, 0},
+        // Fewer values than are narrowed at once keep their draws.
+        {"a few bytes", {randomBlk("Unsigned Char", "1000")}, 0, 4, false, 4, 0},
+        // The first value of a buffer is drawn before the flush that makes room for it.
+        {"Bool, first of a buffer", {randomBlk("Bool", "20000")}, 4096, 4096 * 3, false, 4096 * 3, 0},
+        {"bytes, last of a buffer", {randomBlk("Signed Char", "20000")}, 4096, 4096 * 3 - 1, false, 4096 * 3 - 1, 0},
+        // Drawn in stretches side by side, in the second buffer of the default size.
+        {"bytes in stretches", {randomBlk("Unsigned Char", "300000")}, 0, 262144 + 5000, false, 262144 + 5000, 0},
+        {"bytes in stretches, short write", {randomBlk("Byte", "300000")}, 0, 262144 + 4321, true, 262144 + 4321, 0},
+        // Kept draws before and after the bytes' in the same buffer.
+        {"Bool between kept draws", {randomBlk("Signed Int", "3"), randomBlk("Bool", "2000"), randomBlk("Word", "2")},
+         0, 12 + 4, false, 3 + 4, 1},
+        {"kept draws after Bool", {randomBlk("Signed Int", "3"), randomBlk("Bool", "2000"), randomBlk("Word", "2")},
+         0, 12 + 2000 + 2, false, 3 + 2000 + 1, 2, 2},
+        {"kept draws after Bool, short write",
+         {randomBlk("Signed Int", "3"), randomBlk("Bool", "2000"), randomBlk("Word", "2")}, 0, 12 + 2000 + 3, true,
+         3 + 2000 + 1, 2},
+        // A cycle's first pass is written by the block, the others copied and drawn into.
+        {"first pass of a cycle", {beginBlk("3"), randomBlk("Unsigned Char", "1500"), endBlk()}, 0, 1, false, 1, 1},
+        {"copied pass of a cycle", {beginBlk("3"), randomBlk("Unsigned Char", "1500"), endBlk()}, 0, 1500 + 4, false,
+         1500 + 4, 1},
+    };
+    KernelSet restore = kernelCeiling();
+    for (const KernelSet kernels : {KernelSet::Avx512, KernelSet::Avx2, KernelSet::Scalar}) {
+        setKernelCeiling(kernels);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", kernels " + std::to_string(int(kernels)));
+            host = {};
+            io = {};
+            if (c.shortWrite) io.acceptBytes = c.at;
+            else io.corruptAt = c.at;
+            capacity = c.capacity;
+            options.seed = 4242u;
+            const std::string v = std::to_string(draws[c.draw]);
+            if (c.shortWrite)
+                expectFailed(run(c.blocks), {notWritten(v.c_str(), c.block)});
+            else
+                expectFailed(run(c.blocks), {mismatch(v.c_str(), c.block), notWritten(v.c_str(), c.block)});
+            EXPECT_EQ(std::int64_t(readBytes(outPath()).size()), c.shortWrite ? c.at : c.at + c.width);
+        }
+    }
+    setKernelCeiling(restore);
 }
 
 TEST_F(Faults, TextsAreNotReadBack) {

@@ -93,6 +93,55 @@ TEST(RandomSequence, ValuesInBulkAreThoseDrawnOneByOne) {
     EXPECT_EQ(bulk.draw3(), fresh.draw3());
 }
 
+TEST(RandomSequence, BytesDrawnAreTheNarrowedDraws) {
+    // Counts around the bounds of the kernels: single values, within a
+    // batch, just under and over the fewest drawn in stretches (1024), one
+    // whole stretch of each lane (16 * 2080), and a buffer's room (262144)
+    // with one value drawn before it; after each the sequence goes on where
+    // draw3 would.
+    const std::size_t counts[] = {1, 17, 255, 257, 1023, 1024, 1025, 1056, 16 * 2080, 16 * 2080 + 1, 262143, 262144};
+    KernelSets restore;
+    for (const KernelSet kernels : KernelSets::all) {
+        setKernelCeiling(kernels);
+        for (const unsigned seed : {0u, 1u, 4294967295u}) {
+            for (const bool boolean : {false, true}) {
+                SCOPED_TRACE(std::to_string(seed) + (boolean ? ", Bool, " : ", bytes, ") + KernelSets::name(kernels));
+                RandomSequence bytes(seed), words(seed);
+                for (const std::size_t n : counts) {
+                    std::vector<unsigned char> got(n + 1, 0xA5);
+                    std::vector<std::int32_t> want(n);
+                    bytes.drawBytes(got.data(), n, boolean);
+                    words.draw3(want.data(), n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const unsigned char w = boolean ? (want[i] != 0 ? 1 : 0) : std::uint8_t(want[i]);
+                        ASSERT_EQ(got[i], w) << n << " values, value " << i;
+                    }
+                    ASSERT_EQ(got[n], 0xA5) << n << " values: the byte after them";
+                    ASSERT_EQ(bytes.draw3(), words.draw3()) << "after " << n << " values";
+                }
+            }
+        }
+    }
+}
+
+TEST(RandomSequence, DrawsAreDrawnAgainFromTheState) {
+    // From the words the sequence goes on from, value k of draw3 comes again:
+    // taken fresh, inside a batch, right after draws in stretches.
+    RandomSequence s(77);
+    std::vector<std::int32_t> skip(40000);
+    for (const std::size_t before : {std::size_t(0), std::size_t(5), std::size_t(1100), std::size_t(40000)}) {
+        SCOPED_TRACE(std::to_string(before) + " drawn before");
+        s.draw3(skip.data(), before);
+        std::uint32_t words[RandomSequence::kStateWords];
+        s.state(words);
+        std::vector<std::int32_t> next(3000);
+        s.draw3(next.data(), next.size());
+        for (const std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(1023), std::size_t(1024),
+                                    std::size_t(2999)})
+            EXPECT_EQ(RandomSequence::drawnAfter(words, k), next[k]) << "value " << k;
+    }
+}
+
 TEST(RandomSequence, DrawnValuesAreEncodedAsEveryOtherValue) {
     // The edges of every width and rounding (floats round integers above 2^24
     // to nearest, ties to even), then draws of the sequence; as many as fill
