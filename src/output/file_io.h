@@ -63,6 +63,10 @@ struct OpenHow {
     bool exclusive = false;
     int mode = 0666;
     bool append = false;
+    // The file takes the place of one that is there (a rename over it, or
+    // the file itself emptied and written again): the system writes such a
+    // file back all at once when it is renamed or closed.
+    bool overAFile = false;
 };
 int openFile(FileIo& io, const std::filesystem::path& path, const OpenHow& how);
 

@@ -97,7 +97,7 @@ bool OutputTarget::open(const Opener& opener) {
     const int mode = replaces ? replacementMode(target_) : 0666;
     for (int attempt = 0; way_ != Replacement::InPlace && attempt < 100; ++attempt) {
         temporary_ = temporaryBeside(target_, "", ".part");
-        if (opener(temporary_, OpenHow{true, mode})) {
+        if (opener(temporary_, OpenHow{true, mode, false, way_ == Replacement::Rename})) {
             temporaryId_ = io_.id(temporary_);
             hold_.take(temporary_, target_);
             // The capability a write takes off the file goes on the new one
@@ -118,7 +118,7 @@ bool OutputTarget::open(const Opener& opener) {
     temporary_.clear();
     // A folder that takes no new file may still hold a file that can be
     // written: the run writes it directly, as the settings file is rewritten.
-    inPlace_ = opener(target_, OpenHow{});
+    inPlace_ = opener(target_, OpenHow{false, 0666, false, way_ != Replacement::New && !reservedId_});
     if (inPlace_) inPlaceId_ = io_.id(target_);
     return inPlace_;
 }

@@ -151,6 +151,7 @@ bool VerifiedOutput::open(const std::filesystem::path& path, const OpenHow& how)
     OpenHow appending = how;
     appending.append = true;
     fd_ = openFile(io_, path, appending);
+    writebackAhead_ = how.overAFile;
     return fd_ >= 0;
 }
 
@@ -570,7 +571,7 @@ bool VerifiedOutput::flush() {
             } else {
                 addToRunningCrcs();
                 flushed_ += std::int64_t(used_);
-                if (flushed_ - writebackAskedTo_ >= kWritebackEvery) askWriteback();
+                if (writebackAhead_ && flushed_ - writebackAskedTo_ >= kWritebackEvery) askWriteback();
             }
         }
     }

@@ -348,9 +348,13 @@ private:
     bool interrupted_ = false;
 
     // What has verified goes out to the disk while the run goes on, asked for
-    // by a thread of its own every kWritebackEvery bytes: left to the end,
-    // the system would write the whole file back within the run's last call
-    // (the rename over the name it replaces, or the close).
+    // by a thread of its own every kWritebackEvery bytes, when the file takes
+    // the place of another (OpenHow::overAFile): left to the end, the system
+    // would write the whole file back within the run's last call (the rename
+    // over the name it replaces, or the close). A new file is left to the
+    // system's own writeback, which the thread would only slow (measured:
+    // 7 % on a new 1 GiB file, with a fifth more processor time).
+    bool writebackAhead_ = false;
     class Writeback;
     std::unique_ptr<Writeback> writeback_;
     std::int64_t writebackAskedTo_ = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "algorithm/algorithm_file.h"
 #include "core/kernel_set.h"
@@ -373,10 +374,11 @@ TEST_F(Faults, CancelInsideLongBlocksAndEndlessCycles) {
     EXPECT_TRUE(std::filesystem::exists(outPath()));
 }
 
-// The verified bytes are sent on to the disk while the run goes on, in steps
-// of 8 MiB: never a byte that did not verify (a short write, a wrong byte
-// read back), never after the file closed, nothing for a short file; and the
-// file and the report stay those of a run without it.
+// The verified bytes of a file that replaces another are sent on to the disk
+// while the run goes on, in steps of 8 MiB: never a byte that did not verify
+// (a short write, a wrong byte read back), never after the file closed,
+// nothing for a short file, nothing for a new one (the system's own writeback
+// serves it better); and the file and the report stay those of a run without it.
 TEST_F(Faults, OnlyVerifiedBytesAreSentOnToTheDisk) {
     constexpr std::int64_t MiB = std::int64_t(1) << 20;
     ASSERT_EQ(VerifiedOutput::kWritebackEvery, 8 * MiB);
@@ -387,6 +389,7 @@ TEST_F(Faults, OnlyVerifiedBytesAreSentOnToTheDisk) {
         std::int64_t corrupt;  // this file offset reads back changed (-1: none)
         std::int64_t asked;    // the bytes from 0 on asked to go to the disk
         std::int64_t size;     // the file left
+        bool replaces = true;  // a file is there before the run
     } cases[] = {
         {"20 MiB", 5 * MiB, -1, -1, 16 * MiB, 20 * MiB},
         {"exactly 8 MiB", 2 * MiB, -1, -1, 8 * MiB, 8 * MiB},
@@ -394,6 +397,7 @@ TEST_F(Faults, OnlyVerifiedBytesAreSentOnToTheDisk) {
         {"a full disk after 12 MiB and a byte", 5 * MiB, 12 * MiB + 1, -1, 8 * MiB, 12 * MiB + 1},
         {"a full disk just short of 8 MiB", 5 * MiB, 8 * MiB - 2, -1, 0, 8 * MiB - 2},
         {"a wrong byte just before 16 MiB", 5 * MiB, -1, 16 * MiB - 3, 8 * MiB, 16 * MiB},
+        {"a new file of 20 MiB", 5 * MiB, -1, -1, 0, 20 * MiB, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,6 +407,7 @@ TEST_F(Faults, OnlyVerifiedBytesAreSentOnToTheDisk) {
         io.written = 0;
         io.writebacks = {};
         std::filesystem::remove(outPath());
+        if (c.replaces) std::ofstream(outPath(), std::ios::binary) << "the file before";
         const RunResult r = run({iterBlk("Unsigned Int", "0", std::to_string(c.values - 1), "1")});
         EXPECT_EQ(r.status, c.accept < 0 && c.corrupt < 0 ? RunStatus::Completed : RunStatus::Failed);
         EXPECT_EQ(std::int64_t(std::filesystem::file_size(outPath())), c.size);
