@@ -14,6 +14,7 @@
 #include "core/message.h"
 #include "generator/counter.h"
 #include "generator/function_signal.h"
+#include "generator/out_of_line.h"
 #include "output/value_codec.h"
 
 namespace vertulan {
@@ -26,29 +27,32 @@ enum class TextKind : std::uint8_t {
     String,  // "String": zero bytes left out
 };
 
+// Laid out for long algorithms: the fields every block uses come first and
+// small; the parts few blocks have (a counter's or a signal's kernel, a value
+// out of limits) are kept out of line, one pointer each.
 struct PreparedBlock {
-    int index = 0;                       // position in the table
-    std::string type;                    // type code, 1251
-    int typeIndex = -1;                  // catalogue row, -1 when unrecognised
-    ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
     const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
-    std::optional<FillMethod> method;    // none: the block writes nothing
     Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a;
                                          // counter: start in a, step in c
-    std::string text;                    // symbols: the string as the writer writes it (trimmed)
-    TextKind textKind = TextKind::Raw;
-    std::optional<Extended> outOfLimits; // the first value that does not fit the type
-    bool limitsReported = false;
-    std::optional<CounterKernel> counter;  // counter: its values
-    std::optional<SignalKernel> signal;    // function: its values
-    std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
-    bool encoded = false;                // fixed: `bytes` holds the value's binary form
-    unsigned char bytes[16] = {};
+    int index = 0;                       // position in the table
+    int typeIndex = -1;                  // catalogue row, -1 when unrecognised
     int computed = -1;                   // checksum, length: index into Program::computed
     // Bit fields ("Биты N", bit_fields.h): N, or -1 for a refused record; 0
     // for every other type. A counter's kernel then counts in 64 bits and the
     // field holds its low N bits.
     int bits = 0;
+    ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
+    TextKind textKind = TextKind::Raw;
+    std::optional<FillMethod> method;    // none: the block writes nothing
+    bool limitsReported = false;
+    bool encoded = false;                // fixed: `bytes` holds the value's binary form
+    unsigned char bytes[16] = {};
+    std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
+    std::string type;                    // type code, 1251
+    std::string text;                    // symbols: the string as the writer writes it (trimmed)
+    OutOfLine<Extended> outOfLimits;     // the first value that does not fit the type
+    OutOfLine<CounterKernel> counter;    // counter: its values
+    OutOfLine<SignalKernel> signal;      // function: its values
     std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
     int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
     // Bit fields: the block whose segment holds the run's bytes (its first
