@@ -1,9 +1,12 @@
 // The iteration ("Последовательный перебор"): begin, begin ± step, ... up to
 // the end. An integer type whose begin, end and step are whole numbers counts
-// on its grid in 64-bit integers, stored a buffer's room at a time; every
-// other iteration sums in extended precision (fraction_run.h).
+// on its grid in 64-bit integers, stored a buffer's room at a time, and so
+// does a floating type whose sums are whole numbers exact in extended
+// precision (each rounded once to its form); every other iteration sums in
+// extended precision (fraction_run.h).
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "generator/fill.h"
 #include "generator/fraction_run.h"
@@ -24,8 +27,51 @@ inline void storeBits(unsigned char* p, std::uint64_t x) {
     }
 }
 
+// The bytes of a grid's value (its low 64 bits, wrapping) in the row's form.
 template <int W, bool BigEndian>
+struct IntegerBits {
+    static constexpr int kWidth = W;
+    static void put(unsigned char* p, std::uint64_t x) { storeBits<W, BigEndian>(p, x); }
+};
+// A whole number below 2^63 in magnitude rounded once to a Float or Double,
+// as static_cast of its exact extended value rounds it.
+template <class T, bool BigEndian>
+struct FloatingBits {
+    using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+    static constexpr int kWidth = int(sizeof(T));
+    static void put(unsigned char* p, std::uint64_t x) {
+        const T v = static_cast<T>(std::int64_t(x));
+        Bits bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if constexpr (BigEndian) bits = sizeof(T) == 8 ? Bits(__builtin_bswap64(bits)) : Bits(__builtin_bswap32(std::uint32_t(bits)));
+        std::memcpy(p, &bits, sizeof bits);
+    }
+};
+// The ten bytes of the extended value, exact; big-endian: all ten reversed.
+template <bool BigEndian>
+struct ExtendedBits {
+    static constexpr int kWidth = 10;
+    static void put(unsigned char* p, std::uint64_t x) {
+        const Extended v = Extended(std::int64_t(x));
+        std::uint64_t mantissa;
+        std::uint16_t signExponent;
+        std::memcpy(&mantissa, &v, 8);
+        std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
+        if constexpr (BigEndian) {
+            signExponent = __builtin_bswap16(signExponent);
+            mantissa = __builtin_bswap64(mantissa);
+            std::memcpy(p, &signExponent, 2);
+            std::memcpy(p + 2, &mantissa, 8);
+        } else {
+            std::memcpy(p, &mantissa, 8);
+            std::memcpy(p + 8, &signExponent, 2);
+        }
+    }
+};
+
+template <class Form>
 Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
+    constexpr int W = Form::kWidth;
     VerifiedOutput& out = w.out();
     // The values' low bytes are those of the same sums in wrapping 64-bit
     // arithmetic.
@@ -56,11 +102,11 @@ Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
             const std::size_t n = std::size_t(std::min<Int128>(Int128(room), onGrid - k));
             std::uint64_t x = std::uint64_t(begin + k * step);
             unsigned char* p = sp.p;
-            for (std::size_t i = 0; i < n; ++i, p += W, x += stepBits) storeBits<W, BigEndian>(p, x);
+            for (std::size_t i = 0; i < n; ++i, p += W, x += stepBits) Form::put(p, x);
             sp.p = p;
             k += Int128(n);
         } else {
-            storeBits<W, BigEndian>(sp.p, std::uint64_t(end));
+            Form::put(sp.p, std::uint64_t(end));
             sp.p += W;
             ++k;
         }
@@ -71,11 +117,17 @@ Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
 
 template <bool BigEndian>
 Outcome gridOfWidth(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
+    switch (b.row->encoding) {
+    case Encoding::Single: return grid<FloatingBits<float, BigEndian>>(w, b, g);
+    case Encoding::Double: return grid<FloatingBits<double, BigEndian>>(w, b, g);
+    case Encoding::Extended: return grid<ExtendedBits<BigEndian>>(w, b, g);
+    default: break;
+    }
     switch (b.row->width) {
-    case 1: return grid<1, false>(w, b, g);
-    case 2: return grid<2, BigEndian>(w, b, g);
-    case 4: return grid<4, BigEndian>(w, b, g);
-    default: return grid<8, BigEndian>(w, b, g);
+    case 1: return grid<IntegerBits<1, false>>(w, b, g);
+    case 2: return grid<IntegerBits<2, BigEndian>>(w, b, g);
+    case 4: return grid<IntegerBits<4, BigEndian>>(w, b, g);
+    default: return grid<IntegerBits<8, BigEndian>>(w, b, g);
     }
 }
 
@@ -107,8 +159,9 @@ Outcome sequence(RunWriter& w, PreparedBlock& b, Extended n, Extended s, bool up
 Outcome fillIteration(RunWriter& w, PreparedBlock& b) {
     const Extended s = std::fabs(b.c);
     if (b.a == b.b || !(s > 0)) return Outcome::Written;
-    if (const std::optional<IntegerGrid> g = integerGrid(b))
-        return b.row->bigEndian ? gridOfWidth<true>(w, b, *g) : gridOfWidth<false>(w, b, *g);
+    std::optional<IntegerGrid> g = integerGrid(b);
+    if (!g) g = floatingGrid(b);
+    if (g) return b.row->bigEndian ? gridOfWidth<true>(w, b, *g) : gridOfWidth<false>(w, b, *g);
     return sequence(w, b, b.a, s, b.a < b.b);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -532,11 +533,51 @@ bool writesTerminator(const PreparedBlock& b, bool nullTerminator) {
     return nullTerminator && b.textKind != TextKind::Raw;
 }
 
+namespace {
+
+// A finite whole number of magnitude below 2^63, read from the bits of the
+// extended value: integral() and a conversion in the x87 unit change its
+// rounding mode each, which costs more than the rest of a short block's start.
+std::optional<std::int64_t> smallWhole(Extended v) {
+    std::uint64_t mantissa = 0;
+    std::uint16_t signExponent = 0;
+    std::memcpy(&mantissa, &v, 8);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
+    const int biased = signExponent & 0x7FFF;
+    if (biased == 0 && mantissa == 0) return 0;  // either zero
+    const int power = biased - 16383;
+    // Below 1 (or not normal), or 2^63 and beyond, or no normal number.
+    if (power < 0 || power > 62 || (mantissa >> 63) == 0) return std::nullopt;
+    const int fraction = 63 - power;  // the mantissa's bits below the point
+    if ((mantissa & ((std::uint64_t(1) << fraction) - 1)) != 0) return std::nullopt;
+    const std::int64_t whole = std::int64_t(mantissa >> fraction);
+    return (signExponent & 0x8000) ? -whole : whole;
+}
+
+// The grid of begin, end and step below 2^63 in magnitude, in 64-bit integers.
+std::optional<IntegerGrid> smallGrid(const PreparedBlock& b) {
+    const std::optional<std::int64_t> begin = smallWhole(b.a), end = smallWhole(b.b), step = smallWhole(std::fabs(b.c));
+    if (!begin || !end || !step || *step <= 0 || *begin == *end) return std::nullopt;
+    const bool up = *begin < *end;
+    // Both ends lie within 2^63 of zero: their distance is below 2^64.
+    const std::uint64_t distance = up ? std::uint64_t(*end) - std::uint64_t(*begin) : std::uint64_t(*begin) - std::uint64_t(*end);
+    const std::uint64_t s = std::uint64_t(*step);
+    IntegerGrid g;
+    g.begin = *begin;
+    g.end = *end;
+    g.step = up ? __int128(s) : -__int128(s);
+    g.onGrid = __int128(distance / s) + 1;
+    g.total = g.onGrid + (distance % s != 0 ? 1 : 0);
+    return g;
+}
+
+}  // namespace
+
 std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     const Extended s = std::fabs(b.c);
-    if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer || !integral(b.a) ||
-        !integral(b.b) || !integral(s))
-        return std::nullopt;
+    if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer) return std::nullopt;
+    if (std::optional<IntegerGrid> g = smallGrid(b)) return g;
+    if (!integral(b.a) || !integral(b.b) || !integral(s)) return std::nullopt;
     // Whole numbers inside 64 bits convert in hardware; the 128-bit
     // conversion (a library call) only for the others.
     auto whole = [](Extended v) {
@@ -556,6 +597,13 @@ std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     g.onGrid = quotient + 1;
     g.total = g.onGrid + (rest != 0 ? 1 : 0);
     return g;
+}
+
+std::optional<IntegerGrid> floatingGrid(const PreparedBlock& b) {
+    if (!b.row || (b.row->encoding != Encoding::Single && b.row->encoding != Encoding::Double &&
+                   b.row->encoding != Encoding::Extended))
+        return std::nullopt;
+    return smallGrid(b);
 }
 
 }  // namespace vertulan

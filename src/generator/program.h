@@ -187,4 +187,11 @@ struct IntegerGrid {
 // precision, or where it writes nothing (begin equal to end, or no step).
 std::optional<IntegerGrid> integerGrid(const PreparedBlock& b);
 
+// The same grid for an iteration of a floating type (Float, Double, Long
+// Double) whose begin, end and step are whole numbers below 2^63 in
+// magnitude: every sum up to the end and one step past it is a whole number
+// below 2^64, exact in extended precision, so each value written is that
+// whole number rounded once to the type's form. None for any other block.
+std::optional<IntegerGrid> floatingGrid(const PreparedBlock& b);
+
 }  // namespace vertulan

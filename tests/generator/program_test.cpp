@@ -69,5 +69,53 @@ TEST(PreparedProgram, ACopyKeepsItsPartsWhenTheOriginalChangesOrGoes) {
     EXPECT_EQ(copy.blocks[4].counter->value(1), 10);
 }
 
+// The grid an iteration counts on instead of summing: integer types of any
+// whole begin, end and step (64-bit integers within 2^63, 128 bits beyond),
+// floating types only within 2^63, where every sum is exact.
+TEST(PreparedProgram, AnIterationCountsOnItsGridWhereItsSumsAreWholeNumbers) {
+    const struct {
+        const char* type;
+        const char *begin, *end, *step;
+        bool integer, floating;      // integerGrid, floatingGrid
+        long long first, last;       // the grid's first value and the last it writes
+        long long onGrid, total;
+    } cases[] = {
+        {"Unsigned Int", "0", "127", "1", true, false, 0, 127, 128, 128},
+        {"Signed Int", "10", "-10", "3", true, false, 10, -10, 7, 8},
+        {"Signed Int", "-0", "5", "5", true, false, 0, 5, 2, 2},
+        {"Long Long Signed Int", "-9223372036854775807", "9223372036854775807", "4611686018427387904", true, false,
+         -9223372036854775807LL, 9223372036854775807LL, 4, 5},
+        // -2^63 and a step of 2^63 lie past the 64-bit path: the 128-bit one counts them.
+        {"Long Long Signed Int", "-9223372036854775808", "0", "4611686018427387904", true, false,
+         -9223372036854775807LL - 1, 0, 3, 3},
+        {"Long Long Unsigned Int", "0", "18446744073709551615", "9223372036854775808", true, false, 0, -1, 2, 3},
+        {"Unsigned Int", "0.5", "10", "1", false, false, 0, 0, 0, 0},
+        {"Unsigned Int", "0", "10", "0.25", false, false, 0, 0, 0, 0},
+        {"Unsigned Int", "7", "7", "1", false, false, 0, 0, 0, 0},
+        {"Float", "0", "127", "1", false, true, 0, 127, 128, 128},
+        {"Double", "100", "-100", "7", false, true, 100, -100, 29, 30},
+        {"Long Double", "9223372036854775000", "9223372036854775807", "10", false, true, 9223372036854775000LL,
+         9223372036854775807LL, 81, 82},
+        {"Long Double", "-9223372036854775808", "0", "1", false, false, 0, 0, 0, 0},
+        {"Double", "0", "1", "0.5", false, false, 0, 0, 0, 0},
+        {"Bool", "0", "1", "1", false, false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.begin + ".." + c.end + " step " + c.step);
+        const Prepared p = prepareAlgorithm({iterBlk(c.type, c.begin, c.end, c.step)});
+        ASSERT_EQ(p.refusal(), nullptr);
+        const PreparedBlock& b = p.program.blocks[0];
+        const std::optional<IntegerGrid> integer = integerGrid(b), floating = floatingGrid(b);
+        EXPECT_EQ(integer.has_value(), c.integer);
+        EXPECT_EQ(floating.has_value(), c.floating);
+        const std::optional<IntegerGrid>& g = c.integer ? integer : floating;
+        if (!g) continue;
+        EXPECT_EQ(std::int64_t(g->valueAt(0)), c.first);
+        EXPECT_EQ(std::int64_t(g->valueAt(g->total - 1)), c.last);
+        EXPECT_EQ(std::int64_t(g->onGrid), c.onGrid);
+        EXPECT_EQ(std::int64_t(g->total), c.total);
+    }
+}
+
 }  // namespace
 }  // namespace vertulan
