@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "algorithm/computed_ranges.h"
 #include "core/cp1251.h"
@@ -275,6 +277,64 @@ TextKind textKindOf(std::string_view type) {
     return TextKind::Raw;
 }
 
+namespace {
+
+// What a type code says, worked out once for each distinct code of a table.
+struct TypeFacts {
+    bool isBegin = false, isEnd = false;  // the cycle markers (anywhere in the code)
+    std::optional<BitFieldCode> bitField;
+    TypeCodeParts code;
+    TextKind textKind = TextKind::Raw;
+};
+
+class TypeFactsCache {
+public:
+    // The facts of `type`, whose text outlives the cache.
+    const TypeFacts& of(std::string_view type) {
+        if (const auto it = known_.find(type); it != known_.end()) return it->second;
+        TypeFacts f;
+        f.isBegin = type.find(typeCode(kTypeCycleBegin)) != std::string_view::npos;
+        f.isEnd = !f.isBegin && type.find(typeCode(kTypeCycleEnd)) != std::string_view::npos;
+        if (!f.isBegin && !f.isEnd) {
+            f.bitField = bitFieldCode(type);
+            if (!f.bitField) {
+                f.code = splitTypeCode(type);
+                f.textKind = textKindOf(type);
+            }
+        }
+        // A table of ever new codes is looked up no further than this.
+        if (known_.size() >= kMostKept) {
+            last_ = f;
+            return last_;
+        }
+        return known_.emplace(type, f).first->second;
+    }
+
+private:
+    static constexpr std::size_t kMostKept = 256;
+    std::unordered_map<std::string_view, TypeFacts> known_;
+    TypeFacts last_;
+};
+
+// dString_To_Number of a record's value; one of decimal digits only (an
+// iteration's usual begin, end and step) read here at once as the same exact
+// value, as dString_To_Number reads up to 19 digits.
+Extended numberOf(std::string_view text) {
+    if (!text.empty() && text.size() <= 19) {
+        std::uint64_t v = 0;
+        std::size_t k = 0;
+        for (; k < text.size(); ++k) {
+            const unsigned d = unsigned(static_cast<unsigned char>(text[k])) - unsigned('0');
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (k == text.size()) return Extended(v);
+    }
+    return dString_To_Number(text);
+}
+
+}  // namespace
+
 Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     Prepared out;
     Program& prog = out.program;
@@ -288,17 +348,17 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     prog.steps.reserve(blocks.size());
     prog.blocks.reserve(blocks.size());
     bodyOf.reserve(blocks.size());
-    StringList pieces;  // each block's, in the strings of the block before
-    const std::string& beginCode = typeCode(kTypeCycleBegin);
-    const std::string& endCode = typeCode(kTypeCycleEnd);
+    std::vector<std::string_view> pieces;  // each block's, into its record
+    TypeFactsCache types;
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& blk = blocks[std::size_t(i)];
         if (blk.isFree()) break;
-        recordPiecesInto(pieces, blk.record);
+        recordViewsInto(pieces, blk.record);
         const std::string& type = blk.type;
         const int stepIndex = int(prog.steps.size());
-        const bool isBegin = type.find(beginCode) != std::string::npos;
-        const bool isEnd = !isBegin && type.find(endCode) != std::string::npos;
+        const TypeFacts& facts = types.of(type);
+        const bool isBegin = facts.isBegin;
+        const bool isEnd = facts.isEnd;
 
         if (isBegin) {
             RunStep step{RunStep::Kind::CycleBegin, 0, 0, -1};
@@ -308,7 +368,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             } else if (auto n = wholeNumber(pieces[1])) {
                 step.value = step.count = *n;
             } else {
-                refuse(i, W("Количество повторов цикла (") + pieces[1] + "), " + blockNo(i) +
+                refuse(i, W("Количество повторов цикла (") + std::string(pieces[1]) + "), " + blockNo(i) +
                               W(", должно быть целым числом от 0 до 2147483647.") + cancelTail());
             }
             bodyOf.push_back(open.empty() ? -1 : open.back());
@@ -331,27 +391,23 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             continue;
         }
 
-        if (const std::optional<BitFieldCode> bitField = bitFieldCode(type)) {
-            PreparedBlock pb;
-            pb.index = i;
-            pb.type = type;
-            bodyOf.push_back(open.empty() ? -1 : open.back());
-            prepareBitField(out, pb, *bitField, pieces, i);
-            prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
-            prog.blocks.push_back(std::move(pb));
+        // The block is made in its place in the list (reserved: no block moves).
+        const int blockIndex = int(prog.blocks.size());
+        prog.steps.push_back({RunStep::Kind::Data, 0, 0, blockIndex});
+        bodyOf.push_back(open.empty() ? -1 : open.back());
+        PreparedBlock& pb = prog.blocks.emplace_back();
+        pb.index = i;
+        pb.type = type;
+        if (facts.bitField) {
+            prepareBitField(out, pb, *facts.bitField, pieces, i);
             continue;
         }
 
-        PreparedBlock pb;
-        pb.index = i;
-        pb.type = type;
-        const TypeCodeParts code = splitTypeCode(type);
-        pb.typeIndex = code.index;
-        pb.order = code.order;
+        pb.typeIndex = facts.code.index;
+        pb.order = facts.code.order;
         pb.row = writerRow(pb.typeIndex, pb.order == ByteOrder::Big);
-        pb.textKind = textKindOf(type);
+        pb.textKind = facts.textKind;
         const TypeEntry* entry = pb.typeIndex >= 0 ? &kTypes[std::size_t(pb.typeIndex)] : nullptr;
-        bodyOf.push_back(open.empty() ? -1 : open.back());
         if (!pieces.empty()) pb.method = findRecordMethod(pieces[0]);
         if (pb.method) {
             const FillMethod m = *pb.method;
@@ -370,7 +426,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                                : pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
             if (m == FillMethod::Function) {
                 // The signal's record is read and checked by its kernel's unit.
-                SignalRecord r = readSignalRecord(i, type, pieces);
+                SignalRecord r = readSignalRecord(i, type, StringList(pieces.begin(), pieces.end()));
                 if (r.refusal)
                     out.problems.push_back({i, std::move(*r.refusal), true});
                 else if (r.outOfLimits)
@@ -381,10 +437,10 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     out.problems.push_back(
                         {i, writeErrorMessage(WriteError::Limits, type, "", i, *pb.outOfLimits), false});
             } else if (!writable && isComputed(m)) {
-                refuse(i, W("Способ заполнения (") + pieces[0] + W(") пишет целое число, а тип данных (") + type +
+                refuse(i, W("Способ заполнения (") + std::string(pieces[0]) + W(") пишет целое число, а тип данных (") + type +
                               "), " + blockNo(i) + W(", не целый.") + cancelTail());
             } else if (!writable) {
-                refuse(i, W("Способ заполнения (") + pieces[0] + W(") не подходит для типа данных (") + type +
+                refuse(i, W("Способ заполнения (") + std::string(pieces[0]) + W(") не подходит для типа данных (") + type +
                               "), " + blockNo(i) + "." + cancelTail());
             } else if (have < valuesNeeded(m)) {
                 refuse(i, W("В записи блока №") + std::to_string(i) + W(" не хватает данных: нужно значений ") +
@@ -393,29 +449,29 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             } else {
                 switch (m) {
                 case FillMethod::Fixed:
-                    pb.a = dString_To_Number(pieces[1]);
+                    pb.a = numberOf(pieces[1]);
                     if (!fits(entry, pb.a)) pb.outOfLimits = pb.a;
                     break;
                 case FillMethod::Iteration:
-                    pb.a = dString_To_Number(pieces[1]);
-                    pb.b = dString_To_Number(pieces[2]);
-                    pb.c = dString_To_Number(pieces[3]);
+                    pb.a = numberOf(pieces[1]);
+                    pb.b = numberOf(pieces[2]);
+                    pb.c = numberOf(pieces[3]);
                     if (pb.c == 0)
                         refuse(i, W("Шаг равен 0, ") + blockNo(i) + "." + cancelTail());
                     else if (!fits(entry, pb.a)) pb.outOfLimits = pb.a;
                     else if (!fits(entry, pb.b)) pb.outOfLimits = pb.b;
                     else if (!fits(entry, pb.c)) pb.outOfLimits = pb.c;
                     break;
-                case FillMethod::Random: pb.a = dString_To_Number(pieces[1]); break;
+                case FillMethod::Random: pb.a = numberOf(pieces[1]); break;
                 case FillMethod::Symbols:
                     pb.text = pieces[1];
-                    pb.a = dString_To_Number(pieces[2]);
+                    pb.a = numberOf(pieces[2]);
                     if (pb.text.empty())
                         out.problems.push_back({i, writeErrorMessage(WriteError::EmptyString, type, "", i, 0), false});
                     break;
                 case FillMethod::Counter: {
-                    pb.a = dString_To_Number(pieces[1]);
-                    pb.c = dString_To_Number(pieces[2]);
+                    pb.a = numberOf(pieces[1]);
+                    pb.c = numberOf(pieces[2]);
                     // MOD and DIV, when the record goes on: a carrying counter.
                     std::optional<Extended> modulus, divisor;
                     if (have >= 3) modulus = unsignedWhole(pieces[3]).value_or(-1);
@@ -424,25 +480,25 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     pb.counter = made.kernel;
                     const std::string tail = "), " + blockNo(i);
                     if (made.fault == CounterFault::CarryNotInteger)
-                        refuse(i, W("Модуль и делитель счётчика (") + pieces[3] + (have >= 4 ? ", " + pieces[4] : "") +
+                        refuse(i, W("Модуль и делитель счётчика (") + std::string(pieces[3]) + (have >= 4 ? ", " + std::string(pieces[4]) : "") +
                                       tail + W(", задаются только для целого типа данных, а тип данных (") + type +
                                       W(") не целый.") + cancelTail());
                     else if (made.fault == CounterFault::CarryNotWhole)
-                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + tail +
+                        refuse(i, W("Начало и шаг счётчика (") + std::string(pieces[1]) + ", " + std::string(pieces[2]) + tail +
                                       W(", должны быть целыми числами от -9223372036854775808 до "
                                         "18446744073709551615.") +
                                       cancelTail());
                     else if (made.fault == CounterFault::ModulusRange)
-                        refuse(i, W("Модуль счётчика (") + pieces[3] + tail +
+                        refuse(i, W("Модуль счётчика (") + std::string(pieces[3]) + tail +
                                       W(", должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля).") +
                                       cancelTail());
                     else if (made.fault == CounterFault::DivisorRange)
-                        refuse(i, W("Делитель счётчика (") + pieces[4] + tail +
+                        refuse(i, W("Делитель счётчика (") + std::string(pieces[4]) + tail +
                                       W(", должен быть целым числом от 1 до 18446744073709551615.") + cancelTail());
                     else if (pb.counter && pb.counter->carrying && !pb.counter->fits(0))
                         pb.outOfLimits = pb.counter->value(0);
                     else if (made.fault == CounterFault::NotWhole)
-                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + "), " + blockNo(i) +
+                        refuse(i, W("Начало и шаг счётчика (") + std::string(pieces[1]) + ", " + std::string(pieces[2]) + "), " + blockNo(i) +
                                       W(", должны быть целыми числами для целого типа данных.") + cancelTail());
                     else if (made.fault == CounterFault::StartLimits) pb.outOfLimits = pb.a;
                     else if (made.fault == CounterFault::StepLimits) pb.outOfLimits = pb.c;
@@ -452,7 +508,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                 case FillMethod::Length: {
                     ComputedField f;
                     f.method = m;
-                    f.block = int(prog.blocks.size());
+                    f.block = blockIndex;
                     f.step = stepIndex;
                     const std::size_t at = m == FillMethod::Checksum ? 2 : 1;
                     const auto from = wholeNumber(pieces[at]), to = wholeNumber(pieces[at + 1]);
@@ -460,23 +516,23 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     if (m == FillMethod::Checksum) f.algorithm = findChecksum(pieces[1]);
                     else add = signedWhole(pieces[3]);
                     if (m == FillMethod::Checksum && !f.algorithm) {
-                        refuse(i, W("Алгоритм контрольной суммы (") + pieces[1] + "), " + blockNo(i) +
+                        refuse(i, W("Алгоритм контрольной суммы (") + std::string(pieces[1]) + "), " + blockNo(i) +
                                       W(", не известен. Известны: ") + std::string(checksumNames()) + "." +
                                       cancelTail());
                     } else if (m == FillMethod::Checksum && f.algorithm->width != entry->width) {
-                        refuse(i, W("Алгоритм контрольной суммы ") + pieces[1] + W(" даёт ") +
+                        refuse(i, W("Алгоритм контрольной суммы ") + std::string(pieces[1]) + W(" даёт ") +
                                       bytesText(f.algorithm->width) + W(", а тип данных (") + type + "), " +
                                       blockNo(i) + W(", занимает ") + bytesText(entry->width) + "." + cancelTail());
                     } else if (pieces[at] == deletedBlockMark() || pieces[at + 1] == deletedBlockMark()) {
-                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                        refuse(i, W("Диапазон блоков (") + std::string(pieces[at]) + ", " + std::string(pieces[at + 1]) + "), " + blockNo(i) +
                                       W(": его блоки удалены из алгоритма, диапазон нужно задать заново.") +
                                       cancelTail());
                     } else if (!from || !to) {
-                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                        refuse(i, W("Диапазон блоков (") + std::string(pieces[at]) + ", " + std::string(pieces[at + 1]) + "), " + blockNo(i) +
                                       W(", задаётся номерами блоков: целыми числами от 0 до 2147483647.") +
                                       cancelTail());
                     } else if (m == FillMethod::Length && !add) {
-                        refuse(i, W("Добавка к длине (") + pieces[3] + "), " + blockNo(i) +
+                        refuse(i, W("Добавка к длине (") + std::string(pieces[3]) + "), " + blockNo(i) +
                                       W(", должна быть целым числом от -9223372036854775808 до "
                                         "9223372036854775807.") +
                                       cancelTail());
@@ -496,8 +552,6 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                         {i, writeErrorMessage(WriteError::Limits, type, "", i, *pb.outOfLimits), false});
             }
         }
-        prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
-        prog.blocks.push_back(std::move(pb));
     }
     prepareComputed(out, bodyOf, cyclesSound && open.empty());
     prepareBitRuns(out);

@@ -3,6 +3,8 @@
 // in a copy as in the original.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "generator/program.h"
 #include "generator/run_support.h"
 
@@ -114,6 +116,26 @@ TEST(PreparedProgram, AnIterationCountsOnItsGridWhereItsSumsAreWholeNumbers) {
         EXPECT_EQ(std::int64_t(g->valueAt(g->total - 1)), c.last);
         EXPECT_EQ(std::int64_t(g->onGrid), c.onGrid);
         EXPECT_EQ(std::int64_t(g->total), c.total);
+    }
+}
+
+// A record's values are read as the number texts read them, whatever their
+// form: digits only (read by the preparation itself up to 19 of them), and
+// every other form.
+TEST(PreparedProgram, ValuesAreReadAsNumberTextsReadThem) {
+    const char* const texts[] = {"0", "7", "007", "127", "4294967295", "9999999999999999999", "18446744073709551615",
+                                 "99999999999999999999", "+5", "-5", "-0", "1.5", "1,5", "1e3", "12abc", "abc", "0x1F",
+                                 "00000000000000000001", "-9223372036854775808"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        const Prepared p = prepareAlgorithm({iterBlk("Long Double", t, "1e30", t), fixedBlk("Long Double", t)});
+        ASSERT_EQ(p.program.blocks.size(), 2u);
+        const Extended want = dString_To_Number(W(t));
+        const PreparedBlock& iteration = p.program.blocks[0];
+        EXPECT_EQ(iteration.a, want);
+        EXPECT_EQ(iteration.c, want);
+        EXPECT_EQ(p.program.blocks[1].a, want);
+        EXPECT_EQ(std::signbit(p.program.blocks[1].a), std::signbit(want));
     }
 }
 
