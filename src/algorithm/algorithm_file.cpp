@@ -80,17 +80,44 @@ namespace {
 // A line of the file as the loader keeps it: pieces split at every ";",
 // empty pieces dropped and each one trimmed (as slSplit splits), the first the
 // type code, the others the record after a separator each. Built in place,
-// without a list of the pieces.
-std::optional<Block> blockOfLine(std::string_view line) {
-    Block block;
+// without a list of the pieces; false for a line made only of ";".
+bool blockOfLine(std::string_view line, Block& block) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    // The usual line is written so already: trimmed pieces parted by exactly
+    // ";;;", the type code first. Its record is then the rest of the line.
+    {
+        const char* p = begin;
+        std::size_t pieces = 0;
+        const char* typeEnd = nullptr;
+        bool plain = true;
+        while (plain && p < end) {
+            const char* const run = p;
+            while (p < end && *p == ';') ++p;
+            if (p == end || p - run != (pieces == 0 ? 0 : std::ptrdiff_t(kSeparator.size()))) {
+                plain = false;
+                break;
+            }
+            const char* const start = p;
+            p = findSemicolon(p, end);
+            if (static_cast<unsigned char>(*start) <= 32 || static_cast<unsigned char>(p[-1]) <= 32) plain = false;
+            if (pieces++ == 0) typeEnd = p;
+        }
+        if (plain && pieces >= 2) {
+            block.type.assign(begin, std::size_t(typeEnd - begin));
+            block.record.assign(typeEnd, std::size_t(end - typeEnd));
+            return true;
+        }
+    }
+    block.type.clear();
+    block.record.clear();
     std::size_t pieces = 0, i = 0;
     const std::size_t n = line.size();
     while (i < n) {
         while (i < n && line[i] == ';') ++i;
         if (i == n) break;
         const std::size_t start = i;
-        const void* const next = std::memchr(line.data() + i, ';', n - i);
-        i = next ? std::size_t(static_cast<const char*>(next) - line.data()) : n;
+        i = std::size_t(findSemicolon(begin + i, end) - begin);
         const std::string_view piece = trimmed(line.substr(start, i - start));
         if (pieces++ == 0) {
             block.type.assign(piece);
@@ -101,8 +128,7 @@ std::optional<Block> blockOfLine(std::string_view line) {
             block.record += piece;
         }
     }
-    if (pieces == 0) return std::nullopt;  // a line made only of ";"
-    return block;
+    return pieces != 0;
 }
 
 Message loadError(const std::string& text) { return errorMessage(text); }
@@ -113,8 +139,12 @@ AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
     if (auto zero = bytes.find('\0'); zero != std::string_view::npos) bytes = bytes.substr(0, zero);
     AlgorithmText result;
     // One block a line at most: no growth of the list, no spare half of it.
-    if (const std::size_t lines = std::size_t(std::count(bytes.begin(), bytes.end(), '\n')); lines > 0)
-        result.blocks.reserve(std::min<std::size_t>(lines + 1, kTableSlots));
+    std::size_t lines = 0;
+    for (const char *p = bytes.data(), *const end = p + bytes.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)))) != nullptr; ++p)
+        ++lines;
+    if (lines > 0) result.blocks.reserve(std::min<std::size_t>(lines + 1, kTableSlots));
+    Block spare;  // a line past the table's last slot
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         // The line ends at its first CR or LF.
@@ -129,12 +159,21 @@ AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
         if (raw.empty()) continue;  // CR LF, or an empty line
         const std::string_view line = trimmed(raw);
         if (line.size() < kShortestLine) break;  // a short line ends the algorithm
-        std::optional<Block> block = blockOfLine(line);
-        if (!block) continue;
+        // The block is read into its place in the list (taken back when the
+        // line makes none).
+        const bool full = result.blocks.size() == std::size_t(kTableSlots);
+        Block& block = full ? spare : result.blocks.emplace_back();
+        if (!blockOfLine(line, block)) {
+            if (!full) result.blocks.pop_back();
+            continue;
+        }
         // A type code equal to the free-slot mark would end the table at this slot:
         // the algorithm ends here, as every walk over the table would see it.
-        if (block->type == kFreeSlot) break;
-        if (result.blocks.size() == std::size_t(kTableSlots)) {
+        if (block.type == kFreeSlot) {
+            if (!full) result.blocks.pop_back();
+            break;
+        }
+        if (full) {
             result.notices.push_back(
                 {W("Внимание."),
                  W("Файл алгоритма содержит больше 10000 блоков. Загружены первые 10000 блоков, остальные строки "
@@ -142,7 +181,6 @@ AlgorithmText readAlgorithm(std::string_view bytes, bool keepLines) {
                  Icon::Warning});
             break;
         }
-        result.blocks.push_back(std::move(*block));
         if (keepLines) result.lines.emplace_back(raw);
     }
     return result;

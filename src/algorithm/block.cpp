@@ -47,7 +47,7 @@ void recordViewsInto(std::vector<std::string_view>& pieces, std::string_view rec
         while (p < end && *p == ';') ++p;
         if (p == end) break;
         const char* first = p;
-        while (p < end && *p != ';') ++p;
+        p = findSemicolon(p, end);
         const char* last = p;
         while (first < last && static_cast<unsigned char>(*first) <= 32) ++first;
         while (last > first && static_cast<unsigned char>(last[-1]) <= 32) --last;

@@ -120,6 +120,15 @@ TEST(AlgorithmText, BlocksAreTheFieldsOfTheirLines) {
         "Long Long Unsigned Int;;;Последовательный перебор;;;0;;;18446744073709551615;;;1",
         "Byte;;;;;;;;;;;;;;;;;;;;;;",                              // a type code and nothing else
         std::string(300, 'x') + ";;;" + std::string(200, 'y'),    // long fields
+        // Lines close to the usual form, which is read without rebuilding it.
+        "Signed Int;;; Фиксированное значение;;;100",             // a blank after a separator
+        "Signed Int;;;Фиксированное значение\x01;;;100",          // a control byte before one
+        "Signed Int;;;;Фиксированное значение;;;100",              // four ";"
+        "Signed Int;;Фиксированное значение;;;100",                // two
+        "Signed Int;;;Фиксированное значение;;;100;;;",            // a separator at the end
+        "Signed Int;;;Строка символов;;;a b\tc;;;3",                // blanks inside a field
+        "1234567;;;12345678;;;123456789;;;1234567812345678;;;1",    // fields around eight bytes
+        "Double;;;Фиксированное значение;;;1.5",                   // the usual form, short
     };
     const std::string ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
     std::string bytes;
