@@ -215,7 +215,7 @@ void prepareBitRuns(Prepared& out) {
                                                  : W("блоки №") + std::to_string(first) + "-" + std::to_string(last);
         if (little && (first != last || little->bits % 8 != 0)) {
             refuse(out, little->index,
-                   W("Порядок LE (") + little->type + "), " + blockNo(little->index) +
+                   W("Порядок LE (") + little->type.str() + "), " + blockNo(little->index) +
                        W(", возможен только у битового поля целых байтов (ширина кратна 8), стоящего отдельно: "
                          "без других битовых полей рядом."));
             sound = false;

@@ -1,17 +1,19 @@
 #pragma once
-// An optional value kept outside the object that holds it: one pointer in
-// the holder, the value on the heap only when there is one. A prepared block
-// holds a few parts that most blocks lack (a counter's or a signal's kernel,
-// a value out of the type's limits); inline they would make every block of a
-// long algorithm several times its size. It reads as std::optional does, and
-// a copy copies the value.
+// Parts of a prepared block kept outside it, so that a long algorithm's
+// blocks stay small: OutOfLine, an optional value on the heap only when
+// there is one (a counter's or a signal's kernel, a value out of the type's
+// limits: inline they would make every block several times its size), and
+// SharedText, a text kept once for all the blocks that hold it (the type code).
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace vertulan {
 
+// Reads as std::optional does; a copy copies the value.
 template <class T>
 class OutOfLine {
     template <class U>
@@ -92,6 +94,30 @@ private:
     }
 
     std::unique_ptr<T> p_;
+};
+
+// A text that copies share: one counted string, never changed (a new value
+// is a new string). Reads as a const std::string.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string text) : p_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText& operator=(std::string text) {
+        p_ = std::make_shared<const std::string>(std::move(text));
+        return *this;
+    }
+    const std::string& str() const { return p_ ? *p_ : emptyText(); }
+    operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
+    bool empty() const { return str().empty(); }
+    bool operator==(std::string_view other) const { return str() == other; }
+
+private:
+    static const std::string& emptyText() {
+        static const std::string none;
+        return none;
+    }
+    std::shared_ptr<const std::string> p_;
 };
 
 }  // namespace vertulan

@@ -281,6 +281,7 @@ namespace {
 
 // What a type code says, worked out once for each distinct code of a table.
 struct TypeFacts {
+    SharedText codeText;                 // the code, for the blocks' messages
     bool isBegin = false, isEnd = false;  // the cycle markers (anywhere in the code)
     std::optional<BitFieldCode> bitField;
     TypeCodeParts code;
@@ -293,6 +294,7 @@ public:
     const TypeFacts& of(std::string_view type) {
         if (const auto it = known_.find(type); it != known_.end()) return it->second;
         TypeFacts f;
+        f.codeText = std::string(type);
         f.isBegin = type.find(typeCode(kTypeCycleBegin)) != std::string_view::npos;
         f.isEnd = !f.isBegin && type.find(typeCode(kTypeCycleEnd)) != std::string_view::npos;
         if (!f.isBegin && !f.isEnd) {
@@ -397,7 +399,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
         bodyOf.push_back(open.empty() ? -1 : open.back());
         PreparedBlock& pb = prog.blocks.emplace_back();
         pb.index = i;
-        pb.type = type;
+        pb.type = facts.codeText;
         if (facts.bitField) {
             prepareBitField(out, pb, *facts.bitField, pieces, i);
             continue;

@@ -48,7 +48,7 @@ struct PreparedBlock {
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
     unsigned char bytes[16] = {};
     std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
-    std::string type;                    // type code, 1251
+    SharedText type;                     // type code, 1251 (one text for all the blocks of a code)
     std::string text;                    // symbols: the string as the writer writes it (trimmed)
     OutOfLine<Extended> outOfLimits;     // the first value that does not fit the type
     OutOfLine<CounterKernel> counter;    // counter: its values

@@ -59,7 +59,9 @@ TEST(PreparedProgram, ACopyKeepsItsPartsWhenTheOriginalChangesOrGoes) {
         EXPECT_EQ(*second.blocks[0].outOfLimits, 70000);
         EXPECT_EQ(*second.blocks[2].outOfLimits, 301);
     }
-    // The original is gone: the copy's kernels are its own.
+    // The original is gone: the copy's kernels and type codes are its own.
+    EXPECT_EQ(copy.blocks[0].type.str(), W("Word"));
+    EXPECT_EQ(copy.blocks[3].type.str(), W("AnsiString"));
     EXPECT_EQ(copy.blocks[0].counter->value(1), 10);
     EXPECT_EQ(copy.blocks[1].signal->value(2), 100);
     // Assigning one block over another copies the parts it has and drops
@@ -69,6 +71,21 @@ TEST(PreparedProgram, ACopyKeepsItsPartsWhenTheOriginalChangesOrGoes) {
     copy.blocks[0] = copy.blocks[3];
     EXPECT_FALSE(copy.blocks[0].counter.has_value());
     EXPECT_EQ(copy.blocks[4].counter->value(1), 10);
+}
+
+// The blocks of one type code hold one text of it between them, as the
+// messages of each give it.
+TEST(PreparedProgram, BlocksOfOneTypeCodeShareItsText) {
+    const Prepared p = prepareAlgorithm({iterBlk("Long Long Unsigned Int", "0", "9", "1"), fixedBlk("Word", "1"),
+                                         fixedBlk("Long Long Unsigned Int", "5"), fixedBlk("Word", "2"),
+                                         counterBlk("Long Long Unsigned Int", "0", "1")});
+    const std::vector<PreparedBlock>& b = p.program.blocks;
+    ASSERT_EQ(b.size(), 5u);
+    EXPECT_EQ(b[0].type.str(), W("Long Long Unsigned Int"));
+    EXPECT_EQ(&b[0].type.str(), &b[2].type.str());
+    EXPECT_EQ(&b[0].type.str(), &b[4].type.str());
+    EXPECT_EQ(&b[1].type.str(), &b[3].type.str());
+    EXPECT_NE(&b[0].type.str(), &b[1].type.str());
 }
 
 // The grid an iteration counts on instead of summing: integer types of any
