@@ -11,6 +11,7 @@
 #include "algorithm/block.h"
 #include "algorithm/block_table.h"
 #include "core/catalogue.h"
+#include "core/large_memory.h"
 #include "core/message.h"
 #include "generator/counter.h"
 #include "generator/function_signal.h"
@@ -27,13 +28,24 @@ enum class TextKind : std::uint8_t {
     String,  // "String": zero bytes left out
 };
 
-// Laid out for long algorithms: the fields every block uses come first and
-// small; the parts few blocks have (a counter's or a signal's kernel, a value
-// out of limits) are kept out of line, one pointer each.
+// Laid out for long algorithms: 208 bytes without a gap, so 10000 blocks
+// take less than 2 MiB; the parts few blocks have (a counter's or a signal's
+// kernel, a value out of limits) are kept out of line, one pointer each.
 struct PreparedBlock {
-    const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
     Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a;
                                          // counter: start in a, step in c
+    const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
+    std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
+    std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
+    // Bit fields: this field's first bit from the start of its run (of
+    // consecutive bit fields), and the run's bits in one pass.
+    std::uint64_t bitOffset = 0, bitRunBits = 0;
+    SharedText type;                     // type code, 1251 (one text for all the blocks of a code)
+    std::string text;                    // symbols: the string as the writer writes it (trimmed)
+    OutOfLine<Extended> outOfLimits;     // the first value that does not fit the type
+    OutOfLine<CounterKernel> counter;    // counter: its values
+    OutOfLine<SignalKernel> signal;      // function: its values
+    unsigned char bytes[16] = {};        // fixed: the value's binary form when `encoded`
     int index = 0;                       // position in the table
     int typeIndex = -1;                  // catalogue row, -1 when unrecognised
     int computed = -1;                   // checksum, length: index into Program::computed
@@ -41,25 +53,13 @@ struct PreparedBlock {
     // for every other type. A counter's kernel then counts in 64 bits and the
     // field holds its low N bits.
     int bits = 0;
+    int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
+    int bitRunBlock = -1;                // bit fields: the block whose segment holds the run's bytes (its first that writes)
     ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
     TextKind textKind = TextKind::Raw;
     std::optional<FillMethod> method;    // none: the block writes nothing
     bool limitsReported = false;
     bool encoded = false;                // fixed: `bytes` holds the value's binary form
-    unsigned char bytes[16] = {};
-    std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
-    SharedText type;                     // type code, 1251 (one text for all the blocks of a code)
-    std::string text;                    // symbols: the string as the writer writes it (trimmed)
-    OutOfLine<Extended> outOfLimits;     // the first value that does not fit the type
-    OutOfLine<CounterKernel> counter;    // counter: its values
-    OutOfLine<SignalKernel> signal;      // function: its values
-    std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
-    int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
-    // Bit fields: the block whose segment holds the run's bytes (its first
-    // that writes), this field's first bit from the run's start, and the
-    // run's bits in one pass.
-    int bitRunBlock = -1;
-    std::uint64_t bitOffset = 0, bitRunBits = 0;
 };
 
 struct RunStep {
@@ -104,7 +104,8 @@ struct ComputedField {
 
 struct Program {
     std::vector<RunStep> steps;
-    std::vector<PreparedBlock> blocks;
+    // From 5000 blocks or so in pages of 2 MiB where the system has them.
+    std::vector<PreparedBlock, LargeAllocator<PreparedBlock>> blocks;
     // The computed fields in table order (each block of either method whose
     // type is an integer and whose record has its three values), and the
     // order to evaluate them in: every computed

@@ -23,7 +23,7 @@ std::vector<Block> blocksWithEveryPart() {
 TEST(PreparedProgram, EachBlockHasOnlyItsOwnParts) {
     const Prepared p = prepareAlgorithm(blocksWithEveryPart());
     ASSERT_EQ(p.refusal(), nullptr);
-    const std::vector<PreparedBlock>& b = p.program.blocks;
+    const auto& b = p.program.blocks;
     ASSERT_EQ(b.size(), 5u);
     const struct {
         bool counter, signal, outOfLimits;
@@ -79,7 +79,7 @@ TEST(PreparedProgram, BlocksOfOneTypeCodeShareItsText) {
     const Prepared p = prepareAlgorithm({iterBlk("Long Long Unsigned Int", "0", "9", "1"), fixedBlk("Word", "1"),
                                          fixedBlk("Long Long Unsigned Int", "5"), fixedBlk("Word", "2"),
                                          counterBlk("Long Long Unsigned Int", "0", "1")});
-    const std::vector<PreparedBlock>& b = p.program.blocks;
+    const auto& b = p.program.blocks;
     ASSERT_EQ(b.size(), 5u);
     EXPECT_EQ(b[0].type.str(), W("Long Long Unsigned Int"));
     EXPECT_EQ(&b[0].type.str(), &b[2].type.str());
