@@ -43,7 +43,8 @@ struct FloatingBits {
         const T v = static_cast<T>(std::int64_t(x));
         Bits bits;
         std::memcpy(&bits, &v, sizeof bits);
-        if constexpr (BigEndian) bits = sizeof(T) == 8 ? Bits(__builtin_bswap64(bits)) : Bits(__builtin_bswap32(std::uint32_t(bits)));
+        if constexpr (BigEndian && sizeof(T) == 8) bits = Bits(__builtin_bswap64(bits));
+        if constexpr (BigEndian && sizeof(T) == 4) bits = Bits(__builtin_bswap32(std::uint32_t(bits)));
         std::memcpy(p, &bits, sizeof bits);
     }
 };

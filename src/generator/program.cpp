@@ -351,6 +351,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     prog.blocks.reserve(blocks.size());
     bodyOf.reserve(blocks.size());
     std::vector<std::string_view> pieces;  // each block's, into its record
+    auto piece = [&](std::size_t k) { return std::string(pieces[k]); };  // for a message
     TypeFactsCache types;
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& blk = blocks[std::size_t(i)];
@@ -370,7 +371,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             } else if (auto n = wholeNumber(pieces[1])) {
                 step.value = step.count = *n;
             } else {
-                refuse(i, W("Количество повторов цикла (") + std::string(pieces[1]) + "), " + blockNo(i) +
+                refuse(i, W("Количество повторов цикла (") + piece(1) + "), " + blockNo(i) +
                               W(", должно быть целым числом от 0 до 2147483647.") + cancelTail());
             }
             bodyOf.push_back(open.empty() ? -1 : open.back());
@@ -439,10 +440,10 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     out.problems.push_back(
                         {i, writeErrorMessage(WriteError::Limits, type, "", i, *pb.outOfLimits), false});
             } else if (!writable && isComputed(m)) {
-                refuse(i, W("Способ заполнения (") + std::string(pieces[0]) + W(") пишет целое число, а тип данных (") + type +
+                refuse(i, W("Способ заполнения (") + piece(0) + W(") пишет целое число, а тип данных (") + type +
                               "), " + blockNo(i) + W(", не целый.") + cancelTail());
             } else if (!writable) {
-                refuse(i, W("Способ заполнения (") + std::string(pieces[0]) + W(") не подходит для типа данных (") + type +
+                refuse(i, W("Способ заполнения (") + piece(0) + W(") не подходит для типа данных (") + type +
                               "), " + blockNo(i) + "." + cancelTail());
             } else if (have < valuesNeeded(m)) {
                 refuse(i, W("В записи блока №") + std::to_string(i) + W(" не хватает данных: нужно значений ") +
@@ -482,25 +483,25 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     pb.counter = made.kernel;
                     const std::string tail = "), " + blockNo(i);
                     if (made.fault == CounterFault::CarryNotInteger)
-                        refuse(i, W("Модуль и делитель счётчика (") + std::string(pieces[3]) + (have >= 4 ? ", " + std::string(pieces[4]) : "") +
+                        refuse(i, W("Модуль и делитель счётчика (") + piece(3) + (have >= 4 ? ", " + piece(4) : "") +
                                       tail + W(", задаются только для целого типа данных, а тип данных (") + type +
                                       W(") не целый.") + cancelTail());
                     else if (made.fault == CounterFault::CarryNotWhole)
-                        refuse(i, W("Начало и шаг счётчика (") + std::string(pieces[1]) + ", " + std::string(pieces[2]) + tail +
+                        refuse(i, W("Начало и шаг счётчика (") + piece(1) + ", " + piece(2) + tail +
                                       W(", должны быть целыми числами от -9223372036854775808 до "
                                         "18446744073709551615.") +
                                       cancelTail());
                     else if (made.fault == CounterFault::ModulusRange)
-                        refuse(i, W("Модуль счётчика (") + std::string(pieces[3]) + tail +
+                        refuse(i, W("Модуль счётчика (") + piece(3) + tail +
                                       W(", должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля).") +
                                       cancelTail());
                     else if (made.fault == CounterFault::DivisorRange)
-                        refuse(i, W("Делитель счётчика (") + std::string(pieces[4]) + tail +
+                        refuse(i, W("Делитель счётчика (") + piece(4) + tail +
                                       W(", должен быть целым числом от 1 до 18446744073709551615.") + cancelTail());
                     else if (pb.counter && pb.counter->carrying && !pb.counter->fits(0))
                         pb.outOfLimits = pb.counter->value(0);
                     else if (made.fault == CounterFault::NotWhole)
-                        refuse(i, W("Начало и шаг счётчика (") + std::string(pieces[1]) + ", " + std::string(pieces[2]) + "), " + blockNo(i) +
+                        refuse(i, W("Начало и шаг счётчика (") + piece(1) + ", " + piece(2) + "), " + blockNo(i) +
                                       W(", должны быть целыми числами для целого типа данных.") + cancelTail());
                     else if (made.fault == CounterFault::StartLimits) pb.outOfLimits = pb.a;
                     else if (made.fault == CounterFault::StepLimits) pb.outOfLimits = pb.c;
@@ -518,23 +519,23 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     if (m == FillMethod::Checksum) f.algorithm = findChecksum(pieces[1]);
                     else add = signedWhole(pieces[3]);
                     if (m == FillMethod::Checksum && !f.algorithm) {
-                        refuse(i, W("Алгоритм контрольной суммы (") + std::string(pieces[1]) + "), " + blockNo(i) +
+                        refuse(i, W("Алгоритм контрольной суммы (") + piece(1) + "), " + blockNo(i) +
                                       W(", не известен. Известны: ") + std::string(checksumNames()) + "." +
                                       cancelTail());
                     } else if (m == FillMethod::Checksum && f.algorithm->width != entry->width) {
-                        refuse(i, W("Алгоритм контрольной суммы ") + std::string(pieces[1]) + W(" даёт ") +
+                        refuse(i, W("Алгоритм контрольной суммы ") + piece(1) + W(" даёт ") +
                                       bytesText(f.algorithm->width) + W(", а тип данных (") + type + "), " +
                                       blockNo(i) + W(", занимает ") + bytesText(entry->width) + "." + cancelTail());
                     } else if (pieces[at] == deletedBlockMark() || pieces[at + 1] == deletedBlockMark()) {
-                        refuse(i, W("Диапазон блоков (") + std::string(pieces[at]) + ", " + std::string(pieces[at + 1]) + "), " + blockNo(i) +
+                        refuse(i, W("Диапазон блоков (") + piece(at) + ", " + piece(at + 1) + "), " + blockNo(i) +
                                       W(": его блоки удалены из алгоритма, диапазон нужно задать заново.") +
                                       cancelTail());
                     } else if (!from || !to) {
-                        refuse(i, W("Диапазон блоков (") + std::string(pieces[at]) + ", " + std::string(pieces[at + 1]) + "), " + blockNo(i) +
+                        refuse(i, W("Диапазон блоков (") + piece(at) + ", " + piece(at + 1) + "), " + blockNo(i) +
                                       W(", задаётся номерами блоков: целыми числами от 0 до 2147483647.") +
                                       cancelTail());
                     } else if (m == FillMethod::Length && !add) {
-                        refuse(i, W("Добавка к длине (") + std::string(pieces[3]) + "), " + blockNo(i) +
+                        refuse(i, W("Добавка к длине (") + piece(3) + "), " + blockNo(i) +
                                       W(", должна быть целым числом от -9223372036854775808 до "
                                         "9223372036854775807.") +
                                       cancelTail());
@@ -616,7 +617,8 @@ std::optional<IntegerGrid> smallGrid(const PreparedBlock& b) {
     if (!begin || !end || !step || *step <= 0 || *begin == *end) return std::nullopt;
     const bool up = *begin < *end;
     // Both ends lie within 2^63 of zero: their distance is below 2^64.
-    const std::uint64_t distance = up ? std::uint64_t(*end) - std::uint64_t(*begin) : std::uint64_t(*begin) - std::uint64_t(*end);
+    const std::uint64_t distance =
+        up ? std::uint64_t(*end) - std::uint64_t(*begin) : std::uint64_t(*begin) - std::uint64_t(*end);
     const std::uint64_t s = std::uint64_t(*step);
     IntegerGrid g;
     g.begin = *begin;

@@ -54,7 +54,8 @@ struct PreparedBlock {
     // field holds its low N bits.
     int bits = 0;
     int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
-    int bitRunBlock = -1;                // bit fields: the block whose segment holds the run's bytes (its first that writes)
+    // Bit fields: the block whose segment holds the run's bytes (its first that writes).
+    int bitRunBlock = -1;
     ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
     TextKind textKind = TextKind::Raw;
     std::optional<FillMethod> method;    // none: the block writes nothing

@@ -278,7 +278,8 @@ TEST_F(TempDir, AFileReadInPiecesGivesWhatItsWholeTextGives) {
             EXPECT_EQ(loaded.text.blocks, whole.blocks);
             EXPECT_EQ(loaded.text.lines, whole.lines);
             ASSERT_EQ(loaded.text.notices.size(), whole.notices.size());
-            for (std::size_t k = 0; k < whole.notices.size(); ++k) EXPECT_EQ(loaded.text.notices[k].text, whole.notices[k].text);
+            for (std::size_t k = 0; k < whole.notices.size(); ++k)
+                EXPECT_EQ(loaded.text.notices[k].text, whole.notices[k].text);
         }
     }
 }

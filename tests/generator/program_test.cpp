@@ -39,6 +39,8 @@ TEST(PreparedProgram, EachBlockHasOnlyItsOwnParts) {
     EXPECT_EQ(*b[2].outOfLimits, 300);
     EXPECT_EQ(b[3].text, "abc");
     EXPECT_EQ(b[1].signal->value(2), 100);  // a quarter of the period: the sine's top
+    // The parts kept out of line keep a table's 10000 blocks within one page of 2 MiB.
+    EXPECT_LE(10000 * sizeof(PreparedBlock), std::size_t(2) << 20);
 }
 
 TEST(PreparedProgram, ACopyKeepsItsPartsWhenTheOriginalChangesOrGoes) {
