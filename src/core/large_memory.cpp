@@ -31,7 +31,13 @@ void* allocateLarge(std::size_t bytes) {
         // A mapping one huge page longer than needed, cut to start on one.
         const std::size_t size = mappedBytes(bytes);
         void* const whole = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (whole == MAP_FAILED) throw std::bad_alloc();
+        if (whole == MAP_FAILED) {
+            // Too little address space for the longer mapping (ulimit -v):
+            // the length itself, on whatever page it starts.
+            void* const exact = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (exact == MAP_FAILED) throw std::bad_alloc();
+            return exact;
+        }
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(whole);
         const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
         if (aligned > start) munmap(whole, aligned - start);
