@@ -727,9 +727,11 @@ def run_measured(cmd):
 
 def run_loading(cli, d, rounds):
     """The 10000-block algorithm per byte against the flat iteration (two
-    sizes of block), the speed of reading it (`check` less the start of the
-    program), the peak memory of its run, its `check` and its `describe`, and
-    the peak memory of the run of every other shape."""
+    sizes of block), beside the floor (the same bytes from one block against
+    the flat iteration) and against that floor (what the blocks themselves
+    cost), the speed of reading it (`check` less the start of the program),
+    the peak memory of its run, its `check` and its `describe`, and the peak
+    memory of the run of every other shape."""
     alg_iter = os.path.join(d, "iter.vrl")
     write_alg(alg_iter, ITERATION_1GIB)
     flat_file, shape_file = os.path.join(d, "Flat.bin"), os.path.join(d, "Shape.bin")
@@ -763,8 +765,18 @@ def run_loading(cli, d, rounds):
         t_one, t_flat = alternate(rounds, lambda: generate_fresh(cli, one, [], shape_file),
                                   lambda: generate_fresh(cli, alg_iter, [], flat_file))
         one_size = os.path.getsize(shape_file)
-        results.append((f"  the same size from one block / flat (per byte)", (t_one / one_size) / (t_flat / GIB),
+        results.append((f"  the same size from one block / flat (per byte): the floor", (t_one / one_size) / (t_flat / GIB),
                         "record", f"{one_size / MIB:.1f} MiB in {t_one * 1000:.1f} ms / {t_flat:.3f} s"))
+        print(results[-1], flush=True)
+        # What the 10000 blocks cost beyond the floor: against the same bytes
+        # from one block, the two alternately (the engine's own cost; the
+        # start of the process is in both).
+        t_many, t_one = alternate(max(rounds, 15), lambda alg=alg: generate_fresh(cli, alg, [], shape_file),
+                                  lambda: generate_fresh(cli, one, [], shape_file))
+        results.append((f"  10000 blocks / the same size from one block (per byte)",
+                        (t_many / size) / (t_one / one_size), "record",
+                        f"{t_many * 1000:.1f} ms / {t_one * 1000:.1f} ms: {(t_many - t_one * size / one_size) * 1000:.1f} ms "
+                        f"for the blocks"))
         print(results[-1], flush=True)
         os.remove(shape_file)
     os.remove(flat_file)

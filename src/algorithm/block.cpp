@@ -38,4 +38,21 @@ void recordPiecesInto(StringList& pieces, std::string_view record) {
     pieces.resize(count);
 }
 
+void recordViewsInto(std::vector<std::string_view>& pieces, std::string_view record) {
+    pieces.clear();
+    if (auto zero = record.find('\0'); zero != std::string_view::npos) record = record.substr(0, zero);
+    const char* p = record.data();
+    const char* const end = p + record.size();
+    while (p < end) {
+        while (p < end && *p == ';') ++p;
+        if (p == end) break;
+        const char* first = p;
+        p = findSemicolon(p, end);
+        const char* last = p;
+        while (first < last && static_cast<unsigned char>(*first) <= 32) ++first;
+        while (last > first && static_cast<unsigned char>(last[-1]) <= 32) --last;
+        pieces.emplace_back(first, std::size_t(last - first));
+    }
+}
+
 }  // namespace vertulan

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 
@@ -30,6 +31,8 @@ std::string makeRecord(std::string_view method, std::initializer_list<std::strin
 StringList recordPieces(std::string_view record);
 // The same pieces into `pieces`, whose strings' memory is used again.
 void recordPiecesInto(StringList& pieces, std::string_view record);
+// The same pieces as views into `record`, without a copy of their text.
+void recordViewsInto(std::vector<std::string_view>& pieces, std::string_view record);
 
 // The block list line of a block: type code immediately followed by its record.
 inline std::string blockLine(const Block& b) { return b.type + b.record; }

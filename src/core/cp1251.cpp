@@ -1,6 +1,8 @@
 #include "core/cp1251.h"
 
 #include <array>
+#include <cstring>
+#include <string>
 
 namespace vertulan {
 namespace {
@@ -87,10 +89,37 @@ int unicode_to_cp1251(char32_t ch) {
 
 bool cp1251_can_encode(char32_t ch) { return unicode_to_cp1251(ch) >= 0; }
 
+namespace {
+
+// The UTF-8 bytes of every 1251 byte (one to three), their count in the last.
+struct Utf8Of {
+    std::array<std::array<char, 4>, 256> bytes{};
+    Utf8Of() {
+        for (int b = 0; b < 256; ++b) {
+            std::string s;
+            appendUtf8(s, cp1251_to_unicode(static_cast<unsigned char>(b)));
+            for (std::size_t k = 0; k < s.size(); ++k) bytes[std::size_t(b)][k] = s[k];
+            bytes[std::size_t(b)][3] = char(s.size());
+        }
+    }
+};
+
+}  // namespace
+
 std::string cp1251_to_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (char c : text) appendUtf8(out, cp1251_to_unicode(static_cast<unsigned char>(c)));
+    static const Utf8Of table;
+    // Its length first, then the bytes through a pointer (three copied each
+    // time, the room for them kept past the end until the last).
+    std::size_t length = 0;
+    for (const char c : text) length += std::size_t(table.bytes[static_cast<unsigned char>(c)][3]);
+    std::string out(length + 2, '\0');
+    char* p = out.data();
+    for (const char c : text) {
+        const std::array<char, 4>& u = table.bytes[static_cast<unsigned char>(c)];
+        std::memcpy(p, u.data(), 3);
+        p += u[3];
+    }
+    out.resize(length);
     return out;
 }
 

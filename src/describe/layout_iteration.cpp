@@ -36,6 +36,14 @@ void shape(Item& it, const PreparedBlock& b, const LayoutOptions& o) {
     // file can hold.
     const Extended end = b.b, step = up ? s : -s, bound = up ? end + s : end - s;
     const std::uint64_t most = std::uint64_t(o.maxFileSize / b.row->width) + 1;
+    // Sums that are whole numbers exact in extended precision: counted
+    // without summing them.
+    if (const std::optional<IntegerGrid> g = floatingGrid(b)) {
+        it.count = std::uint64_t(std::min<__int128>(g->total, __int128(most)));
+        it.first = Extended(g->valueAt(0));
+        it.last = Extended(g->valueAt(__int128(it.count) - 1));
+        return;
+    }
     Extended n = b.a;
     while ((up ? n < bound : n > bound) && it.count < most) {
         const Extended v = up ? (n > end ? end : n) : (n < end ? end : n);

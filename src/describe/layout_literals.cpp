@@ -10,23 +10,30 @@ namespace vertulan::layout {
 std::string utf8(std::string_view cp1251) { return cp1251_to_utf8(cp1251); }
 
 std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    // The runs of characters that need no escape go in whole.
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c != '"' && c != '\\' && c >= 0x20 && c != 0x7F) continue;
+        out.append(s.data() + from, i - from);
+        from = i + 1;
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += ch;
+            out += char(c);
         } else if (c == '\n') {
             out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
+        } else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04X", c);
             out += buf;
-        } else {
-            out += ch;
         }
     }
-    return out + "\"";
+    out.append(s.data() + from, s.size() - from);
+    out += '"';
+    return out;
 }
 
 std::string ksString(std::string_view utf8Text) {

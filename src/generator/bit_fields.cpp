@@ -53,8 +53,9 @@ std::optional<BitFieldCode> bitFieldCode(std::string_view code) {
     return c;
 }
 
-void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code, const StringList& pieces,
-                     int i) {
+void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
+                     const std::vector<std::string_view>& pieces, int i) {
+    auto piece = [&](std::size_t k) { return std::string(pieces[k]); };  // for a message
     pb.bits = code.width;
     pb.order = code.order;
     const std::string& type = pb.type;
@@ -69,7 +70,7 @@ void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
     const FillMethod m = *pb.method;
     const int have = int(pieces.size()) - 1;
     if (m != FillMethod::Fixed && m != FillMethod::Iteration && m != FillMethod::Counter && m != FillMethod::Random) {
-        refuse(out, i, W("Способ заполнения (") + pieces[0] + W(") не подходит для типа данных (") + type + "), " +
+        refuse(out, i, W("Способ заполнения (") + piece(0) + W(") не подходит для типа данных (") + type + "), " +
                            blockNo(i) + ".");
         pb.bits = -1;
         return;
@@ -86,7 +87,7 @@ void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
         pb.a = dString_To_Number(pieces[1]);
         pb.bitValues = 1;
         if (!integral(pb.a)) {
-            refuse(out, i, W("Значение битового поля (") + pieces[1] + "), " + blockNo(i) + W(", должно быть целым числом."));
+            refuse(out, i, W("Значение битового поля (") + piece(1) + "), " + blockNo(i) + W(", должно быть целым числом."));
             pb.bits = -1;
         } else if (!inBits(pb.a, n)) {
             pb.outOfLimits = pb.a;
@@ -101,8 +102,8 @@ void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
             refuse(out, i, W("Шаг равен 0, ") + blockNo(i) + ".");
             pb.bits = -1;
         } else if (!integral(pb.a) || !integral(pb.b) || !integral(s)) {
-            refuse(out, i, W("Начало, конец и шаг перебора битового поля (") + pieces[1] + ", " + pieces[2] + ", " +
-                               pieces[3] + "), " + blockNo(i) + W(", должны быть целыми числами."));
+            refuse(out, i, W("Начало, конец и шаг перебора битового поля (") + piece(1) + ", " + piece(2) + ", " +
+                               piece(3) + "), " + blockNo(i) + W(", должны быть целыми числами."));
             pb.bits = -1;
         } else if (!inBits(pb.a, n)) {
             pb.outOfLimits = pb.a;
@@ -133,22 +134,22 @@ void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
         const std::string tail = "), " + blockNo(i);
         switch (made.fault) {
         case CounterFault::NotWhole:
-            refuse(out, i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + tail +
+            refuse(out, i, W("Начало и шаг счётчика (") + piece(1) + ", " + piece(2) + tail +
                                W(", должны быть целыми числами для целого типа данных."));
             pb.bits = -1;
             break;
         case CounterFault::CarryNotWhole:
-            refuse(out, i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + tail +
+            refuse(out, i, W("Начало и шаг счётчика (") + piece(1) + ", " + piece(2) + tail +
                                W(", должны быть целыми числами от -9223372036854775808 до 18446744073709551615."));
             pb.bits = -1;
             break;
         case CounterFault::ModulusRange:
-            refuse(out, i, W("Модуль счётчика (") + pieces[3] + tail +
+            refuse(out, i, W("Модуль счётчика (") + piece(3) + tail +
                                W(", должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля)."));
             pb.bits = -1;
             break;
         case CounterFault::DivisorRange:
-            refuse(out, i, W("Делитель счётчика (") + pieces[4] + tail +
+            refuse(out, i, W("Делитель счётчика (") + piece(4) + tail +
                                W(", должен быть целым числом от 1 до 18446744073709551615."));
             pb.bits = -1;
             break;
@@ -215,7 +216,7 @@ void prepareBitRuns(Prepared& out) {
                                                  : W("блоки №") + std::to_string(first) + "-" + std::to_string(last);
         if (little && (first != last || little->bits % 8 != 0)) {
             refuse(out, little->index,
-                   W("Порядок LE (") + little->type + "), " + blockNo(little->index) +
+                   W("Порядок LE (") + little->type.str() + "), " + blockNo(little->index) +
                        W(", возможен только у битового поля целых байтов (ширина кратна 8), стоящего отдельно: "
                          "без других битовых полей рядом."));
             sound = false;

@@ -34,8 +34,8 @@ std::optional<BitFieldCode> bitFieldCode(std::string_view code);
 // Reads the record of the bit-field block `pb` (whose type `code` names) into
 // it: its values and counts, refusing what cannot be written with the
 // block's number (`block`) into `out.problems`.
-void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code, const StringList& pieces,
-                     int block);
+void prepareBitField(Prepared& out, PreparedBlock& pb, const BitFieldCode& code,
+                     const std::vector<std::string_view>& pieces, int block);
 
 // The checks of the runs of bit fields once the whole table is read (every
 // run ends on a byte boundary; " LE" only standing alone); the first block of

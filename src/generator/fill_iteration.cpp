@@ -1,7 +1,9 @@
 // The iteration ("Последовательный перебор"): begin, begin ± step, ... up to
 // the end. An integer type whose begin, end and step are whole numbers counts
-// on its grid in 64-bit integers, stored a buffer's room at a time; every
-// other iteration sums in extended precision (fraction_run.h).
+// on its grid in 64-bit integers, stored a buffer's room at a time, and so
+// does a floating type whose sums are whole numbers exact in extended
+// precision (each rounded once to its form); every other iteration sums in
+// extended precision (fraction_run.h).
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -143,8 +145,67 @@ void storeGrid(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t s
     storePlain<W, BigEndian>(p + done * W, n - done, x + std::uint64_t(done) * step, step);
 }
 
+// The bytes of a grid's value (its low 64 bits, wrapping) in the row's form.
 template <int W, bool BigEndian>
+struct IntegerBits {
+    static constexpr int kWidth = W;
+    static void put(unsigned char* p, std::uint64_t x) { storeBits<W, BigEndian>(p, x); }
+    // n values from x on, whole vectors at a time where `set` has them.
+    static void store(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step, KernelSet set) {
+        storeGrid<W, BigEndian>(p, n, x, step, set);
+    }
+};
+// The values of the other forms one at a time.
+template <class Form>
+void storeEach(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step) {
+    for (std::size_t i = 0; i < n; ++i, p += Form::kWidth, x += step) Form::put(p, x);
+}
+// A whole number below 2^63 in magnitude rounded once to a Float or Double,
+// as static_cast of its exact extended value rounds it.
+template <class T, bool BigEndian>
+struct FloatingBits {
+    using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+    static constexpr int kWidth = int(sizeof(T));
+    static void put(unsigned char* p, std::uint64_t x) {
+        const T v = static_cast<T>(std::int64_t(x));
+        Bits bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if constexpr (BigEndian && sizeof(T) == 8) bits = Bits(__builtin_bswap64(bits));
+        if constexpr (BigEndian && sizeof(T) == 4) bits = Bits(__builtin_bswap32(std::uint32_t(bits)));
+        std::memcpy(p, &bits, sizeof bits);
+    }
+    static void store(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step, KernelSet) {
+        storeEach<FloatingBits>(p, n, x, step);
+    }
+};
+// The ten bytes of the extended value, exact; big-endian: all ten reversed.
+template <bool BigEndian>
+struct ExtendedBits {
+    static constexpr int kWidth = 10;
+    static void put(unsigned char* p, std::uint64_t x) {
+        const Extended v = Extended(std::int64_t(x));
+        std::uint64_t mantissa;
+        std::uint16_t signExponent;
+        std::memcpy(&mantissa, &v, 8);
+        std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
+        if constexpr (BigEndian) {
+            signExponent = __builtin_bswap16(signExponent);
+            mantissa = __builtin_bswap64(mantissa);
+            std::memcpy(p, &signExponent, 2);
+            std::memcpy(p + 2, &mantissa, 8);
+        } else {
+            std::memcpy(p, &mantissa, 8);
+            std::memcpy(p + 8, &signExponent, 2);
+        }
+    }
+    static void store(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step, KernelSet) {
+        storeEach<ExtendedBits>(p, n, x, step);
+    }
+};
+
+template <class Form>
 Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
+    constexpr int W = Form::kWidth;
     VerifiedOutput& out = w.out();
     // The values' low bytes are those of the same sums in wrapping 64-bit
     // arithmetic.
@@ -174,11 +235,11 @@ Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
         }
         if (k < onGrid) {
             const std::size_t n = std::size_t(std::min<Int128>(Int128(room), onGrid - k));
-            storeGrid<W, BigEndian>(sp.p, n, std::uint64_t(begin + k * step), stepBits, kernels);
+            Form::store(sp.p, n, std::uint64_t(begin + k * step), stepBits, kernels);
             sp.p += n * W;
             k += Int128(n);
         } else {
-            storeBits<W, BigEndian>(sp.p, std::uint64_t(end));
+            Form::put(sp.p, std::uint64_t(end));
             sp.p += W;
             ++k;
         }
@@ -189,11 +250,17 @@ Outcome grid(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
 
 template <bool BigEndian>
 Outcome gridOfWidth(RunWriter& w, PreparedBlock& b, const IntegerGrid& g) {
+    switch (b.row->encoding) {
+    case Encoding::Single: return grid<FloatingBits<float, BigEndian>>(w, b, g);
+    case Encoding::Double: return grid<FloatingBits<double, BigEndian>>(w, b, g);
+    case Encoding::Extended: return grid<ExtendedBits<BigEndian>>(w, b, g);
+    default: break;
+    }
     switch (b.row->width) {
-    case 1: return grid<1, false>(w, b, g);
-    case 2: return grid<2, BigEndian>(w, b, g);
-    case 4: return grid<4, BigEndian>(w, b, g);
-    default: return grid<8, BigEndian>(w, b, g);
+    case 1: return grid<IntegerBits<1, false>>(w, b, g);
+    case 2: return grid<IntegerBits<2, BigEndian>>(w, b, g);
+    case 4: return grid<IntegerBits<4, BigEndian>>(w, b, g);
+    default: return grid<IntegerBits<8, BigEndian>>(w, b, g);
     }
 }
 
@@ -222,6 +289,15 @@ Outcome sequence(RunWriter& w, PreparedBlock& b, Extended n, Extended s, bool up
 
 }  // namespace
 
+Outcome fillIteration(RunWriter& w, PreparedBlock& b) {
+    const Extended s = std::fabs(b.c);
+    if (b.a == b.b || !(s > 0)) return Outcome::Written;
+    std::optional<IntegerGrid> g = integerGrid(b);
+    if (!g) g = floatingGrid(b);
+    if (g) return b.row->bigEndian ? gridOfWidth<true>(w, b, *g) : gridOfWidth<false>(w, b, *g);
+    return sequence(w, b, b.a, s, b.a < b.b);
+}
+
 void storeGridValues(unsigned char* out, std::size_t n, std::uint64_t x, std::uint64_t step, int width,
                      bool bigEndian, KernelSet set) {
     switch (width) {
@@ -230,14 +306,6 @@ void storeGridValues(unsigned char* out, std::size_t n, std::uint64_t x, std::ui
     case 4: return bigEndian ? storeGrid<4, true>(out, n, x, step, set) : storeGrid<4, false>(out, n, x, step, set);
     default: return bigEndian ? storeGrid<8, true>(out, n, x, step, set) : storeGrid<8, false>(out, n, x, step, set);
     }
-}
-
-Outcome fillIteration(RunWriter& w, PreparedBlock& b) {
-    const Extended s = std::fabs(b.c);
-    if (b.a == b.b || !(s > 0)) return Outcome::Written;
-    if (const std::optional<IntegerGrid> g = integerGrid(b))
-        return b.row->bigEndian ? gridOfWidth<true>(w, b, *g) : gridOfWidth<false>(w, b, *g);
-    return sequence(w, b, b.a, s, b.a < b.b);
 }
 
 }  // namespace vertulan

@@ -78,8 +78,9 @@ RunResult GenerationRun::execute() {
     host_.lockInterface(true);
 
     if (options_.crcBegin) writer.writeRawText("00000000");
-    ComputedRun computed(writer, program);
-    if (!program.computed.empty()) writer.setComputed(&computed);
+    // Its lists per step are made only for a program with computed fields.
+    std::optional<ComputedRun> computed;
+    if (!program.computed.empty()) writer.setComputed(&computed.emplace(writer, program));
     PassCopier copier(writer, program, passCopying_);
     copiedPasses_ = 0;
 

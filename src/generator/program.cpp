@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "algorithm/computed_ranges.h"
 #include "core/cp1251.h"
@@ -274,6 +277,66 @@ TextKind textKindOf(std::string_view type) {
     return TextKind::Raw;
 }
 
+namespace {
+
+// What a type code says, worked out once for each distinct code of a table.
+struct TypeFacts {
+    SharedText codeText;                 // the code, for the blocks' messages
+    bool isBegin = false, isEnd = false;  // the cycle markers (anywhere in the code)
+    std::optional<BitFieldCode> bitField;
+    TypeCodeParts code;
+    TextKind textKind = TextKind::Raw;
+};
+
+class TypeFactsCache {
+public:
+    // The facts of `type`, whose text outlives the cache.
+    const TypeFacts& of(std::string_view type) {
+        if (const auto it = known_.find(type); it != known_.end()) return it->second;
+        TypeFacts f;
+        f.codeText = std::string(type);
+        f.isBegin = type.find(typeCode(kTypeCycleBegin)) != std::string_view::npos;
+        f.isEnd = !f.isBegin && type.find(typeCode(kTypeCycleEnd)) != std::string_view::npos;
+        if (!f.isBegin && !f.isEnd) {
+            f.bitField = bitFieldCode(type);
+            if (!f.bitField) {
+                f.code = splitTypeCode(type);
+                f.textKind = textKindOf(type);
+            }
+        }
+        // A table of ever new codes is looked up no further than this.
+        if (known_.size() >= kMostKept) {
+            last_ = f;
+            return last_;
+        }
+        return known_.emplace(type, f).first->second;
+    }
+
+private:
+    static constexpr std::size_t kMostKept = 256;
+    std::unordered_map<std::string_view, TypeFacts> known_;
+    TypeFacts last_;
+};
+
+// dString_To_Number of a record's value; one of decimal digits only (an
+// iteration's usual begin, end and step) read here at once as the same exact
+// value, as dString_To_Number reads up to 19 digits.
+Extended numberOf(std::string_view text) {
+    if (!text.empty() && text.size() <= 19) {
+        std::uint64_t v = 0;
+        std::size_t k = 0;
+        for (; k < text.size(); ++k) {
+            const unsigned d = unsigned(static_cast<unsigned char>(text[k])) - unsigned('0');
+            if (d > 9) break;
+            v = v * 10 + d;
+        }
+        if (k == text.size()) return Extended(v);
+    }
+    return dString_To_Number(text);
+}
+
+}  // namespace
+
 Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     Prepared out;
     Program& prog = out.program;
@@ -287,17 +350,18 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
     prog.steps.reserve(blocks.size());
     prog.blocks.reserve(blocks.size());
     bodyOf.reserve(blocks.size());
-    StringList pieces;  // each block's, in the strings of the block before
-    const std::string& beginCode = typeCode(kTypeCycleBegin);
-    const std::string& endCode = typeCode(kTypeCycleEnd);
+    std::vector<std::string_view> pieces;  // each block's, into its record
+    auto piece = [&](std::size_t k) { return std::string(pieces[k]); };  // for a message
+    TypeFactsCache types;
     for (int i = 0; i < int(blocks.size()); ++i) {
         const Block& blk = blocks[std::size_t(i)];
         if (blk.isFree()) break;
-        recordPiecesInto(pieces, blk.record);
+        recordViewsInto(pieces, blk.record);
         const std::string& type = blk.type;
         const int stepIndex = int(prog.steps.size());
-        const bool isBegin = type.find(beginCode) != std::string::npos;
-        const bool isEnd = !isBegin && type.find(endCode) != std::string::npos;
+        const TypeFacts& facts = types.of(type);
+        const bool isBegin = facts.isBegin;
+        const bool isEnd = facts.isEnd;
 
         if (isBegin) {
             RunStep step{RunStep::Kind::CycleBegin, 0, 0, -1};
@@ -307,7 +371,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             } else if (auto n = wholeNumber(pieces[1])) {
                 step.value = step.count = *n;
             } else {
-                refuse(i, W("Количество повторов цикла (") + pieces[1] + "), " + blockNo(i) +
+                refuse(i, W("Количество повторов цикла (") + piece(1) + "), " + blockNo(i) +
                               W(", должно быть целым числом от 0 до 2147483647.") + cancelTail());
             }
             bodyOf.push_back(open.empty() ? -1 : open.back());
@@ -330,27 +394,23 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             continue;
         }
 
-        if (const std::optional<BitFieldCode> bitField = bitFieldCode(type)) {
-            PreparedBlock pb;
-            pb.index = i;
-            pb.type = type;
-            bodyOf.push_back(open.empty() ? -1 : open.back());
-            prepareBitField(out, pb, *bitField, pieces, i);
-            prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
-            prog.blocks.push_back(std::move(pb));
+        // The block is made in its place in the list (reserved: no block moves).
+        const int blockIndex = int(prog.blocks.size());
+        prog.steps.push_back({RunStep::Kind::Data, 0, 0, blockIndex});
+        bodyOf.push_back(open.empty() ? -1 : open.back());
+        PreparedBlock& pb = prog.blocks.emplace_back();
+        pb.index = i;
+        pb.type = facts.codeText;
+        if (facts.bitField) {
+            prepareBitField(out, pb, *facts.bitField, pieces, i);
             continue;
         }
 
-        PreparedBlock pb;
-        pb.index = i;
-        pb.type = type;
-        const TypeCodeParts code = splitTypeCode(type);
-        pb.typeIndex = code.index;
-        pb.order = code.order;
+        pb.typeIndex = facts.code.index;
+        pb.order = facts.code.order;
         pb.row = writerRow(pb.typeIndex, pb.order == ByteOrder::Big);
-        pb.textKind = textKindOf(type);
+        pb.textKind = facts.textKind;
         const TypeEntry* entry = pb.typeIndex >= 0 ? &kTypes[std::size_t(pb.typeIndex)] : nullptr;
-        bodyOf.push_back(open.empty() ? -1 : open.back());
         if (!pieces.empty()) pb.method = findRecordMethod(pieces[0]);
         if (pb.method) {
             const FillMethod m = *pb.method;
@@ -369,7 +429,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                                : pb.row || (m == FillMethod::Random && pb.textKind != TextKind::Raw)));
             if (m == FillMethod::Function) {
                 // The signal's record is read and checked by its kernel's unit.
-                SignalRecord r = readSignalRecord(i, type, pieces);
+                SignalRecord r = readSignalRecord(i, type, StringList(pieces.begin(), pieces.end()));
                 if (r.refusal)
                     out.problems.push_back({i, std::move(*r.refusal), true});
                 else if (r.outOfLimits)
@@ -380,10 +440,10 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     out.problems.push_back(
                         {i, writeErrorMessage(WriteError::Limits, type, "", i, *pb.outOfLimits), false});
             } else if (!writable && isComputed(m)) {
-                refuse(i, W("Способ заполнения (") + pieces[0] + W(") пишет целое число, а тип данных (") + type +
+                refuse(i, W("Способ заполнения (") + piece(0) + W(") пишет целое число, а тип данных (") + type +
                               "), " + blockNo(i) + W(", не целый.") + cancelTail());
             } else if (!writable) {
-                refuse(i, W("Способ заполнения (") + pieces[0] + W(") не подходит для типа данных (") + type +
+                refuse(i, W("Способ заполнения (") + piece(0) + W(") не подходит для типа данных (") + type +
                               "), " + blockNo(i) + "." + cancelTail());
             } else if (have < valuesNeeded(m)) {
                 refuse(i, W("В записи блока №") + std::to_string(i) + W(" не хватает данных: нужно значений ") +
@@ -392,29 +452,29 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
             } else {
                 switch (m) {
                 case FillMethod::Fixed:
-                    pb.a = dString_To_Number(pieces[1]);
+                    pb.a = numberOf(pieces[1]);
                     if (!fits(entry, pb.a)) pb.outOfLimits = pb.a;
                     break;
                 case FillMethod::Iteration:
-                    pb.a = dString_To_Number(pieces[1]);
-                    pb.b = dString_To_Number(pieces[2]);
-                    pb.c = dString_To_Number(pieces[3]);
+                    pb.a = numberOf(pieces[1]);
+                    pb.b = numberOf(pieces[2]);
+                    pb.c = numberOf(pieces[3]);
                     if (pb.c == 0)
                         refuse(i, W("Шаг равен 0, ") + blockNo(i) + "." + cancelTail());
                     else if (!fits(entry, pb.a)) pb.outOfLimits = pb.a;
                     else if (!fits(entry, pb.b)) pb.outOfLimits = pb.b;
                     else if (!fits(entry, pb.c)) pb.outOfLimits = pb.c;
                     break;
-                case FillMethod::Random: pb.a = dString_To_Number(pieces[1]); break;
+                case FillMethod::Random: pb.a = numberOf(pieces[1]); break;
                 case FillMethod::Symbols:
                     pb.text = pieces[1];
-                    pb.a = dString_To_Number(pieces[2]);
+                    pb.a = numberOf(pieces[2]);
                     if (pb.text.empty())
                         out.problems.push_back({i, writeErrorMessage(WriteError::EmptyString, type, "", i, 0), false});
                     break;
                 case FillMethod::Counter: {
-                    pb.a = dString_To_Number(pieces[1]);
-                    pb.c = dString_To_Number(pieces[2]);
+                    pb.a = numberOf(pieces[1]);
+                    pb.c = numberOf(pieces[2]);
                     // MOD and DIV, when the record goes on: a carrying counter.
                     std::optional<Extended> modulus, divisor;
                     if (have >= 3) modulus = unsignedWhole(pieces[3]).value_or(-1);
@@ -423,25 +483,25 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     pb.counter = made.kernel;
                     const std::string tail = "), " + blockNo(i);
                     if (made.fault == CounterFault::CarryNotInteger)
-                        refuse(i, W("Модуль и делитель счётчика (") + pieces[3] + (have >= 4 ? ", " + pieces[4] : "") +
+                        refuse(i, W("Модуль и делитель счётчика (") + piece(3) + (have >= 4 ? ", " + piece(4) : "") +
                                       tail + W(", задаются только для целого типа данных, а тип данных (") + type +
                                       W(") не целый.") + cancelTail());
                     else if (made.fault == CounterFault::CarryNotWhole)
-                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + tail +
+                        refuse(i, W("Начало и шаг счётчика (") + piece(1) + ", " + piece(2) + tail +
                                       W(", должны быть целыми числами от -9223372036854775808 до "
                                         "18446744073709551615.") +
                                       cancelTail());
                     else if (made.fault == CounterFault::ModulusRange)
-                        refuse(i, W("Модуль счётчика (") + pieces[3] + tail +
+                        refuse(i, W("Модуль счётчика (") + piece(3) + tail +
                                       W(", должен быть целым числом от 0 до 18446744073709551615 (0 - без модуля).") +
                                       cancelTail());
                     else if (made.fault == CounterFault::DivisorRange)
-                        refuse(i, W("Делитель счётчика (") + pieces[4] + tail +
+                        refuse(i, W("Делитель счётчика (") + piece(4) + tail +
                                       W(", должен быть целым числом от 1 до 18446744073709551615.") + cancelTail());
                     else if (pb.counter && pb.counter->carrying && !pb.counter->fits(0))
                         pb.outOfLimits = pb.counter->value(0);
                     else if (made.fault == CounterFault::NotWhole)
-                        refuse(i, W("Начало и шаг счётчика (") + pieces[1] + ", " + pieces[2] + "), " + blockNo(i) +
+                        refuse(i, W("Начало и шаг счётчика (") + piece(1) + ", " + piece(2) + "), " + blockNo(i) +
                                       W(", должны быть целыми числами для целого типа данных.") + cancelTail());
                     else if (made.fault == CounterFault::StartLimits) pb.outOfLimits = pb.a;
                     else if (made.fault == CounterFault::StepLimits) pb.outOfLimits = pb.c;
@@ -451,7 +511,7 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                 case FillMethod::Length: {
                     ComputedField f;
                     f.method = m;
-                    f.block = int(prog.blocks.size());
+                    f.block = blockIndex;
                     f.step = stepIndex;
                     const std::size_t at = m == FillMethod::Checksum ? 2 : 1;
                     const auto from = wholeNumber(pieces[at]), to = wholeNumber(pieces[at + 1]);
@@ -459,23 +519,23 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                     if (m == FillMethod::Checksum) f.algorithm = findChecksum(pieces[1]);
                     else add = signedWhole(pieces[3]);
                     if (m == FillMethod::Checksum && !f.algorithm) {
-                        refuse(i, W("Алгоритм контрольной суммы (") + pieces[1] + "), " + blockNo(i) +
+                        refuse(i, W("Алгоритм контрольной суммы (") + piece(1) + "), " + blockNo(i) +
                                       W(", не известен. Известны: ") + std::string(checksumNames()) + "." +
                                       cancelTail());
                     } else if (m == FillMethod::Checksum && f.algorithm->width != entry->width) {
-                        refuse(i, W("Алгоритм контрольной суммы ") + pieces[1] + W(" даёт ") +
+                        refuse(i, W("Алгоритм контрольной суммы ") + piece(1) + W(" даёт ") +
                                       bytesText(f.algorithm->width) + W(", а тип данных (") + type + "), " +
                                       blockNo(i) + W(", занимает ") + bytesText(entry->width) + "." + cancelTail());
                     } else if (pieces[at] == deletedBlockMark() || pieces[at + 1] == deletedBlockMark()) {
-                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                        refuse(i, W("Диапазон блоков (") + piece(at) + ", " + piece(at + 1) + "), " + blockNo(i) +
                                       W(": его блоки удалены из алгоритма, диапазон нужно задать заново.") +
                                       cancelTail());
                     } else if (!from || !to) {
-                        refuse(i, W("Диапазон блоков (") + pieces[at] + ", " + pieces[at + 1] + "), " + blockNo(i) +
+                        refuse(i, W("Диапазон блоков (") + piece(at) + ", " + piece(at + 1) + "), " + blockNo(i) +
                                       W(", задаётся номерами блоков: целыми числами от 0 до 2147483647.") +
                                       cancelTail());
                     } else if (m == FillMethod::Length && !add) {
-                        refuse(i, W("Добавка к длине (") + pieces[3] + "), " + blockNo(i) +
+                        refuse(i, W("Добавка к длине (") + piece(3) + "), " + blockNo(i) +
                                       W(", должна быть целым числом от -9223372036854775808 до "
                                         "9223372036854775807.") +
                                       cancelTail());
@@ -495,8 +555,6 @@ Prepared prepareAlgorithm(const std::vector<Block>& blocks) {
                         {i, writeErrorMessage(WriteError::Limits, type, "", i, *pb.outOfLimits), false});
             }
         }
-        prog.steps.push_back({RunStep::Kind::Data, 0, 0, int(prog.blocks.size())});
-        prog.blocks.push_back(std::move(pb));
     }
     prepareComputed(out, bodyOf, cyclesSound && open.empty());
     prepareBitRuns(out);
@@ -532,11 +590,52 @@ bool writesTerminator(const PreparedBlock& b, bool nullTerminator) {
     return nullTerminator && b.textKind != TextKind::Raw;
 }
 
+namespace {
+
+// A finite whole number of magnitude below 2^63, read from the bits of the
+// extended value: integral() and a conversion in the x87 unit change its
+// rounding mode each, which costs more than the rest of a short block's start.
+std::optional<std::int64_t> smallWhole(Extended v) {
+    std::uint64_t mantissa = 0;
+    std::uint16_t signExponent = 0;
+    std::memcpy(&mantissa, &v, 8);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
+    const int biased = signExponent & 0x7FFF;
+    if (biased == 0 && mantissa == 0) return 0;  // either zero
+    const int power = biased - 16383;
+    // Below 1 (or not normal), or 2^63 and beyond, or no normal number.
+    if (power < 0 || power > 62 || (mantissa >> 63) == 0) return std::nullopt;
+    const int fraction = 63 - power;  // the mantissa's bits below the point
+    if ((mantissa & ((std::uint64_t(1) << fraction) - 1)) != 0) return std::nullopt;
+    const std::int64_t whole = std::int64_t(mantissa >> fraction);
+    return (signExponent & 0x8000) ? -whole : whole;
+}
+
+// The grid of begin, end and step below 2^63 in magnitude, in 64-bit integers.
+std::optional<IntegerGrid> smallGrid(const PreparedBlock& b) {
+    const std::optional<std::int64_t> begin = smallWhole(b.a), end = smallWhole(b.b), step = smallWhole(std::fabs(b.c));
+    if (!begin || !end || !step || *step <= 0 || *begin == *end) return std::nullopt;
+    const bool up = *begin < *end;
+    // Both ends lie within 2^63 of zero: their distance is below 2^64.
+    const std::uint64_t distance =
+        up ? std::uint64_t(*end) - std::uint64_t(*begin) : std::uint64_t(*begin) - std::uint64_t(*end);
+    const std::uint64_t s = std::uint64_t(*step);
+    IntegerGrid g;
+    g.begin = *begin;
+    g.end = *end;
+    g.step = up ? __int128(s) : -__int128(s);
+    g.onGrid = __int128(distance / s) + 1;
+    g.total = g.onGrid + (distance % s != 0 ? 1 : 0);
+    return g;
+}
+
+}  // namespace
+
 std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     const Extended s = std::fabs(b.c);
-    if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer || !integral(b.a) ||
-        !integral(b.b) || !integral(s))
-        return std::nullopt;
+    if (b.a == b.b || !(s > 0) || !b.row || b.row->encoding != Encoding::Integer) return std::nullopt;
+    if (std::optional<IntegerGrid> g = smallGrid(b)) return g;
+    if (!integral(b.a) || !integral(b.b) || !integral(s)) return std::nullopt;
     // Whole numbers inside 64 bits convert in hardware; the 128-bit
     // conversion (a library call) only for the others.
     auto whole = [](Extended v) {
@@ -556,6 +655,13 @@ std::optional<IntegerGrid> integerGrid(const PreparedBlock& b) {
     g.onGrid = quotient + 1;
     g.total = g.onGrid + (rest != 0 ? 1 : 0);
     return g;
+}
+
+std::optional<IntegerGrid> floatingGrid(const PreparedBlock& b) {
+    if (!b.row || (b.row->encoding != Encoding::Single && b.row->encoding != Encoding::Double &&
+                   b.row->encoding != Encoding::Extended))
+        return std::nullopt;
+    return smallGrid(b);
 }
 
 }  // namespace vertulan

@@ -11,9 +11,11 @@
 #include "algorithm/block.h"
 #include "algorithm/block_table.h"
 #include "core/catalogue.h"
+#include "core/large_memory.h"
 #include "core/message.h"
 #include "generator/counter.h"
 #include "generator/function_signal.h"
+#include "generator/out_of_line.h"
 #include "output/value_codec.h"
 
 namespace vertulan {
@@ -26,36 +28,39 @@ enum class TextKind : std::uint8_t {
     String,  // "String": zero bytes left out
 };
 
+// Laid out for long algorithms: 208 bytes without a gap, so 10000 blocks
+// take less than 2 MiB; the parts few blocks have (a counter's or a signal's
+// kernel, a value out of limits) are kept out of line, one pointer each.
 struct PreparedBlock {
-    int index = 0;                       // position in the table
-    std::string type;                    // type code, 1251
-    int typeIndex = -1;                  // catalogue row, -1 when unrecognised
-    ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
-    const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
-    std::optional<FillMethod> method;    // none: the block writes nothing
     Extended a = 0, b = 0, c = 0;        // fixed: a; iteration: begin, end, step; random/symbols: count in a;
                                          // counter: start in a, step in c
-    std::string text;                    // symbols: the string as the writer writes it (trimmed)
-    TextKind textKind = TextKind::Raw;
-    std::optional<Extended> outOfLimits; // the first value that does not fit the type
-    bool limitsReported = false;
-    std::optional<CounterKernel> counter;  // counter: its values
-    std::optional<SignalKernel> signal;    // function: its values
+    const WriterRow* row = nullptr;      // numeric form, nullptr for texts; in the block's order
     std::uint64_t runs = 0;              // counter, function: how often the block has run in this run
-    bool encoded = false;                // fixed: `bytes` holds the value's binary form
-    unsigned char bytes[16] = {};
+    std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
+    // Bit fields: this field's first bit from the start of its run (of
+    // consecutive bit fields), and the run's bits in one pass.
+    std::uint64_t bitOffset = 0, bitRunBits = 0;
+    SharedText type;                     // type code, 1251 (one text for all the blocks of a code)
+    std::string text;                    // symbols: the string as the writer writes it (trimmed)
+    OutOfLine<Extended> outOfLimits;     // the first value that does not fit the type
+    OutOfLine<CounterKernel> counter;    // counter: its values
+    OutOfLine<SignalKernel> signal;      // function: its values
+    unsigned char bytes[16] = {};        // fixed: the value's binary form when `encoded`
+    int index = 0;                       // position in the table
+    int typeIndex = -1;                  // catalogue row, -1 when unrecognised
     int computed = -1;                   // checksum, length: index into Program::computed
     // Bit fields ("Биты N", bit_fields.h): N, or -1 for a refused record; 0
     // for every other type. A counter's kernel then counts in 64 bits and the
     // field holds its low N bits.
     int bits = 0;
-    std::uint64_t bitValues = 0;         // bit fields: the values one run of the block writes
     int bitRunLast = -1;                 // the first bit field of a run: the step of the run's last
-    // Bit fields: the block whose segment holds the run's bytes (its first
-    // that writes), this field's first bit from the run's start, and the
-    // run's bits in one pass.
+    // Bit fields: the block whose segment holds the run's bytes (its first that writes).
     int bitRunBlock = -1;
-    std::uint64_t bitOffset = 0, bitRunBits = 0;
+    ByteOrder order = ByteOrder::File;   // " BE" / " LE" at the end of its type code
+    TextKind textKind = TextKind::Raw;
+    std::optional<FillMethod> method;    // none: the block writes nothing
+    bool limitsReported = false;
+    bool encoded = false;                // fixed: `bytes` holds the value's binary form
 };
 
 struct RunStep {
@@ -100,7 +105,8 @@ struct ComputedField {
 
 struct Program {
     std::vector<RunStep> steps;
-    std::vector<PreparedBlock> blocks;
+    // From 5000 blocks or so in pages of 2 MiB where the system has them.
+    std::vector<PreparedBlock, LargeAllocator<PreparedBlock>> blocks;
     // The computed fields in table order (each block of either method whose
     // type is an integer and whose record has its three values), and the
     // order to evaluate them in: every computed
@@ -182,5 +188,12 @@ struct IntegerGrid {
 // The grid of an iteration block; none where its values are sums in extended
 // precision, or where it writes nothing (begin equal to end, or no step).
 std::optional<IntegerGrid> integerGrid(const PreparedBlock& b);
+
+// The same grid for an iteration of a floating type (Float, Double, Long
+// Double) whose begin, end and step are whole numbers below 2^63 in
+// magnitude: every sum up to the end and one step past it is a whole number
+// below 2^64, exact in extended precision, so each value written is that
+// whole number rounded once to the type's form. None for any other block.
+std::optional<IntegerGrid> floatingGrid(const PreparedBlock& b);
 
 }  // namespace vertulan

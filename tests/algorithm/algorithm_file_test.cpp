@@ -120,6 +120,15 @@ TEST(AlgorithmText, BlocksAreTheFieldsOfTheirLines) {
         "Long Long Unsigned Int;;;Последовательный перебор;;;0;;;18446744073709551615;;;1",
         "Byte;;;;;;;;;;;;;;;;;;;;;;",                              // a type code and nothing else
         std::string(300, 'x') + ";;;" + std::string(200, 'y'),    // long fields
+        // Lines close to the usual form, which is read without rebuilding it.
+        "Signed Int;;; Фиксированное значение;;;100",             // a blank after a separator
+        "Signed Int;;;Фиксированное значение\x01;;;100",          // a control byte before one
+        "Signed Int;;;;Фиксированное значение;;;100",              // four ";"
+        "Signed Int;;Фиксированное значение;;;100",                // two
+        "Signed Int;;;Фиксированное значение;;;100;;;",            // a separator at the end
+        "Signed Int;;;Строка символов;;;a b\tc;;;3",                // blanks inside a field
+        "1234567;;;12345678;;;123456789;;;1234567812345678;;;1",    // fields around eight bytes
+        "Double;;;Фиксированное значение;;;1.5",                   // the usual form, short
     };
     const std::string ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n"};
     std::string bytes;
@@ -225,6 +234,54 @@ TEST_F(TempDir, SaveThenLoadGivesTheSameBlocks) {
 
     for (const auto& entry : fs::directory_iterator(dir_))  // no temporary file is left behind
         EXPECT_EQ(entry.path().filename(), "test.vrl");
+}
+
+// A file is read a piece at a time: whatever piece a line, its end (a CR LF
+// parted between two pieces too) or a zero byte falls in, the load gives
+// what reading the whole text gives.
+TEST_F(TempDir, AFileReadInPiecesGivesWhatItsWholeTextGives) {
+    // Lines of every length from 10 to 209 bytes with every kind of end, one
+    // line longer than a piece, empty lines and lines of ";" among them.
+    std::string lines;
+    const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n", "\n\n"};
+    for (int k = 0; k < 2600; ++k) {
+        if (k == 700) lines += "Signed Int;;;Строка символов;;;" + std::string(70000, 'x') + ";;;1\r\n";
+        if (k % 97 == 0) lines += "\r\n;;;;;;;;;;;;\n";
+        lines += "Byte;;;Фиксированное значение;;;" + std::string(std::size_t(k % 200), '7') + ends[k % 6];
+    }
+    const std::string text = W(lines);
+    const std::string parted = "Byte;;;x;;;1234567";
+    std::string tooMany;
+    for (int i = 0; i < kTableSlots + 3; ++i) tooMany += "Signed Int;;;x;;;" + std::to_string(i) + "\r\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"lines across the pieces", text},
+        {"a CR LF parted between two pieces",  // the CR the last byte of the first piece
+         std::string(65534 - parted.size(), ';') + "\n" + parted + "\r\nByte;;;x;;;1\r\n"},
+        {"no end after the last line", text + "Word;;;Фиксированное значение;;;5"},
+        {"a zero byte in the second piece", text.substr(0, 100000) + std::string(1, '\0') + text.substr(100000)},
+        {"a zero byte at the start of a piece", text.substr(0, 65536) + std::string(1, '\0') + text.substr(65536)},
+        {"a short line in the third piece", text.substr(0, 140000) + "\r\nBool;;;1\r\n" + text.substr(140000)},
+        {"more lines than slots", tooMany},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = dir_ / "pieces.vrl";
+        writeBytes(p, c.bytes);
+        for (const bool keepLines : {false, true}) {
+            const AlgorithmText whole = readAlgorithm(c.bytes, keepLines);
+            const LoadResult loaded = loadAlgorithmFile(p, keepLines);
+            ASSERT_TRUE(loaded.ok);
+            EXPECT_GT(whole.blocks.size(), 1u);
+            EXPECT_EQ(loaded.text.blocks, whole.blocks);
+            EXPECT_EQ(loaded.text.lines, whole.lines);
+            ASSERT_EQ(loaded.text.notices.size(), whole.notices.size());
+            for (std::size_t k = 0; k < whole.notices.size(); ++k)
+                EXPECT_EQ(loaded.text.notices[k].text, whole.notices[k].text);
+        }
+    }
 }
 
 TEST_F(TempDir, LoadFailuresAreReported) {

@@ -50,7 +50,7 @@ TEST(BlockRecord, PiecesAreSplitAtEverySemicolonAndTrimmed) {
 }
 
 // One list filled again record after record, longer and shorter ones in
-// turn, holds each time what recordPieces gives.
+// turn, holds each time what recordPieces gives; so does a list of views.
 TEST(BlockRecord, PiecesIntoAListUsedAgainAreThePiecesOfEachRecord) {
     const std::string records[] = {
         ";;;Последовательный перебор;;;0;;;65535;;;5",
@@ -64,9 +64,14 @@ TEST(BlockRecord, PiecesIntoAListUsedAgainAreThePiecesOfEachRecord) {
         ";;;Последовательный перебор;;;0;;;65535;;;5;;;extra;;;fields",
     };
     StringList pieces;
+    std::vector<std::string_view> views;
     for (const std::string& r : records) {
-        recordPiecesInto(pieces, W(r));
-        EXPECT_EQ(pieces, recordPieces(W(r))) << r;
+        const std::string record = W(r);
+        recordPiecesInto(pieces, record);
+        EXPECT_EQ(pieces, recordPieces(record)) << r;
+        // The views into the record are the same pieces.
+        recordViewsInto(views, record);
+        EXPECT_EQ(StringList(views.begin(), views.end()), recordPieces(record)) << r;
     }
 }
 

@@ -45,6 +45,22 @@ TEST(Cp1251, MatchesIconvOverAllBytes) {
     }
 }
 
+// A text of every byte, each several times and in every order of neighbours,
+// is the UTF-8 of each byte in turn.
+TEST(Cp1251, ATextIsTheUtf8OfEachOfItsBytes) {
+    std::string text, expected;
+    for (int round = 0; round < 3; ++round)
+        for (int k = 0; k < 256; ++k) {
+            const int b = round == 1 ? 255 - k : (k * 37 + round) % 256;
+            text += char(b);
+            expected += cp1251_to_utf8(std::string(1, char(b)));
+        }
+    EXPECT_EQ(cp1251_to_utf8(text), expected);
+    EXPECT_EQ(cp1251_to_utf8(""), "");
+    EXPECT_EQ(cp1251_to_utf8(W("Начало ЦИКЛа")), "Начало ЦИКЛа");
+    EXPECT_EQ(cp1251_to_utf8("\x98\xB9"), "\xEF\xBF\xBD\xE2\x84\x96");  // no character, and "№"
+}
+
 TEST(Cp1251, FixedTexts) {
     EXPECT_EQ(W("№раза"), "\xB9\xF0\xE0\xE7\xE0");
     EXPECT_EQ(W("Начало ЦИКЛа"), "\xCD\xE0\xF7\xE0\xEB\xEE \xD6\xC8\xCA\xCB\xE0");

@@ -1,5 +1,7 @@
 // A fractional iteration's values, in pieces of any length, are those of
-// summing one value at a time and encoding each as the writer does.
+// summing one value at a time and encoding each as the writer does; so are
+// those of a floating iteration of whole numbers, which the run counts on a
+// grid instead of summing.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +11,7 @@
 #include "core/catalogue.h"
 #include "core/cp1251.h"
 #include "generator/fraction_run.h"
+#include "generator/run_support.h"
 #include "output/value_codec.h"
 
 namespace vertulan {
@@ -126,6 +129,50 @@ TEST(FractionRun, FindsTheSumWhereTheStepIsLost) {
             EXPECT_EQ(summed, r.lost);
         }
     }
+}
+
+// A Float, Double or Long Double iteration whose begin, end and step are
+// whole numbers writes, through a whole run and across its buffer's flushes,
+// the bytes of summing in extended precision and rounding each sum.
+TEST(FractionRun, AFloatingIterationOfWholeNumbersWritesTheSums) {
+    const struct {
+        const char* type;
+        const char *begin, *end, *step;
+    } runs[] = {
+        {"Float", "0", "127", "1"},
+        {"Float", "16777200", "16777300", "1"},  // past 2^24: rounded to even
+        {"Float", "-5000", "5000", "3"},          // the end off the grid
+        {"Float", "3", "-3000", "7"},             // down through zero, the end off the grid
+        {"Float", "0", "3000000000", "1000000000"},
+        {"Double", "0", "63", "1"},
+        {"Double", "9007199254740900", "9007199254741100", "1"},  // past 2^53
+        {"Double", "100", "-100", "7"},
+        {"Double", "-9223372036854775807", "-9223372036854770000", "999"},
+        {"Long Double", "0", "50", "1"},
+        {"Long Double", "-300", "300", "11"},
+        // Near 2^63: the last sum, one step past the end, lies beyond 2^63 (exact below 2^64).
+        {"Long Double", "9223372036854775000", "9223372036854775807", "10"},
+        {"Long Double", "-9223372036854775807", "-9223372036854775000", "3"},
+    };
+    testing::ScratchDir dir;
+    for (const auto& r : runs)
+        for (const bool big : {false, true})
+            for (const std::size_t capacity : {std::size_t(512), std::size_t(4096)}) {
+                SCOPED_TRACE(std::string(r.type) + " " + r.begin + ".." + r.end + " step " + r.step +
+                             (big ? " big-endian" : "") + " buffer " + std::to_string(capacity));
+                testing::RecordingHost host;
+                RunOptions options = testing::outBinOptions(dir.path());
+                options.bigEndian = big;
+                const BlockTable table = testing::tableOf({testing::iterBlk(r.type, r.begin, r.end, r.step)});
+                GenerationRun run(table, options, host);
+                run.setBufferCapacity(capacity);
+                ASSERT_EQ(run.execute().status, RunStatus::Completed) << ::testing::PrintToString(host.texts());
+                const Extended begin = dString_To_Number(r.begin), end = dString_To_Number(r.end);
+                const std::vector<unsigned char> want =
+                    oneByOne(*writerRow(findType(W(r.type)), big), begin, dString_To_Number(r.step), end, begin < end);
+                const std::string got = testing::readBytes(dir.path() / "Out.bin");
+                EXPECT_EQ(got, std::string(want.begin(), want.end()));
+            }
 }
 
 }  // namespace
