@@ -4,6 +4,7 @@
 // does a floating type whose sums are whole numbers exact in extended
 // precision (each rounded once to its form); every other iteration sums in
 // extended precision (fraction_run.h).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -183,11 +184,18 @@ template <bool BigEndian>
 struct ExtendedBits {
     static constexpr int kWidth = 10;
     static void put(unsigned char* p, std::uint64_t x) {
-        const Extended v = Extended(std::int64_t(x));
-        std::uint64_t mantissa;
-        std::uint16_t signExponent;
-        std::memcpy(&mantissa, &v, 8);
-        std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
+        // The whole number's own bits: its magnitude shifted up to the
+        // explicit integer bit, its highest bit's place in the exponent (no
+        // conversion through the x87 unit, which costs ten times as much).
+        const std::int64_t v = std::int64_t(x);
+        const std::uint64_t magnitude = v < 0 ? 0 - x : x;
+        std::uint64_t mantissa = 0;
+        std::uint16_t signExponent = 0;
+        if (magnitude != 0) {
+            const int lead = __builtin_clzll(magnitude);
+            mantissa = magnitude << lead;
+            signExponent = std::uint16_t((v < 0 ? 0x8000 : 0) | (16383 + 63 - lead));
+        }
         if constexpr (BigEndian) {
             signExponent = __builtin_bswap16(signExponent);
             mantissa = __builtin_bswap64(mantissa);
@@ -198,8 +206,42 @@ struct ExtendedBits {
             std::memcpy(p + 8, &signExponent, 2);
         }
     }
+    // Within one binade of one sign every value has the exponent of the
+    // first and a mantissa a whole shifted step from the one before: the
+    // values of such stretches go out without finding their exponents.
     static void store(unsigned char* p, std::size_t n, std::uint64_t x, std::uint64_t step, KernelSet) {
-        storeEach<ExtendedBits>(p, n, x, step);
+        constexpr std::size_t kStretch = 4096;
+        while (n > 0) {
+            const std::size_t m = std::min(n, kStretch);
+            const std::uint64_t last = x + std::uint64_t(m - 1) * step;
+            const std::int64_t a = std::int64_t(x), z = std::int64_t(last);
+            // The sums run one way, so a stretch whose ends share a sign and
+            // a highest bit shares them all through.
+            const std::uint64_t ma = a < 0 ? 0 - x : x, mz = z < 0 ? 0 - last : last;
+            if ((a < 0) == (z < 0) && ma != 0 && mz != 0 && __builtin_clzll(ma) == __builtin_clzll(mz)) {
+                const int lead = __builtin_clzll(ma);
+                const std::uint16_t signExponent = std::uint16_t((a < 0 ? 0x8000 : 0) | (16383 + 63 - lead));
+                // The magnitude moves by the step the other way for negative values.
+                const std::uint64_t stride = (a < 0 ? 0 - step : step) << lead;
+                std::uint64_t mantissa = ma << lead;
+                for (std::size_t i = 0; i < m; ++i, p += 10, mantissa += stride) {
+                    if constexpr (BigEndian) {
+                        const std::uint16_t se = __builtin_bswap16(signExponent);
+                        const std::uint64_t mb = __builtin_bswap64(mantissa);
+                        std::memcpy(p, &se, 2);
+                        std::memcpy(p + 2, &mb, 8);
+                    } else {
+                        std::memcpy(p, &mantissa, 8);
+                        std::memcpy(p + 8, &signExponent, 2);
+                    }
+                }
+            } else {
+                storeEach<ExtendedBits>(p, m, x, step);
+                p += m * 10;
+            }
+            x = last + step;
+            n -= m;
+        }
     }
 };
 

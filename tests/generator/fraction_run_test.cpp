@@ -150,6 +150,11 @@ TEST(FractionRun, AFloatingIterationOfWholeNumbersWritesTheSums) {
         {"Double", "-9223372036854775807", "-9223372036854770000", "999"},
         {"Long Double", "0", "50", "1"},
         {"Long Double", "-300", "300", "11"},
+        // Long stretches inside one binade, up and down, of either sign.
+        {"Long Double", "1048576", "1100000", "1"},
+        {"Long Double", "-2000000", "-1048577", "7"},
+        {"Long Double", "2000000", "1048576", "5"},
+        {"Long Double", "-1048576", "-2097151", "3"},
         // Near 2^63: the last sum, one step past the end, lies beyond 2^63 (exact below 2^64).
         {"Long Double", "9223372036854775000", "9223372036854775807", "10"},
         {"Long Double", "-9223372036854775807", "-9223372036854775000", "3"},
