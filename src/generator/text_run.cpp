@@ -96,13 +96,24 @@ bool NumberedRecords::next() {
     if (i == 0) return false;  // 99..9 becomes 100..0: one digit more
     ++high_[--i];
     // Digits i and on changed, the same in every record.
+    // Local copies: the stores of bytes could otherwise be this object's
+    // members, read again after each of them.
     unsigned char* at = template_.data() + stem_.size() + i;
-    const std::size_t changed = highCount_ - i;
+    unsigned char* const end = at + std::size_t(perGroup_) * size_;
+    const std::size_t size = size_, changed = highCount_ - i;
     if (changed == 1) {
         const unsigned char digit = (unsigned char)high_[i];
-        for (std::size_t j = 0; j < perGroup_; ++j) at[j * size_] = digit;
+        for (; std::size_t(end - at) >= 4 * size; at += 4 * size) {
+            at[0] = digit;
+            at[size] = digit;
+            at[2 * size] = digit;
+            at[3 * size] = digit;
+        }
+        for (; at != end; at += size) *at = digit;
     } else {
-        for (std::size_t j = 0; j < perGroup_; ++j) std::memcpy(at + j * size_, high_ + i, changed);
+        char digits[20];
+        std::memcpy(digits, high_ + i, changed);
+        for (; at != end; at += size) std::memcpy(at, digits, changed);
     }
     ++group_;
     return true;
