@@ -95,9 +95,9 @@ bool NumberedRecords::next() {
     while (i > 0 && high_[i - 1] == '9') high_[--i] = '0';
     if (i == 0) return false;  // 99..9 becomes 100..0: one digit more
     ++high_[--i];
-    // Digits i and on changed, the same in every record.
-    // Local copies: the stores of bytes could otherwise be this object's
-    // members, read again after each of them.
+    // Digits i and on changed, the same in every record. The bounds are
+    // local: a byte stored could otherwise be one of this object's members,
+    // read again after each store.
     unsigned char* at = template_.data() + stem_.size() + i;
     unsigned char* const end = at + std::size_t(perGroup_) * size_;
     const std::size_t size = size_, changed = highCount_ - i;
