@@ -29,6 +29,7 @@ Outcome fillSymbols(RunWriter& w, PreparedBlock& b) {
     const std::size_t stem = line.size();
     if (!numbered && w.terminated(b)) line.push_back('\0');
     // The size of record k with its number.
+    NumberedRecords records(std::string_view(line.data(), stem), w.terminated(b));
     auto recordSize = [&](std::uint64_t k) {
         char digits[24];
         return stem + std::size_t(std::to_chars(digits, digits + sizeof digits, k).ptr - digits) + w.terminated(b);
@@ -40,8 +41,7 @@ Outcome fillSymbols(RunWriter& w, PreparedBlock& b) {
             const std::uint64_t from = k;
             std::size_t bytes = 0;
             if (numbered) {
-                bytes = numberedTexts(std::string_view(line.data(), stem), w.terminated(b), k, count, out.cursor(),
-                                      out.room());
+                bytes = records.write(k, count, out.cursor(), out.room());
             } else {
                 k += repeatText(line, count - k, out.cursor(), out.room());
                 bytes = std::size_t(k - from) * line.size();

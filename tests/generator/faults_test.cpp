@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -462,6 +463,58 @@ TEST_F(Faults, TheFileNeverGrowsPastItsLargestSize) {
             expectFailed(r, {c.message});
         }
         EXPECT_EQ(std::int64_t(readBytes(outPath()).size()), c.size);
+    }
+}
+
+// Numbered records go into the buffer many at a time from templates of
+// consecutive records: the file holds every record whole where the number
+// of digits grows (999 -> 1000 -> ... -> 100000) and across flushes of
+// several buffer sizes; the size cap ends the file after the last record
+// that fits whole, a full disk keeps the bytes it took, both reported as the
+// block's text.
+TEST_F(Faults, NumberedRecordsAcrossFlushesTheCapAndAFullDisk) {
+    const struct {
+        const char* what;
+        const char* type;
+        bool terminator;
+        std::size_t capacity;
+        std::int64_t cap;     // 0: none; else the largest file size
+        std::int64_t accept;  // bytes the disk takes, -1: all
+    } cases[] = {
+        {"small buffers", "AnsiString", false, 100, 0, -1},
+        {"small buffers, terminated", "String", true, 4096, 0, -1},
+        {"the default buffer", "AnsiString", true, 0, 0, -1},
+        {"the cap inside a record", "AnsiString", false, 4096, 1000005, -1},
+        {"the cap inside a record, terminated", "String", true, 0, 1300003, -1},
+        {"the cap at a record's end", "AnsiString", false, 0, 15 * 10 + 16 * 90 + 17 * 900 + 18 * 9000 + 19 * 5000, -1},
+        {"a full disk inside a record", "AnsiString", true, 0, 0, 777777},
+    };
+    const std::uint64_t count = 120000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = {};
+        io = {};
+        io.acceptBytes = c.accept;
+        capacity = c.capacity;
+        maxFileSize = c.cap;
+        options.recordNumbers = true;
+        options.nullTerminator = c.terminator;
+        std::string want;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::string record = W("telemetry№раза") + std::to_string(k) + std::string(c.terminator, '\0');
+            if (c.cap > 0 && std::int64_t(want.size() + record.size()) > c.cap) break;
+            want += record;
+        }
+        if (c.accept >= 0) want.resize(std::size_t(c.accept));
+        const RunResult r = run({symbolsBlk(c.type, "telemetry", std::to_string(count))});
+        if (c.cap > 0 || c.accept >= 0)
+            expectFailed(r, {notWritten("-1", 0)});
+        else
+            EXPECT_EQ(r.status, RunStatus::Completed);
+        const std::string got = readBytes(outPath());
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "first difference at "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
     }
 }
 
