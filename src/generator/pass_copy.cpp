@@ -181,13 +181,36 @@ private:
     // The low W bytes of start + k * step for the runs from k on.
     template <std::size_t W>
     static void integers(const Places& at, std::uint64_t k, std::uint64_t start, std::uint64_t step, bool big) {
-        std::uint64_t x = start + k * step;
-        at.each([&](unsigned char* p) {
-            std::uint64_t v = x;
-            if (big) v = __builtin_bswap64(v) >> (64 - 8 * W);
-            std::memcpy(p, &v, W);
-            x += step;
-        });
+        const std::uint64_t x = start + k * step;
+        if (big)
+            integersInOrder<W, true>(at, x, step);
+        else
+            integersInOrder<W, false>(at, x, step);
+    }
+    // Inner cycles of a few passes are the common case: their loop is
+    // unrolled (a call for four passes a run cost twice the stores' time).
+    template <std::size_t W, bool Big>
+    static void integersInOrder(const Places& at, std::uint64_t x, std::uint64_t step) {
+        switch (at.passes) {
+        case 1: integerRuns<W, Big, 1>(at, x, step); break;
+        case 2: integerRuns<W, Big, 2>(at, x, step); break;
+        case 4: integerRuns<W, Big, 4>(at, x, step); break;
+        default: integerRuns<W, Big, 0>(at, x, step); break;
+        }
+    }
+    // N: the passes of a run where the compiler may count them (0: at.passes).
+    template <std::size_t W, bool Big, std::uint64_t N>
+    static void integerRuns(const Places& at, std::uint64_t x, std::uint64_t step) {
+        const std::uint64_t passes = N ? N : at.passes;
+        unsigned char* run = at.first;
+        for (std::uint64_t j = 0; j < at.runs; ++j, run += at.runStride) {
+            unsigned char* p = run;
+            for (std::uint64_t q = 0; q < passes; ++q, p += at.stride, x += step) {
+                std::uint64_t v = x;
+                if constexpr (Big) v = __builtin_bswap64(v) >> (64 - 8 * W);
+                std::memcpy(p, &v, W);
+            }
+        }
     }
     // The same for a carrying counter, its values carried from its runs on.
     template <std::size_t W>
