@@ -163,7 +163,10 @@ TEST(RandomSequence, DrawnValuesAreEncodedAsEveryOtherValue) {
                 const std::size_t w = std::size_t(row->width);
                 std::vector<unsigned char> want(n * w);
                 for (std::size_t i = 0; i < n; ++i) encodeValue(*row, Extended(values[i]), want.data() + i * w);
-                for (const std::size_t count : {n, std::size_t(37), std::size_t(1)}) {
+                // Around the kernels' four and eight values a step too.
+                for (const std::size_t count : {n, std::size_t(37), std::size_t(1), std::size_t(4), std::size_t(5),
+                                                std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16),
+                                                std::size_t(17)}) {
                     std::vector<unsigned char> got(count * w);
                     encodeDrawn(*row, values.data(), count, got.data());
                     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << count << " values";
