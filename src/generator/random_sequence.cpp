@@ -431,8 +431,18 @@ struct BytesOfHalfLanes {
 };
 
 // stretchesInLanes with eight lanes a register: lanes 0..7, then 8..15.
+// Its instructions are scheduled with the registers in view: without it the
+// compiler puts all 24 sums of a round before their products and spills
+// them (sixteen registers), and the words for the log are drawn a seventh
+// slower.
+#if defined(__clang__)
+#define VERTULAN_REGISTER_SCHEDULED
+#else
+#define VERTULAN_REGISTER_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#endif
 template <class Out>
-__attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& starts, std::uint32_t* before, Out out) {
+__attribute__((target("avx2"))) VERTULAN_REGISTER_SCHEDULED void stretchesInHalfLanes(const LaneStarts& starts,
+                                                                                     std::uint32_t* before, Out out) {
     const std::size_t draws = starts.draws;
     alignas(32) __m256i h[96];
     for (int half = 0; half < 2; ++half) {
