@@ -431,8 +431,18 @@ struct BytesOfHalfLanes {
 };
 
 // stretchesInLanes with eight lanes a register: lanes 0..7, then 8..15.
+// Its instructions are scheduled with the registers in view: without it the
+// compiler puts all 24 sums of a round before their products and spills
+// them (sixteen registers), and the words for the log are drawn a seventh
+// slower.
+#if defined(__clang__)
+#define VERTULAN_REGISTER_SCHEDULED
+#else
+#define VERTULAN_REGISTER_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#endif
 template <class Out>
-__attribute__((target("avx2"))) void stretchesInHalfLanes(const LaneStarts& starts, std::uint32_t* before, Out out) {
+__attribute__((target("avx2"))) VERTULAN_REGISTER_SCHEDULED void stretchesInHalfLanes(const LaneStarts& starts,
+                                                                                     std::uint32_t* before, Out out) {
     const std::size_t draws = starts.draws;
     alignas(32) __m256i h[96];
     for (int half = 0; half < 2; ++half) {
@@ -892,6 +902,54 @@ __attribute__((target("avx2"))) void extendedsOfHalfVectors(const std::int32_t* 
     }
     storeExtendeds<BigEndian>(d + i, n - i, out);
 }
+
+// Eight values at a time the same way in 512-bit registers; their 80 bytes
+// are gathered from the eight mantissas and the eight sign-exponents by two
+// byte permutations and go out as two stores (64 and 16 bytes), where the
+// kernel above makes one store of 16 bytes a value, a quarter of which cross
+// a cache line. The last n % 8 values are left to storeExtendeds.
+bool haveByteShuffles() {
+    static const bool have = __builtin_cpu_supports("avx512vbmi");
+    return have;
+}
+
+// Byte j of the 80 of eight values: value j / 10, its byte j % 10 (the
+// mantissa's eight, then the sign-exponent's two; big-endian reversed), as
+// an index into the mantissas (0..63) followed by the sign-exponents (64..127).
+template <bool BigEndian>
+constexpr unsigned char extendedByteSource(int j) {
+    const int value = j / 10, at = BigEndian ? 9 - j % 10 : j % 10;
+    return static_cast<unsigned char>(at < 8 ? 8 * value + at : 64 + 8 * value + at - 8);
+}
+
+template <bool BigEndian>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void extendedsOfVectors(const std::int32_t* d,
+                                                                                      std::size_t n,
+                                                                                      unsigned char* out) {
+    alignas(64) unsigned char source[80];
+    for (int j = 0; j < 80; ++j) source[j] = extendedByteSource<BigEndian>(j);
+    const __m512i first = _mm512_load_si512(source);
+    const __m512i second = _mm512_castsi128_si512(_mm_load_si128(reinterpret_cast<const __m128i*>(source + 64)));
+    const __m512i top = _mm512_set1_epi64(std::int64_t(0x8000000000000000ull));
+    const __m512i exponentMask = _mm512_set1_epi64(0x7FF), rebias = _mm512_set1_epi64(16383 - 1023),
+                  sign = _mm512_set1_epi64(0x8000);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, out += 80) {
+        const __m512i bits =
+            _mm512_castpd_si512(_mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i))));
+        const __m512i exponent = _mm512_and_si512(_mm512_srli_epi64(bits, 52), exponentMask);
+        const __mmask8 nonzero = _mm512_test_epi64_mask(exponent, exponent);
+        const __m512i shifted = _mm512_slli_epi64(bits, 11);
+        const __m512i mantissa = _mm512_mask_or_epi64(shifted, nonzero, shifted, top);
+        const __m512i signExponent =
+            _mm512_or_si512(_mm512_mask_add_epi64(exponent, nonzero, exponent, rebias),
+                            _mm512_and_si512(_mm512_srli_epi64(bits, 48), sign));
+        _mm512_storeu_si512(out, _mm512_permutex2var_epi8(mantissa, first, signExponent));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64),
+                         _mm512_castsi512_si128(_mm512_permutex2var_epi8(mantissa, second, signExponent)));
+    }
+    storeExtendeds<BigEndian>(d + i, n - i, out);
+}
 #endif
 
 // `passes` groups of `n` values as encodeDrawnPasses has them.
@@ -990,6 +1048,8 @@ PassesStore storeOf(const WriterRow& row) {
         if (useAvx2Kernels()) return be ? eachPass<doublesOfHalfVectors<true>> : eachPass<doublesOfHalfVectors<false>>;
         return be ? eachPass<doubles<true>> : eachPass<doubles<false>>;
     case Encoding::Extended:
+        if (randomKernels() == KernelSet::Avx512 && haveByteShuffles())
+            return be ? eachPass<extendedsOfVectors<true>> : eachPass<extendedsOfVectors<false>>;
         if (useAvx2Kernels())
             return be ? eachPass<extendedsOfHalfVectors<true>> : eachPass<extendedsOfHalfVectors<false>>;
         return be ? eachPass<extendeds<true>> : eachPass<extendeds<false>>;

@@ -163,22 +163,28 @@ TEST(RandomSequence, DrawnValuesAreEncodedAsEveryOtherValue) {
                 const std::size_t w = std::size_t(row->width);
                 std::vector<unsigned char> want(n * w);
                 for (std::size_t i = 0; i < n; ++i) encodeValue(*row, Extended(values[i]), want.data() + i * w);
-                for (const std::size_t count : {n, std::size_t(37), std::size_t(1)}) {
+                // Around the kernels' four and eight values a step too.
+                for (const std::size_t count : {n, std::size_t(37), std::size_t(1), std::size_t(4), std::size_t(5),
+                                                std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16),
+                                                std::size_t(17)}) {
                     std::vector<unsigned char> got(count * w);
                     encodeDrawn(*row, values.data(), count, got.data());
                     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << count << " values";
                 }
                 // Passes of 19 of the values 23 apart, into frames of 19 * w + 5
-                // bytes whose last 5 stay as they were.
-                constexpr std::size_t perPass = 19, drawStride = 23, passes = 40;
-                const std::size_t frame = perPass * w + 5;
-                std::vector<unsigned char> frames(passes * frame, 0xA5);
-                encodeDrawnPasses(*row, values.data(), perPass, drawStride, frames.data(), frame, passes);
-                for (std::size_t q = 0; q < passes; ++q) {
-                    const unsigned char* f = frames.data() + q * frame;
-                    ASSERT_TRUE(std::equal(f, f + perPass * w, want.begin() + std::ptrdiff_t(q * drawStride * w)))
-                        << "pass " << q;
-                    ASSERT_EQ(std::count(f + perPass * w, f + frame, 0xA5), 5) << "pass " << q;
+                // bytes whose last 5 stay as they were; and passes of 8, 24
+                // and 27 (the eights after the sixteens) 4 apart.
+                for (const std::size_t perPass : {std::size_t(19), std::size_t(8), std::size_t(24), std::size_t(27)}) {
+                    const std::size_t drawStride = perPass == 19 ? 23 : perPass + 4, passes = perPass == 19 ? 40 : 30;
+                    const std::size_t frame = perPass * w + 5;
+                    std::vector<unsigned char> frames(passes * frame, 0xA5);
+                    encodeDrawnPasses(*row, values.data(), perPass, drawStride, frames.data(), frame, passes);
+                    for (std::size_t q = 0; q < passes; ++q) {
+                        const unsigned char* f = frames.data() + q * frame;
+                        ASSERT_TRUE(std::equal(f, f + perPass * w, want.begin() + std::ptrdiff_t(q * drawStride * w)))
+                            << perPass << " a pass, pass " << q;
+                        ASSERT_EQ(std::count(f + perPass * w, f + frame, 0xA5), 5) << perPass << " a pass, pass " << q;
+                    }
                 }
             }
         }
