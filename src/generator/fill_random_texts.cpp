@@ -254,9 +254,14 @@ __attribute__((target("avx512f"))) inline __m512i quotientOfVector(__m512i x, st
 
 // Sixteen slots at a time, the words of textSlotsPlain in the lanes of
 // 32-bit values. The lanes take the values in the order 0 4 8 12 1 5 9 13 ...
-// so that interleaving the four words of a slot puts the slots in order.
-__attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const std::int32_t* r, std::size_t n,
-                                                                   unsigned char* slots, std::uint32_t last) {
+// so that interleaving the four words of a slot puts the slots in order:
+// each of the four vectors handed to `sink` holds four slots in order, one
+// in each 128-bit lane, and `lengths` the sixteen lengths of the texts in the
+// lanes' order. Returns the values done (a multiple of 16; 0 where the
+// bounds would need a fourth product).
+template <class Sink>
+__attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline std::size_t sixteenSlotsAtATime(
+    const std::int32_t* r, std::size_t n, std::uint32_t last, Sink& sink) {
     const ReductionBounds& b = bounds();
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m512 inverse = _mm512_setr_ps(float(b.inverse[0]), float(b.inverse[1]), float(b.inverse[2]),
@@ -279,7 +284,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
                                              1000000000, -1, -1, -1, -1, -1, -1);
     const __m512i slack = _mm512_set1_epi32(int(b.slack + 2)), twiceSlack = _mm512_set1_epi32(int(2 * (b.slack + 2)));
     std::size_t done = 0;
-    for (; done + 16 <= n; done += 16, slots += 16 * kTextSlot) {
+    for (; done + 16 <= n; done += 16) {
         const __m512i v = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(r + done));
         const __mmask16 big = _mm512_cmpgt_epi32_mask(v, c255);
         const __m512i rb = _mm512_mask_blend_epi32(big, _mm512_set1_epi32(256), v);
@@ -326,11 +331,104 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t textSlotsOfVectors(const
         w2 = _mm512_add_epi32(w2, _mm512_set1_epi32(int(kAscii4)));
         const __m512i t01lo = _mm512_unpacklo_epi32(w0, w1), t01hi = _mm512_unpackhi_epi32(w0, w1);
         const __m512i t23lo = _mm512_unpacklo_epi32(w2, lastWord), t23hi = _mm512_unpackhi_epi32(w2, lastWord);
-        _mm512_storeu_si512(slots, _mm512_unpacklo_epi64(t01lo, t23lo));
-        _mm512_storeu_si512(slots + 64, _mm512_unpackhi_epi64(t01lo, t23lo));
-        _mm512_storeu_si512(slots + 128, _mm512_unpacklo_epi64(t01hi, t23hi));
-        _mm512_storeu_si512(slots + 192, _mm512_unpackhi_epi64(t01hi, t23hi));
+        sink(_mm512_unpacklo_epi64(t01lo, t23lo), _mm512_unpackhi_epi64(t01lo, t23lo),
+             _mm512_unpacklo_epi64(t01hi, t23hi), _mm512_unpackhi_epi64(t01hi, t23hi),
+             _mm512_and_si512(length, _mm512_set1_epi32(0xFF)));
     }
+    return done;
+}
+
+// The slots stored as they are.
+struct StoreSlots {
+    unsigned char* slots;
+    __attribute__((target("avx512f"), always_inline)) void operator()(__m512i s0, __m512i s1, __m512i s2, __m512i s3,
+                                                                      __m512i) {
+        _mm512_storeu_si512(slots, s0);
+        _mm512_storeu_si512(slots + 64, s1);
+        _mm512_storeu_si512(slots + 128, s2);
+        _mm512_storeu_si512(slots + 192, s3);
+        slots += 16 * kTextSlot;
+    }
+};
+
+// (Every processor with AVX-512 has popcnt and bmi2.)
+__attribute__((target("avx512f,avx512bw,popcnt,bmi2"))) std::size_t textSlotsOfVectors(const std::int32_t* r,
+                                                                                       std::size_t n,
+                                                                                       unsigned char* slots,
+                                                                                       std::uint32_t last) {
+    StoreSlots sink{slots};
+    return sixteenSlotsAtATime(r, n, last, sink);
+}
+
+// The passes of one text between a head and a tail (ShortTextPasses) put
+// together from the slots in the registers, four at a time: in each 128-bit
+// lane the head's bytes, then the slot's bytes from the text's first on
+// (a shuffle by the slot's length), the lane's pass bytes gathered by one
+// compress to the front, stored at once. Stores reach 64 bytes from a
+// group's first pass only while `limit` leaves room; nearer it they write
+// the group's bytes alone.
+struct WritePasses {
+    unsigned char* at;
+    unsigned char* limit;
+    std::uint32_t* lengths;
+    __m512i headBytes, control, laneIndex, passMore, terminator;
+    __mmask64 textBytes;
+
+    __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) void one(__m512i slots) {
+        const __m512i size = _mm512_shuffle_epi8(slots, _mm512_setzero_si512());  // byte 0 of each lane
+        const __m512i pass = _mm512_mask_shuffle_epi8(headBytes, textBytes, slots, _mm512_sub_epi8(control, size));
+        const __mmask64 bytes = _mm512_cmplt_epu8_mask(laneIndex, _mm512_add_epi8(size, passMore));
+        // vpcompressb (AVX512_VBMI2) in assembly: the functions it is
+        // inlined into also make the slots on processors without it.
+        __m512i packed;
+        __asm__("vpcompressb %1, %0%{%2%}%{z%}" : "=v"(packed) : "v"(pass), "Yk"(bytes));
+        const unsigned count = unsigned(__builtin_popcountll(bytes));
+        if (at + 64 <= limit)
+            _mm512_storeu_si512(at, packed);
+        else
+            _mm512_mask_storeu_epi8(at, _bzhi_u64(~0ull, count), packed);
+        at += count;
+    }
+    __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) void operator()(
+        __m512i s0, __m512i s1, __m512i s2, __m512i s3, __m512i length) {
+        // The lanes' lengths back in the values' order (the order is its own inverse).
+        const __m512i inOrder = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        _mm512_storeu_si512(lengths, _mm512_add_epi32(_mm512_permutexvar_epi32(inOrder, length), terminator));
+        lengths += 16;
+        one(s0);
+        one(s1);
+        one(s2);
+        one(s3);
+    }
+};
+
+__attribute__((target("avx512f,avx512bw,popcnt,bmi2"))) std::size_t textPassesOfVectors(
+    const std::int32_t* r, std::size_t n, std::uint32_t last, unsigned char*& at, unsigned char* limit,
+    const unsigned char* head, std::size_t headSize, std::size_t terminator, std::size_t tailSize,
+    std::uint32_t*& lengths) {
+    alignas(64) unsigned char headLanes[64] = {}, control[64], laneIndex[64];
+    for (std::size_t j = 0; j < 64; ++j) {
+        const std::size_t i = j % 16;
+        if (i < headSize) headLanes[j] = head[i];
+        // Byte i of a pass of a text of n characters is byte i - headSize + kTextSlotEnd - n of its slot.
+        control[j] = static_cast<unsigned char>(i + kTextSlotEnd - headSize);
+        laneIndex[j] = static_cast<unsigned char>(i);
+    }
+    __mmask64 textBytes = 0;
+    for (std::size_t j = 0; j < 64; ++j)
+        if (j % 16 >= headSize) textBytes |= __mmask64(1) << j;
+    WritePasses sink{at,
+                     limit,
+                     lengths,
+                     _mm512_load_si512(headLanes),
+                     _mm512_load_si512(control),
+                     _mm512_load_si512(laneIndex),
+                     _mm512_set1_epi8(char(headSize + terminator + tailSize)),
+                     _mm512_set1_epi32(int(terminator)),
+                     textBytes};
+    const std::size_t done = sixteenSlotsAtATime(r, n, last, sink);
+    at = sink.at;
+    lengths = sink.lengths;
     return done;
 }
 #if !defined(__clang__)
@@ -346,6 +444,25 @@ bool randomTextSlotsInVectors() {
 #else
     return false;
 #endif
+}
+
+bool randomTextPassesInVectors() {
+#ifdef VERTULAN_TEXT_VECTORS
+    static const bool compress = __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    return compress && useAvx512Kernels();
+#else
+    return false;
+#endif
+}
+
+std::size_t randomTextPasses(const std::int32_t* r, std::size_t n, unsigned char*& at, unsigned char* limit,
+                             const unsigned char* head, std::size_t headSize, std::size_t terminator,
+                             std::size_t tailSize, std::uint32_t last, std::uint32_t*& lengths) {
+#ifdef VERTULAN_TEXT_VECTORS
+    if (randomTextPassesInVectors())
+        return textPassesOfVectors(r, n, last, at, limit, head, headSize, terminator, tailSize, lengths);
+#endif
+    return 0;
 }
 
 void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots, std::uint32_t last) {
