@@ -228,12 +228,15 @@ void textSlotsPlain(const std::int32_t* r, std::size_t n, unsigned char* slots, 
 // fourDigits of a and of b in every lane at once, in the halves of 16 bits
 // of one vector (a below, b above): x / 100 = x * 5243 >> 19, c / 10 =
 // c * 6554 >> 16, exact for x below 10^4 and c below 100.
-__attribute__((target("avx512f,avx512bw"))) inline void fourDigitsOfHalves(__m512i a, __m512i b, __m512i& digitsA,
+// `ten` and `hundred` are 10 and 100 in every half the compiler cannot see
+// (opaque()): it would make their products three and four shifts and adds.
+__attribute__((target("avx512f,avx512bw"))) inline void fourDigitsOfHalves(__m512i a, __m512i b, __m512i ten,
+                                                                           __m512i hundred, __m512i& digitsA,
                                                                            __m512i& digitsB) {
-    const __m512i ten = _mm512_set1_epi16(10), low = _mm512_set1_epi32(0xFFFF);
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
     const __m512i x = _mm512_or_si512(a, _mm512_slli_epi32(b, 16));
     const __m512i c = _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
-    const __m512i d = _mm512_sub_epi16(x, _mm512_mullo_epi16(c, _mm512_set1_epi16(100)));
+    const __m512i d = _mm512_sub_epi16(x, _mm512_mullo_epi16(c, hundred));
     const __m512i cTens = _mm512_mulhi_epu16(c, _mm512_set1_epi16(6554));
     const __m512i dTens = _mm512_mulhi_epu16(d, _mm512_set1_epi16(6554));
     // The first two digits and the last two, a byte each, of a and b.
@@ -241,6 +244,12 @@ __attribute__((target("avx512f,avx512bw"))) inline void fourDigitsOfHalves(__m51
     const __m512i last = _mm512_or_si512(dTens, _mm512_slli_epi16(_mm512_sub_epi16(d, _mm512_mullo_epi16(dTens, ten)), 8));
     digitsA = _mm512_or_si512(_mm512_and_si512(first, low), _mm512_slli_epi32(last, 16));
     digitsB = _mm512_or_si512(_mm512_srli_epi32(first, 16), _mm512_andnot_si512(low, last));
+}
+
+// The vector as it is, its value hidden from the compiler.
+__attribute__((target("avx512f"), always_inline)) inline __m512i opaque(__m512i x) {
+    __asm__("" : "+v"(x));
+    return x;
 }
 
 // floor(x * magic / 2^shift) in every lane, the products 64 bits wide.
@@ -283,6 +292,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
     const __m512i tens16 = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                              1000000000, -1, -1, -1, -1, -1, -1);
     const __m512i slack = _mm512_set1_epi32(int(b.slack + 2)), twiceSlack = _mm512_set1_epi32(int(2 * (b.slack + 2)));
+    const __m512i ten16 = opaque(_mm512_set1_epi16(10)), hundred16 = opaque(_mm512_set1_epi16(100));
     std::size_t done = 0;
     for (; done + 16 <= n; done += 16) {
         const __m512i v = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(r + done));
@@ -326,7 +336,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
                                        length, _mm512_set1_epi32(int(kMinusWord)));
         const __m512i w0 = _mm512_add_epi32(length, _mm512_permutex2var_epi32(lowPairs, hi, highPairs));
         __m512i w1, w2;
-        fourDigitsOfHalves(a, lowFour, w1, w2);
+        fourDigitsOfHalves(a, lowFour, ten16, hundred16, w1, w2);
         w1 = _mm512_add_epi32(w1, _mm512_set1_epi32(int(kAscii4)));
         w2 = _mm512_add_epi32(w2, _mm512_set1_epi32(int(kAscii4)));
         const __m512i t01lo = _mm512_unpacklo_epi32(w0, w1), t01hi = _mm512_unpackhi_epi32(w0, w1);
