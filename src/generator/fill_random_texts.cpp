@@ -273,17 +273,16 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
     const std::int32_t* r, std::size_t n, std::uint32_t last, Sink& sink) {
     const ReductionBounds& b = bounds();
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m512 inverse = _mm512_setr_ps(float(b.inverse[0]), float(b.inverse[1]), float(b.inverse[2]),
-                                          float(b.inverse[3]), float(b.inverse[4]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), three = _mm512_set1_epi32(int(b.least32[3 * 257]));
+    const __m512 inverse1 = _mm512_set1_ps(float(b.inverse[1])), inverse2 = _mm512_set1_ps(float(b.inverse[2])),
+                 inverse3 = _mm512_set1_ps(float(b.inverse[3]));
+    const __m512i two = _mm512_set1_epi32(int(b.least32[2 * 257])), atThree = _mm512_set1_epi32(int(b.least32[3 * 257]));
     const __m512i one = _mm512_set1_epi32(1), c255 = _mm512_set1_epi32(255), c257 = _mm512_set1_epi32(257);
     const __m512i zero = _mm512_setzero_si512(), lastWord = _mm512_set1_epi32(int(last));
-    // 255^m for m = 0..3 (m = 4 is beyond every 32-bit value: it looks its bounds up).
     // Four products take values above 255^4 > 2^31: m is 1, 2 or 3 (were a
     // value of four to occur, the plain kernel would take them all).
     if (b.least32[4 * 257] <= std::uint32_t(std::numeric_limits<std::int32_t>::max())) return 0;
-    const __m512i powers = _mm512_setr_epi32(1, 255, 255 * 255, 255 * 255 * 255, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             -1, -1, -1);
+    const __m512i power1 = _mm512_set1_epi32(255), power2 = _mm512_set1_epi32(255 * 255),
+                  power3 = _mm512_set1_epi32(255 * 255 * 255);
     // The two highest digits of hi (0 .. 21) as the slot's first word has them.
     alignas(64) std::uint32_t pairs[32];
     for (std::uint32_t h = 0; h < 32; ++h) pairs[h] = ((h / 10 % 10) | (h % 10) << 8 | 0x3030u) << 16;
@@ -298,19 +297,23 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
         const __m512i v = _mm512_permutexvar_epi32(order, _mm512_loadu_si512(r + done));
         const __mmask16 big = _mm512_cmpgt_epi32_mask(v, c255);
         const __m512i rb = _mm512_mask_blend_epi32(big, _mm512_set1_epi32(256), v);
-        __m512i m = _mm512_mask_add_epi32(one, _mm512_cmpge_epu32_mask(rb, two), one, one);
-        m = _mm512_mask_add_epi32(m, _mm512_cmpge_epu32_mask(rb, three), m, one);
+        // m is 1, 2 or 3: 1/255^m and 255^m chosen by two blends each.
+        const __mmask16 twoOrMore = _mm512_cmpge_epu32_mask(rb, two), three = _mm512_cmpge_epu32_mask(rb, atThree);
         // In single precision r / 255^m is off by one at most too, and
         // only near a multiple: the lanes that look their bounds up.
-        __m512i t = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(rb), _mm512_permutexvar_ps(m, inverse)));
+        __m512i t = _mm512_cvttps_epi32(_mm512_mul_ps(
+            _mm512_cvtepi32_ps(rb),
+            _mm512_mask_blend_ps(three, _mm512_mask_blend_ps(twoOrMore, inverse1, inverse2), inverse3)));
         t = _mm512_min_epi32(t, c255);
         // Only a value near a multiple t * 255^m (or at t = 255) looks its bounds up.
-        const __m512i power = _mm512_permutexvar_epi32(m, powers);
+        const __m512i power = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(twoOrMore, power1, power2), power3);
         const __m512i d = _mm512_sub_epi32(rb, _mm512_mullo_epi32(t, power));
         const __mmask16 near = _mm512_mask_cmple_epu32_mask(big, _mm512_add_epi32(d, slack), twiceSlack) |
                                _mm512_mask_cmpge_epu32_mask(big, d, _mm512_sub_epi32(power, slack)) |
                                _mm512_mask_cmpeq_epi32_mask(big, t, c255);
         if (near) {
+            const __m512i m = _mm512_mask_add_epi32(_mm512_mask_add_epi32(one, twoOrMore, one, one), three,
+                                                    _mm512_mask_add_epi32(one, twoOrMore, one, one), one);
             const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(m, c257), t);
             const __m512i below = _mm512_i32gather_epi32(at, b.least32, 4);
             const __m512i above = _mm512_i32gather_epi32(_mm512_add_epi32(at, one), b.least32, 4);
@@ -381,13 +384,14 @@ struct WritePasses {
     unsigned char* at;
     unsigned char* limit;
     std::uint32_t* lengths;
-    __m512i headBytes, control, laneIndex, passMore, terminator;
+    __m512i headBytes, control, laneIndexLessMore, terminator;
     __mmask64 textBytes;
 
     __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) void one(__m512i slots) {
         const __m512i size = _mm512_shuffle_epi8(slots, _mm512_setzero_si512());  // byte 0 of each lane
         const __m512i pass = _mm512_mask_shuffle_epi8(headBytes, textBytes, slots, _mm512_sub_epi8(control, size));
-        const __mmask64 bytes = _mm512_cmplt_epu8_mask(laneIndex, _mm512_add_epi8(size, passMore));
+        // Byte i of a lane is the pass's when i - (headSize + terminator + tailSize) < size.
+        const __mmask64 bytes = _mm512_cmplt_epi8_mask(laneIndexLessMore, size);
         // vpcompressb (AVX512_VBMI2) in assembly: the functions it is
         // inlined into also make the slots on processors without it.
         __m512i packed;
@@ -422,7 +426,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"))) std::size_t textPassesOf
         if (i < headSize) headLanes[j] = head[i];
         // Byte i of a pass of a text of n characters is byte i - headSize + kTextSlotEnd - n of its slot.
         control[j] = static_cast<unsigned char>(i + kTextSlotEnd - headSize);
-        laneIndex[j] = static_cast<unsigned char>(i);
+        laneIndex[j] = static_cast<unsigned char>(i - (headSize + terminator + tailSize));  // -16 .. 15
     }
     __mmask64 textBytes = 0;
     for (std::size_t j = 0; j < 64; ++j)
@@ -433,7 +437,6 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"))) std::size_t textPassesOf
                      _mm512_load_si512(headLanes),
                      _mm512_load_si512(control),
                      _mm512_load_si512(laneIndex),
-                     _mm512_set1_epi8(char(headSize + terminator + tailSize)),
                      _mm512_set1_epi32(int(terminator)),
                      textBytes};
     const std::size_t done = sixteenSlotsAtATime(r, n, last, sink);
