@@ -287,7 +287,11 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
     alignas(64) std::uint32_t pairs[32];
     for (std::uint32_t h = 0; h < 32; ++h) pairs[h] = ((h / 10 % 10) | (h % 10) << 8 | 0x3030u) << 16;
     const __m512i lowPairs = _mm512_load_si512(pairs), highPairs = _mm512_load_si512(pairs + 16);
-    const __m512i c126 = _mm512_set1_epi32(126), c1233 = _mm512_set1_epi32(1233);
+    // e * 1233 >> 12 for each e = E - 126, E the float's biased exponent
+    // (127 .. 158 for u | 1 from 1 to 2^31), at E modulo 32.
+    alignas(64) std::uint32_t digitsOfPowers[32];
+    for (std::uint32_t biased = 127; biased < 159; ++biased) digitsOfPowers[biased % 32] = (biased - 126) * 1233 >> 12;
+    const __m512i lowDigits = _mm512_load_si512(digitsOfPowers), highDigits = _mm512_load_si512(digitsOfPowers + 16);
     const __m512i tens16 = _mm512_setr_epi32(1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                              1000000000, -1, -1, -1, -1, -1, -1);
     const __m512i slack = _mm512_set1_epi32(int(b.slack + 2)), twiceSlack = _mm512_set1_epi32(int(2 * (b.slack + 2)));
@@ -331,8 +335,8 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
         // 2^e (e * 1233 >> 12), one more when u reaches the next power of ten.
         // A u that rounds up to 2^e has no power of ten between it and 2^e.
         const __m512i odd = _mm512_or_si512(u, one);  // as many digits as u, 0 one too
-        const __m512i e = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepu32_ps(odd)), 23), c126);
-        const __m512i guess = _mm512_srli_epi32(_mm512_mullo_epi32(e, c1233), 12);
+        const __m512i biased = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepu32_ps(odd)), 23);
+        const __m512i guess = _mm512_permutex2var_epi32(lowDigits, biased, highDigits);  // its low 5 bits
         __m512i length =
             _mm512_mask_add_epi32(guess, _mm512_cmpge_epu32_mask(odd, _mm512_permutexvar_epi32(guess, tens16)), guess, one);
         length = _mm512_mask_add_epi32(length, _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(std::numeric_limits<std::int32_t>::min())),
