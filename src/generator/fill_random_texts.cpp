@@ -327,10 +327,13 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) inline st
         }
         // abs(-2147483648) is 2147483648 as an unsigned lane.
         const __m512i u = _mm512_mask_blend_epi32(big, _mm512_abs_epi32(v), t);
-        const __m512i hi = quotientOfVector<58>(u, 2882303762u);
-        const __m512i lo = _mm512_sub_epi32(u, _mm512_mullo_epi32(hi, _mm512_set1_epi32(100000000)));
-        const __m512i a = quotientOfVector<45>(lo, 3518437209u);
-        const __m512i lowFour = _mm512_sub_epi32(lo, _mm512_mullo_epi32(a, _mm512_set1_epi32(10000)));
+        // x = u / 10^4 (at most 214748), then hi = x / 10^4 = (x >> 4) / 625
+        // in 32 bits ((x >> 4) * 214749 >> 27, exact for every such x), a =
+        // x % 10^4 and u % 10^4: the same words as lo's halves.
+        const __m512i x = quotientOfVector<45>(u, 3518437209u);
+        const __m512i hi = _mm512_srli_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(x, 4), _mm512_set1_epi32(214749)), 27);
+        const __m512i a = _mm512_sub_epi32(x, _mm512_mullo_epi32(hi, _mm512_set1_epi32(10000)));
+        const __m512i lowFour = _mm512_sub_epi32(u, _mm512_mullo_epi32(x, _mm512_set1_epi32(10000)));
         // The length from the exponent of u | 1 as a float, e: the digits of
         // 2^e (e * 1233 >> 12), one more when u reaches the next power of ten.
         // A u that rounds up to 2^e has no power of ten between it and 2^e.
