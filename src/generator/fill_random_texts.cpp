@@ -387,18 +387,32 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"))) std::size_t textSlotsOfV
 // compress to the front, stored at once. Stores reach 64 bytes from a
 // group's first pass only while `limit` leaves room; nearer it they write
 // the group's bytes alone.
+//
+// With `HeadInSlots` the slots' last word holds the bytes after the text and
+// then the next pass's head (at most four bytes in all): the stream of passes
+// is the first head, then each pass's text and that word's bytes, so a pass is
+// the slot's bytes from the text's first on, gathered by the compress alone.
+template <bool HeadInSlots>
 struct WritePasses {
     unsigned char* at;
     unsigned char* limit;
     std::uint32_t* lengths;
     __m512i headBytes, control, laneIndexLessMore, terminator;
-    __mmask64 textBytes;
+    __mmask64 textBytes;  // HeadInSlots: the bytes up to the last word's own
 
     __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) void one(__m512i slots) {
         const __m512i size = _mm512_shuffle_epi8(slots, _mm512_setzero_si512());  // byte 0 of each lane
-        const __m512i pass = _mm512_mask_shuffle_epi8(headBytes, textBytes, slots, _mm512_sub_epi8(control, size));
-        // Byte i of a lane is the pass's when i - (headSize + terminator + tailSize) < size.
-        const __mmask64 bytes = _mm512_cmplt_epi8_mask(laneIndexLessMore, size);
+        __m512i pass = slots;
+        __mmask64 bytes;
+        if constexpr (HeadInSlots) {
+            // Byte i of a lane is the pass's from kTextSlotEnd - size on: size > kTextSlotEnd - 1 - i
+            // (`control` holds kTextSlotEnd - 1 - i).
+            bytes = _mm512_mask_cmpgt_epi8_mask(textBytes, size, control);
+        } else {
+            pass = _mm512_mask_shuffle_epi8(headBytes, textBytes, slots, _mm512_sub_epi8(control, size));
+            // Byte i of a lane is the pass's when i - (headSize + terminator + tailSize) < size.
+            bytes = _mm512_cmplt_epi8_mask(laneIndexLessMore, size);
+        }
         // vpcompressb (AVX512_VBMI2) in assembly: the functions it is
         // inlined into also make the slots on processors without it.
         __m512i packed;
@@ -407,7 +421,8 @@ struct WritePasses {
         if (at + 64 <= limit)
             _mm512_storeu_si512(at, packed);
         else
-            _mm512_mask_storeu_epi8(at, _bzhi_u64(~0ull, count), packed);
+            _mm512_mask_storeu_epi8(at, _bzhi_u64(~0ull, std::min<std::size_t>(count, std::size_t(limit - at))),
+                                    packed);
         at += count;
     }
     __attribute__((target("avx512f,avx512bw,popcnt,bmi2"), always_inline)) void operator()(
@@ -427,25 +442,40 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi2"))) std::size_t textPassesOf
     const std::int32_t* r, std::size_t n, std::uint32_t last, unsigned char*& at, unsigned char* limit,
     const unsigned char* head, std::size_t headSize, std::size_t terminator, std::size_t tailSize,
     std::uint32_t*& lengths) {
+    const std::size_t after = terminator + tailSize;
     alignas(64) unsigned char headLanes[64] = {}, control[64], laneIndex[64];
+    const bool headInSlots = after + headSize <= 4;
+    __mmask64 textBytes = 0;
     for (std::size_t j = 0; j < 64; ++j) {
         const std::size_t i = j % 16;
         if (i < headSize) headLanes[j] = head[i];
-        // Byte i of a pass of a text of n characters is byte i - headSize + kTextSlotEnd - n of its slot.
-        control[j] = static_cast<unsigned char>(i + kTextSlotEnd - headSize);
-        laneIndex[j] = static_cast<unsigned char>(i - (headSize + terminator + tailSize));  // -16 .. 15
+        laneIndex[j] = static_cast<unsigned char>(i - (headSize + after));  // -16 .. 15
+        if (headInSlots) {
+            control[j] = static_cast<unsigned char>(kTextSlotEnd - 1 - i);  // -4 .. 11
+            if (i < kTextSlotEnd + after + headSize) textBytes |= __mmask64(1) << j;
+        } else {
+            // Byte i of a pass of a text of n characters is byte i - headSize + kTextSlotEnd - n of its slot.
+            control[j] = static_cast<unsigned char>(i + kTextSlotEnd - headSize);
+            if (i >= headSize) textBytes |= __mmask64(1) << j;
+        }
     }
-    __mmask64 textBytes = 0;
-    for (std::size_t j = 0; j < 64; ++j)
-        if (j % 16 >= headSize) textBytes |= __mmask64(1) << j;
-    WritePasses sink{at,
-                     limit,
-                     lengths,
-                     _mm512_load_si512(headLanes),
-                     _mm512_load_si512(control),
-                     _mm512_load_si512(laneIndex),
-                     _mm512_set1_epi32(int(terminator)),
-                     textBytes};
+    const __m512i headVector = _mm512_load_si512(headLanes), controlVector = _mm512_load_si512(control),
+                  laneVector = _mm512_load_si512(laneIndex), terminatorVector = _mm512_set1_epi32(int(terminator));
+    if (headInSlots) {
+        // The first pass's head, then each pass up to the next one's head.
+        std::uint32_t word = last;
+        std::memcpy(reinterpret_cast<unsigned char*>(&word) + after, head, headSize);
+        if (n < 16) return 0;
+        WritePasses<true> sink{at, limit, lengths, headVector, controlVector, laneVector, terminatorVector, textBytes};
+        std::memcpy(at, head, headSize);
+        sink.at += headSize;
+        const std::size_t done = sixteenSlotsAtATime(r, n, word, sink);
+        // The head after the last pass is the next one's (not written at or past `limit`).
+        at = sink.at - headSize;
+        lengths = sink.lengths;
+        return done;
+    }
+    WritePasses<false> sink{at, limit, lengths, headVector, controlVector, laneVector, terminatorVector, textBytes};
     const std::size_t done = sixteenSlotsAtATime(r, n, last, sink);
     at = sink.at;
     lengths = sink.lengths;
