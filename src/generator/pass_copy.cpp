@@ -1092,10 +1092,13 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
                 // Sixteen passes at a time from the kernel's registers, the rest from slots.
                 const std::size_t done = randomTextPasses(draws, passes, at, limit, stay.data() + headFrom, headSize,
                                                           terminator, tailSize, last, length);
-                if (done < passes) {  // fewer than 16 (the slots' room is for groupPasses)
-                    randomTextSlots(draws + done, passes - done, textSlots_.data(), last);
-                    at = writeShortTextPasses(at, stay.data() + headFrom, headSize, terminator, tailSize,
-                                              passes - done, textSlots_.data(), length);
+                // The rest (fewer than 16) through the slots, groupPasses at most at a time.
+                for (std::size_t from = done; from < passes;) {
+                    const std::size_t some = std::min(groupPasses, passes - from);
+                    randomTextSlots(draws + from, some, textSlots_.data(), last);
+                    at = writeShortTextPasses(at, stay.data() + headFrom, headSize, terminator, tailSize, some,
+                                              textSlots_.data(), length);
+                    from += some;
                 }
             } else {
                 randomTextSlots(draws, passes * drawsPerPass, textSlots_.data(), oneText ? last : 0);
