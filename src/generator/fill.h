@@ -61,6 +61,19 @@ void randomTextSlots(const std::int32_t* r, std::size_t n, unsigned char* slots,
 // Whether randomTextSlots runs a vector kernel now (without one, texts made
 // one by one where they go cost less than slots).
 bool randomTextSlotsInVectors();
+// Passes of one text between `headSize` bytes before it (`head`) and the
+// bytes `last` holds after it (a terminator when `terminator` is 1, then
+// `tailSize` bytes), at most 16 bytes a pass, written from `at` on for the
+// values of `r` as randomTextSlots' slots give them, and the length of each
+// pass's text (with its terminator) into `lengths`; both move past what was
+// written. Only whole groups of 16 values, only where
+// randomTextPassesInVectors(): returns the values done, 0 elsewhere. It
+// writes nothing at or past `limit` and nothing past the passes but within
+// 64 bytes of them.
+std::size_t randomTextPasses(const std::int32_t* r, std::size_t n, unsigned char*& at, unsigned char* limit,
+                             const unsigned char* head, std::size_t headSize, std::size_t terminator,
+                             std::size_t tailSize, std::uint32_t last, std::uint32_t*& lengths);
+bool randomTextPassesInVectors();
 
 // A run of bit fields (bit_fields.h): the data steps first..last, every one
 // a bit field, packed into bytes (fill_bits.cpp).

@@ -1043,6 +1043,7 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
         std::memcpy(&last, word, 4);
     }
     const bool slotted = randomTextSlotsInVectors();
+    const bool inRegisters = shortPasses && randomTextPassesInVectors();
     RandomSequence& random = writer_.random().sequence();
     // Passes whose texts fill some 256 slots (4 KiB) at a time, at least one.
     const std::size_t groupPasses = std::max<std::size_t>(1, 256 / drawsPerPass);
@@ -1094,6 +1095,7 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
         std::uint32_t* length = lengths.data() + firstLength;
         // The texts of a group of passes at a time, each copied whole from its slot.
         unsigned char* const begin = out.cursor();
+        unsigned char* const limit = begin + room;
         unsigned char* at = begin;
         for (std::size_t q = 0; q < n;) {
             if (taken == held) {
@@ -1104,10 +1106,23 @@ Outcome PassCopier::textPasses(CycleCopy& c, std::int32_t& remaining) {
                 textDraws_.resize(held * drawsPerPass);
                 random.draw3(textDraws_.data(), textDraws_.size());
             }
-            const std::size_t passes = std::min({groupPasses, n - q, held - taken});
+            // Passes written from the kernel's registers need no slots: as many as the draws held allow.
+            const std::size_t passes = std::min({inRegisters ? n - q : groupPasses, n - q, held - taken});
             const std::int32_t* const draws = textDraws_.data() + taken * drawsPerPass;
             if (!slotted) {
                 at = writeTextPassesOneByOne(at, pieces.data(), pieces.size(), passes, stay.data(), draws, length);
+            } else if (inRegisters) {
+                // Sixteen passes at a time from the kernel's registers, the rest from slots.
+                const std::size_t done = randomTextPasses(draws, passes, at, limit, stay.data() + headFrom, headSize,
+                                                          terminator, tailSize, last, length);
+                // The rest (fewer than 16) through the slots, groupPasses at most at a time.
+                for (std::size_t from = done; from < passes;) {
+                    const std::size_t some = std::min(groupPasses, passes - from);
+                    randomTextSlots(draws + from, some, textSlots_.data(), last);
+                    at = writeShortTextPasses(at, stay.data() + headFrom, headSize, terminator, tailSize, some,
+                                              textSlots_.data(), length);
+                    from += some;
+                }
             } else {
                 randomTextSlots(draws, passes * drawsPerPass, textSlots_.data(), oneText ? last : 0);
                 if (shortPasses)

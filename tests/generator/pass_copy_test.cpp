@@ -485,6 +485,69 @@ TEST(RandomTexts, SlotsHoldTheTextsOfRandomTextUnderEveryKernelSet) {
     }
 }
 
+// Passes of one text put together in the kernel's registers hold the head,
+// randomText's text and the bytes after it, their lengths beside them, for
+// every head and tail a pass of at most 16 bytes allows, under every kernel
+// set (only whole groups of sixteen, where the processor compresses bytes);
+// stores stop at the limit: there with no room past the passes, and with
+// the room of a buffer.
+TEST(RandomTexts, PassesFromRegistersHoldTheHeadTheTextAndTheTail) {
+    const std::vector<std::int32_t> values = textValues();
+    const unsigned char head[16] = {0xCD, 0xAB, 3, 4, 5};
+    const struct {
+        std::size_t headSize, terminator, tailSize;
+    } shapes[] = {{2, 0, 1}, {0, 0, 0}, {0, 1, 3}, {5, 0, 0}, {1, 1, 0}, {3, 0, 2}, {2, 1, 2}, {1, 0, 4}};
+    EveryKernelSet restore;
+    for (const KernelSet kernels : EveryKernelSet::all) {
+        setKernelCeiling(kernels);
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(EveryKernelSet::name(kernels)) + ", head " + std::to_string(shape.headSize) +
+                         ", terminator " + std::to_string(shape.terminator) + ", tail " +
+                         std::to_string(shape.tailSize));
+            unsigned char word[4] = {};
+            const unsigned char tail[4] = {0x77, 0x88, 0x99, 0xAA};
+            std::memcpy(word + shape.terminator, tail, shape.tailSize);
+            std::uint32_t last = 0;
+            std::memcpy(&last, word, 4);
+            std::vector<std::pair<std::size_t, std::size_t>> runs;
+            for (std::size_t n = 0, from = 5; n <= 40; from += n + 3, ++n) runs.push_back({from, n});
+            runs.push_back({0, values.size()});
+            for (const auto& [from, n] : runs) {
+                std::string expected;
+                std::vector<std::uint32_t> expectedLengths;
+                const std::size_t groups = randomTextPassesInVectors() ? n / 16 * 16 : 0;
+                for (std::size_t i = 0; i < groups; ++i) {
+                    char text[16];
+                    const std::size_t length = randomText(values[from + i], text);
+                    expected.append(reinterpret_cast<const char*>(head), shape.headSize);
+                    expected.append(text, length);
+                    if (shape.terminator) expected.push_back('\0');
+                    expected.append(reinterpret_cast<const char*>(tail), shape.tailSize);
+                    expectedLengths.push_back(std::uint32_t(length + shape.terminator));
+                }
+                for (const bool tight : {true, false}) {
+                    std::vector<unsigned char> out(expected.size() + 200, 0xEE);
+                    std::vector<std::uint32_t> lengths(n + 1, 0xEEEEEEEEu);
+                    unsigned char* at = out.data();
+                    std::uint32_t* length = lengths.data();
+                    unsigned char* const limit = out.data() + expected.size() + (tight ? 0 : 100);
+                    const std::size_t done = randomTextPasses(values.data() + from, n, at, limit, head,
+                                                              shape.headSize, shape.terminator, shape.tailSize, last,
+                                                              length);
+                    ASSERT_EQ(done, groups) << n;
+                    ASSERT_EQ(std::size_t(at - out.data()), expected.size()) << n;
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), expected.size()), expected)
+                        << n;
+                    for (unsigned char* p = limit; p != out.data() + out.size(); ++p) ASSERT_EQ(*p, 0xEE) << n;
+                    ASSERT_EQ(std::size_t(length - lengths.data()), groups) << n;
+                    ASSERT_TRUE(std::equal(expectedLengths.begin(), expectedLengths.end(), lengths.begin())) << n;
+                    ASSERT_EQ(lengths[groups], 0xEEEEEEEEu) << n;
+                }
+            }
+        }
+    }
+}
+
 // Frames of random texts write what running every pass writes under every
 // kernel set: one text between short pieces (a pass in one store, or its
 // bytes after the text in the slots, or neither), texts first or last, longer
