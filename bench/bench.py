@@ -435,6 +435,8 @@ SHAPES = {
     "Double iteration step 1, --big-endian": (iteration("Double", 0, GIB // 8 - 1, 1), ["--big-endian"], "<= 1.5"),
     "Long Double iteration step 1, --big-endian": (
         iteration("Long Double", 0, GIB // 10 - 1, 1), ["--big-endian"], "<= 1.5"),
+    "Long Double counter step 0.001 in a cycle": (
+        BEGIN % (GIB // 10) + "Long Double;;;Счётчик;;;0;;;0.001\r\n" + END, [], "<= 1.5"),
 }
 
 # The shapes whose kernels have a vector form, measured again with the plain

@@ -67,6 +67,10 @@ private:
     std::vector<std::int32_t> scratch_;
 };
 
+// An extended value at any address of a buffer of bytes: the processor
+// stores its ten bytes and no more.
+typedef Extended StoredExtended __attribute__((may_alias, aligned(1)));
+
 // One counter's value in every copied pass: start + k * step with k its run,
 // which each copied pass advances.
 class CounterField : public PassPatch {
@@ -145,6 +149,24 @@ public:
                 if (big) x = __builtin_bswap32(x);
                 std::memcpy(p, &x, 4);
             });
+        } else if (row.encoding == Encoding::Extended) {
+            // The extended sums stored where they go, ten bytes each (a
+            // store into a local and a load of its bytes would wait for the
+            // store every value); big-endian ones reversed in place after.
+            const Extended start = c.first, step = c.delta;
+            std::uint64_t k = block_.runs;
+            at.each([&](unsigned char* p) { *reinterpret_cast<StoredExtended*>(p) = start + Extended(k++) * step; });
+            if (big)
+                at.each([](unsigned char* p) {
+                    std::uint64_t mantissa;
+                    std::uint16_t signExponent;
+                    std::memcpy(&mantissa, p, 8);
+                    std::memcpy(&signExponent, p + 8, 2);
+                    signExponent = __builtin_bswap16(signExponent);
+                    mantissa = __builtin_bswap64(mantissa);
+                    std::memcpy(p, &signExponent, 2);
+                    std::memcpy(p + 2, &mantissa, 8);
+                });
         } else {
             std::uint64_t k = block_.runs;
             at.each([&](unsigned char* p) { encodeValue(row, c.value(k++), p); });
