@@ -196,6 +196,10 @@ struct ExtendedBits {
             mantissa = magnitude << lead;
             signExponent = std::uint16_t((v < 0 ? 0x8000 : 0) | (16383 + 63 - lead));
         }
+        bytes(p, mantissa, signExponent);
+    }
+    // The ten bytes of a value in the row's order.
+    static void bytes(unsigned char* p, std::uint64_t mantissa, std::uint16_t signExponent) {
         if constexpr (BigEndian) {
             signExponent = __builtin_bswap16(signExponent);
             mantissa = __builtin_bswap64(mantissa);
@@ -224,17 +228,7 @@ struct ExtendedBits {
                 // The magnitude moves by the step the other way for negative values.
                 const std::uint64_t stride = (a < 0 ? 0 - step : step) << lead;
                 std::uint64_t mantissa = ma << lead;
-                for (std::size_t i = 0; i < m; ++i, p += 10, mantissa += stride) {
-                    if constexpr (BigEndian) {
-                        const std::uint16_t se = __builtin_bswap16(signExponent);
-                        const std::uint64_t mb = __builtin_bswap64(mantissa);
-                        std::memcpy(p, &se, 2);
-                        std::memcpy(p + 2, &mb, 8);
-                    } else {
-                        std::memcpy(p, &mantissa, 8);
-                        std::memcpy(p + 8, &signExponent, 2);
-                    }
-                }
+                for (std::size_t i = 0; i < m; ++i, p += 10, mantissa += stride) bytes(p, mantissa, signExponent);
             } else {
                 storeEach<ExtendedBits>(p, m, x, step);
                 p += m * 10;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "generator/fill.h"
 #include "generator/computed_run.h"
@@ -129,26 +130,9 @@ public:
             }
             }
         } else if (row.encoding == Encoding::Double) {
-            // CounterKernel::value and encodeValue, inlined for the many passes.
-            const Extended start = c.first, step = c.delta;
-            std::uint64_t k = block_.runs;
-            at.each([&](unsigned char* p) {
-                const double d = static_cast<double>(start + Extended(k++) * step);
-                std::uint64_t x;
-                std::memcpy(&x, &d, 8);
-                if (big) x = __builtin_bswap64(x);
-                std::memcpy(p, &x, 8);
-            });
+            floats<double>(at, c, block_.runs, big);
         } else if (row.encoding == Encoding::Single) {
-            const Extended start = c.first, step = c.delta;
-            std::uint64_t k = block_.runs;
-            at.each([&](unsigned char* p) {
-                const float f = static_cast<float>(start + Extended(k++) * step);
-                std::uint32_t x;
-                std::memcpy(&x, &f, 4);
-                if (big) x = __builtin_bswap32(x);
-                std::memcpy(p, &x, 4);
-            });
+            floats<float>(at, c, block_.runs, big);
         } else if (row.encoding == Encoding::Extended) {
             // The extended sums stored where they go, ten bytes each (a
             // store into a local and a load of its bytes would wait for the
@@ -233,6 +217,23 @@ private:
                 std::memcpy(p, &v, W);
             }
         }
+    }
+    // CounterKernel::value and encodeValue for a Double or Float counter,
+    // inlined for the many passes: each extended sum rounded once to T.
+    template <class T>
+    static void floats(const Places& at, const CounterKernel& c, std::uint64_t k, bool big) {
+        using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+        const Extended start = c.first, step = c.delta;
+        at.each([&](unsigned char* p) {
+            const T v = static_cast<T>(start + Extended(k++) * step);
+            Bits x;
+            std::memcpy(&x, &v, sizeof x);
+            if (big) {
+                if constexpr (sizeof(T) == 8) x = __builtin_bswap64(x);
+                else x = __builtin_bswap32(x);
+            }
+            std::memcpy(p, &x, sizeof x);
+        });
     }
     // The same for a carrying counter, its values carried from its runs on.
     template <std::size_t W>

@@ -430,6 +430,18 @@ struct BytesOfHalfLanes {
     }
 };
 
+// Eight lanes' words from the 31 words before the stretches: the sum over i
+// of before[i] times the eight words at first + i * stride (one row of
+// LaneStarts::c or of LaneStarts::after, 32-byte aligned).
+__attribute__((target("avx2"))) inline __m256i wordsFromBefore(const std::uint32_t* before, const std::uint32_t* first,
+                                                              std::size_t stride) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int i = 0; i < 31; ++i)
+        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
+                                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(first + i * stride))));
+    return sum;
+}
+
 // stretchesInLanes with eight lanes a register: lanes 0..7, then 8..15.
 // Its instructions are scheduled with the registers in view: without it the
 // compiler puts all 24 sums of a round before their products and spills
@@ -446,14 +458,7 @@ __attribute__((target("avx2"))) VERTULAN_REGISTER_SCHEDULED void stretchesInHalf
     const std::size_t draws = starts.draws;
     alignas(32) __m256i h[96];
     for (int half = 0; half < 2; ++half) {
-        for (int t = 0; t < 31; ++t) {
-            __m256i sum = _mm256_setzero_si256();
-            for (int i = 0; i < 31; ++i)
-                sum = _mm256_add_epi32(
-                    sum, _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
-                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.c[t][i] + 8 * half))));
-            h[t] = sum;
-        }
+        for (int t = 0; t < 31; ++t) h[t] = wordsFromBefore(before, starts.c[t][0] + 8 * half, 16);
         const auto lanes = out.lanes(half, draws);
         for (std::size_t g = 0; g < draws; g += 32) {
 #pragma GCC unroll 4
@@ -497,27 +502,14 @@ __attribute__((target("avx2"))) void byteStretchesInShortLanes(const LaneStarts&
     alignas(32) __m256i h[96];
     const __m256i words = _mm256_set1_epi32(0xFFFF);
     for (int t = 0; t < 31; ++t) {
-        __m256i sum[2];
-        for (int half = 0; half < 2; ++half) {
-            sum[half] = _mm256_setzero_si256();
-            for (int i = 0; i < 31; ++i)
-                sum[half] = _mm256_add_epi32(
-                    sum[half],
-                    _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
-                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.c[t][i] + 8 * half))));
-        }
+        const __m256i sum[2] = {wordsFromBefore(before, starts.c[t][0], 16), wordsFromBefore(before, starts.c[t][0] + 8, 16)};
         // Lanes 0..15 in order: packus works within each 128-bit half.
         h[t] = _mm256_permute4x64_epi64(
             _mm256_packus_epi32(_mm256_and_si256(sum[0], words), _mm256_and_si256(sum[1], words)), 0xD8);
     }
     alignas(32) std::uint32_t next[32];
-    for (int t = 0; t < 32; t += 8) {
-        __m256i sum = _mm256_setzero_si256();
-        for (int i = 0; i < 31; ++i)
-            sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_set1_epi32(int(before[i])),
-                                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(starts.after[i] + t))));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(next + t), sum);
-    }
+    for (int t = 0; t < 32; t += 8)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(next + t), wordsFromBefore(before, starts.after[0] + t, 32));
     const __m256i low = _mm256_set1_epi16(0xFF);
     // Within each 128-bit half q: byte 2l + u of lane 8q + l, step u.
     const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10,
